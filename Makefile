@@ -1,0 +1,38 @@
+# The two commands: `make run` and `make test`. Both set the machine up first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+# Debian packages the build, the program and the tests need.
+APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
+  libboost1.81-dev libcurl4-openssl-dev libfmt-dev nlohmann-json3-dev \
+  libsimdjson-dev libicu-dev libgtest-dev libbenchmark-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth x11-utils xdotool imagemagick \
+  chromium python3 python3-sgp4 python3-skyfield nodejs curl
+
+.PHONY: setup build run test test-cpp test-page test-e2e clean
+
+setup:
+	@tools/setup.sh $(APT_PACKAGES)
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	cd $(BUILD_DIR)/bin && ./$(shell test -x $(BUILD_DIR)/bin/orvane && echo orvane || echo orvane-server)
+
+test: build
+	$(MAKE) --no-print-directory test-cpp test-page test-e2e
+
+test-cpp:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-page:
+	@if [ -f frontend/package.json ]; then cd frontend && npm test; else echo "no page yet"; fi
+
+test-e2e:
+	@if [ -x e2e/run.sh ]; then BUILD_DIR=$(BUILD_DIR) e2e/run.sh; else echo "no end-to-end tests yet"; fi
+
+clean:
+	rm -rf $(BUILD_DIR)
