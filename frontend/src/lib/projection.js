@@ -83,6 +83,12 @@ export function unique_keys(items, key_of) {
   });
 }
 
+// Star marks are placed to a tenth of a chart unit (at most a tenth of a pixel):
+// between two snapshots most stars then keep their exact position, and a mark that
+// does not move costs nothing to redraw.
+const STAR_GRID = 10;
+const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
+
 /** Marks to draw for one snapshot: only what stands above the horizon, in list order. */
 export function sky_marks(sky) {
   const stars = [];
@@ -93,7 +99,7 @@ export function sky_marks(sky) {
   for (let i = 0; i < star_list.length; i++) {
     const s = star_list[i];
     const p = project_alt_az(s.altitude_deg, s.azimuth_deg);
-    if (p) stars.push({ key: star_keys[i], x: p.x, y: p.y, r: star_radius(s.mag), opacity: star_opacity(s.mag) });
+    if (p) stars.push({ key: star_keys[i], x: snap_star(p.x), y: snap_star(p.y), r: star_radius(s.mag), opacity: star_opacity(s.mag) });
   }
   const sat_list = sky?.satellites ?? [];
   const sat_keys = unique_keys(sat_list, (s) => s.name);

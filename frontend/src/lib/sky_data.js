@@ -5,6 +5,9 @@ import { STREAM_ERROR_TEXT } from './texts.js';
 export const STREAM_URL = '/api/v1/sky/stream';
 export const SKY_URL = '/api/v1/sky';
 export const OBSERVER_URL = '/api/v1/observer';
+export const SKY_EVENT_MARK = 'sky-event';
+export const SKY_RENDER_MEASURE = 'sky-render';
+export const SKY_FRAME_MEASURE = 'sky-frame';
 
 /**
  * Opens the event stream and hands every "sky" event to on_snapshot. Reconnection is
@@ -13,6 +16,8 @@ export const OBSERVER_URL = '/api/v1/observer';
 export function subscribe_sky(on_snapshot, on_error, EventSourceImpl = globalThis.EventSource) {
   const source = new EventSourceImpl(STREAM_URL);
   source.addEventListener('sky', (event) => {
+    // Start of one update, for the render benchmark: parse, reconcile, paint.
+    globalThis.performance?.mark?.(SKY_EVENT_MARK);
     let snapshot;
     try {
       snapshot = JSON.parse(event.data);
@@ -67,9 +72,12 @@ async function json_if_ok(fetchImpl, url) {
  * Starts the stream and the two initial requests at once, none waiting for another.
  * `update` receives a reducer and applies it to the page's current state.
  */
-export function start_sky_data(update, { fetchImpl = globalThis.fetch, EventSourceImpl = globalThis.EventSource } = {}) {
+export function start_sky_data(update, { fetchImpl = globalThis.fetch, EventSourceImpl = globalThis.EventSource, after_snapshot = () => {} } = {}) {
   const close = subscribe_sky(
-    (snapshot) => update((s) => on_stream_snapshot(s, snapshot)),
+    (snapshot) => {
+      update((s) => on_stream_snapshot(s, snapshot));
+      after_snapshot();
+    },
     () => update(on_stream_error),
     EventSourceImpl,
   );

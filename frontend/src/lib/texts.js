@@ -47,10 +47,18 @@ export function parse_instant(text) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+const time_formats = new Map();
+
 export function update_line(sky, locale) {
   const d = parse_instant(sky?.timestamp_utc);
   if (!d) return null;
-  return `updated ${d.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}`;
+  // Building a formatter costs far more than using one; the line changes every 3 s.
+  let format = time_formats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+    time_formats.set(locale, format);
+  }
+  return `updated ${format.format(d)}`;
 }
 
 export function summary_coordinates(latitude, longitude) {
