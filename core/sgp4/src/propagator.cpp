@@ -512,6 +512,9 @@ bool Propagator::init_deep_space() {
     }
   }
 
+  // Every call starts its integration here, so the epoch step is evaluated once.
+  if (resonance_ != Resonance::none) resonance_start_ = resonance_step_at(0.0, xlamo_, no_unkozai_);
+
   const double check[] = {dedt_, didt_, dmdt_, dnodt_, domdt_, zmos_, zmol_, xfact_, xlamo_};
   for (double v : check) {
     if (!std::isfinite(v)) return false;
@@ -548,9 +551,7 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
   return s;
 }
 
-Propagator::ResonanceStep Propagator::resonance_start() const noexcept {
-  return resonance_step_at(0.0, xlamo_, no_unkozai_);
-}
+Propagator::ResonanceStep Propagator::resonance_start() const noexcept { return resonance_start_; }
 
 void Propagator::keep_resonance_steps() {
   if (resonance_ != Resonance::none && !steps_) steps_ = std::make_shared<ResonanceCache>(*this);

@@ -125,6 +125,7 @@ class Propagator {
   double del1_ = 0.0, del2_ = 0.0, del3_ = 0.0;
   double d2201_ = 0.0, d2211_ = 0.0, d3210_ = 0.0, d3222_ = 0.0, d4410_ = 0.0, d4422_ = 0.0;
   double d5220_ = 0.0, d5232_ = 0.0, d5421_ = 0.0, d5433_ = 0.0;
+  ResonanceStep resonance_start_{};
   std::shared_ptr<ResonanceCache> steps_;
 };
 
