@@ -161,6 +161,7 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el, const Gr
   }
   p.no_unkozai_ = no_unkozai;
   const double ao = std::pow(xke / no_unkozai, x2o3);
+  p.ao_ = ao;
   const double sinio = std::sin(inclo);
   const double po = ao * omeosq;
   const double con42 = 1.0 - 5.0 * cosio2;
@@ -649,7 +650,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   }
 
   if (nm <= 0.0) return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
-  const double am = std::pow(xke / nm, x2o3) * tempa * tempa;
+  // Without resonance nm is still the epoch value, whose power was taken at creation.
+  const double am = (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
   nm = xke / std::pow(am, 1.5);
   em = em - tempe;
   if (em >= 1.0 || em < -0.001) {

@@ -97,6 +97,7 @@ class Propagator {
   // Mean elements at epoch.
   double bstar_ = 0.0, ecco_ = 0.0, inclo_ = 0.0, nodeo_ = 0.0, argpo_ = 0.0, mo_ = 0.0;
   double no_unkozai_ = 0.0;
+  double ao_ = 0.0;               // semi-major axis at epoch, earth radii
   double epoch_days_1950_ = 0.0;  // days since 1950 January 0.0
   double gsto_ = 0.0;             // sidereal angle at epoch, radians
 
