@@ -52,36 +52,27 @@ void BM_CreateDeepSpace(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateDeepSpace);
 
-void BM_PropagateNearEarth(benchmark::State& state) {
-  const Propagator p = make(near_earth());
+// One propagation one day after the epoch, repeated.
+void propagate_one_day_out(benchmark::State& state, const Propagator& p) {
   double t = 1440.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(t);
     benchmark::DoNotOptimize(p.propagate(t));
   }
 }
+
+void BM_PropagateNearEarth(benchmark::State& state) { propagate_one_day_out(state, make(near_earth())); }
 BENCHMARK(BM_PropagateNearEarth);
 
 // One call one day out, integrating the resonance from the epoch (two half-day steps).
-void BM_PropagateDeepSpace(benchmark::State& state) {
-  const Propagator p = make(molniya());
-  double t = 1440.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(t);
-    benchmark::DoNotOptimize(p.propagate(t));
-  }
-}
+void BM_PropagateDeepSpace(benchmark::State& state) { propagate_one_day_out(state, make(molniya())); }
 BENCHMARK(BM_PropagateDeepSpace);
 
 // The same call starting from the stored half-day step (bit-identical result).
 void BM_PropagateDeepSpaceKeptSteps(benchmark::State& state) {
   Propagator p = make(molniya());
   p.keep_resonance_steps();
-  double t = 1440.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(t);
-    benchmark::DoNotOptimize(p.propagate(t));
-  }
+  propagate_one_day_out(state, p);
 }
 BENCHMARK(BM_PropagateDeepSpaceKeptSteps);
 

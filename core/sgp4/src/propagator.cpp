@@ -161,6 +161,7 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el, const Gr
   }
   p.no_unkozai_ = no_unkozai;
   const double ao = std::pow(xke / no_unkozai, x2o3);
+  p.ao_ = ao;
   const double sinio = std::sin(inclo);
   const double po = ao * omeosq;
   const double con42 = 1.0 - 5.0 * cosio2;
@@ -511,6 +512,9 @@ bool Propagator::init_deep_space() {
     }
   }
 
+  // Every call starts its integration here, so the epoch step is evaluated once.
+  if (resonance_ != Resonance::none) resonance_start_ = resonance_step_at(0.0, xlamo_, no_unkozai_);
+
   const double check[] = {dedt_, didt_, dmdt_, dnodt_, domdt_, zmos_, zmol_, xfact_, xlamo_};
   for (double v : check) {
     if (!std::isfinite(v)) return false;
@@ -547,9 +551,7 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
   return s;
 }
 
-Propagator::ResonanceStep Propagator::resonance_start() const noexcept {
-  return resonance_step_at(0.0, xlamo_, no_unkozai_);
-}
+Propagator::ResonanceStep Propagator::resonance_start() const noexcept { return resonance_start_; }
 
 void Propagator::keep_resonance_steps() {
   if (resonance_ != Resonance::none && !steps_) steps_ = std::make_shared<ResonanceCache>(*this);
@@ -649,7 +651,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   }
 
   if (nm <= 0.0) return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
-  const double am = std::pow(xke / nm, x2o3) * tempa * tempa;
+  // Without resonance nm is still the epoch value, whose power was taken at creation.
+  const double am = (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
   nm = xke / std::pow(am, 1.5);
   em = em - tempe;
   if (em >= 1.0 || em < -0.001) {

@@ -97,6 +97,7 @@ class Propagator {
   // Mean elements at epoch.
   double bstar_ = 0.0, ecco_ = 0.0, inclo_ = 0.0, nodeo_ = 0.0, argpo_ = 0.0, mo_ = 0.0;
   double no_unkozai_ = 0.0;
+  double ao_ = 0.0;               // semi-major axis at epoch, earth radii
   double epoch_days_1950_ = 0.0;  // days since 1950 January 0.0
   double gsto_ = 0.0;             // sidereal angle at epoch, radians
 
@@ -124,6 +125,7 @@ class Propagator {
   double del1_ = 0.0, del2_ = 0.0, del3_ = 0.0;
   double d2201_ = 0.0, d2211_ = 0.0, d3210_ = 0.0, d3222_ = 0.0, d4410_ = 0.0, d4422_ = 0.0;
   double d5220_ = 0.0, d5232_ = 0.0, d5421_ = 0.0, d5433_ = 0.0;
+  ResonanceStep resonance_start_{};
   std::shared_ptr<ResonanceCache> steps_;
 };
 
