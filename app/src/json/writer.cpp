@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/utf8.hpp"
+
 namespace orvane::json {
 namespace {
 
@@ -35,39 +37,6 @@ void append_escape(std::string& out, unsigned char c) {
   constexpr char hex[] = "0123456789abcdef";
   const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
   out.append(esc, 6);
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed;
-// then `bad` is the length of its maximal ill-formed prefix (at least 1), which is replaced
-// by one U+FFFD as Unicode recommends.
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  std::size_t length = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const bool in_range = i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
-    if (!in_range) {
-      bad = i;
-      return 0;
-    }
-  }
-  return length;
 }
 
 // "1e+16" -> "1e16", "1.5e-07" -> "1.5e-7".
@@ -129,7 +98,7 @@ void append_string(std::string& out, std::string_view text) {
     }
     if (cls == 2) {
       std::size_t bad = 0;
-      if (const std::size_t n = utf8_sequence(text.substr(i), bad); n != 0) {
+      if (const std::size_t n = orvane::text::utf8_sequence(text.substr(i), bad); n != 0) {
         i += n;
         continue;
       }
