@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
+#include "backend/snapshot_cell.hpp"
 #include "orvane/core/observer.hpp"
+#include "orvane/core/stars.hpp"
 
 namespace orvane::app {
 
@@ -30,11 +33,13 @@ class ObserverCell {
 
 struct AppState {
   std::shared_ptr<ObserverCell> observer;
-  // Filled in by the live sky, in this order:
-  //   stars   shared_ptr<const std::vector<core::Star>>  read-only after start-up
+  // Loaded once at start-up and never changed, so it needs no lock.
+  std::shared_ptr<const std::vector<core::Star>> stars;
   //   tles    handle to the TLE list behind its fair async reader-writer lock
-  //   sky_tx  publishing handle of the latest-snapshot cell
-  //   sky_rx  subscribing handle of the same cell
+  // The latest-snapshot cell: the publisher stores through sky_tx; the sky endpoints read
+  // through sky_rx, and each event stream subscribes with a copy of it.
+  SkySender sky_tx;
+  SkyReceiver sky_rx;
 };
 
 }  // namespace orvane::app

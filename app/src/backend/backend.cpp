@@ -1,5 +1,7 @@
 #include "backend/backend.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -7,6 +9,7 @@
 #include "backend/handlers.hpp"
 #include "backend/server.hpp"
 #include "backend/static_files.hpp"
+#include "catalog/star_catalog.hpp"
 #include "log/log.hpp"
 
 template <>
@@ -16,13 +19,18 @@ namespace orvane::app {
 
 using net::ip::tcp;
 
-Router build_api_router() {
+Router build_api_router(std::chrono::milliseconds stream_keep_alive) {
   Router api;
   api.get("/v1/health", get_health);
   api.get("/v1/observer", get_observer);
   api.put("/v1/observer", put_observer);
-  // The live sky adds here: "/v1/sky", "/v1/sky/celestials", "/v1/sky/satellites",
-  // get_stream("/v1/sky/stream"), "/v1/passes/:name", post("/v1/tle/refresh").
+  api.get("/v1/sky", get_sky);
+  api.get("/v1/sky/celestials", get_sky);
+  api.get("/v1/sky/satellites", get_sky);
+  api.get_stream("/v1/sky/stream", [stream_keep_alive](const Request& r, AppState s, ResponseStream& out) {
+    return sky_stream(r, std::move(s), out, stream_keep_alive);
+  });
+  // Still to come: "/v1/passes/:name", post("/v1/tle/refresh").
   return api;
 }
 
@@ -38,23 +46,33 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // 1. The built-in observer.
   auto observer = std::make_shared<ObserverCell>(core::default_observer());
 
-  // 2. Star catalogue: load_star_catalog, wrapped in shared_ptr<const std::vector<core::Star>>.
-  //    (Plugged in with the live sky.)
+  // 2. The star catalogue, read inline (a missing one is an empty list), shared read-only.
+  std::shared_ptr<const std::vector<core::Star>> stars =
+      options.stars ? std::make_shared<const std::vector<core::Star>>(std::move(*options.stars))
+                    : std::make_shared<const std::vector<core::Star>>(load_star_catalog());
 
   // 3. The TLE list: empty, behind its fair async reader-writer lock. (Live sky.)
 
   // 4. The TLE refresh task, detached, with a handle to the list. (Live sky.)
 
-  // 5. The latest-snapshot cell, empty: sky_tx and sky_rx. (Live sky.)
+  // 5. The latest-snapshot cell, empty: sky_tx and sky_rx.
+  auto [sky_tx, sky_rx] = SnapshotCell::create();
 
   // 6. The shared state.
-  AppState state{.observer = std::move(observer)};
+  AppState state{.observer = std::move(observer),
+                 .stars = std::move(stars),
+                 .sky_tx = std::move(sky_tx),
+                 .sky_rx = std::move(sky_rx)};
+  if (options.on_state) options.on_state(state);
 
-  // 7. The sky publisher, detached, with its own copy of the state. (Live sky.)
+  // 7. The sky publisher, detached, with its own copy of the state.
+  if (options.start_sky_publisher) {
+    net::co_spawn(executor, run_sky_publisher(state, options.sky), net::detached);
+  }
 
   // 8. The API under "/api".
   auto server = std::make_shared<Server>();
-  server->router.nest("/api", build_api_router());
+  server->router.nest("/api", build_api_router(options.stream_keep_alive));
   server->state = state;
 
   // 9. The page files as the fallback for every other path.

@@ -6,12 +6,16 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "backend/app_state.hpp"
 #include "backend/router.hpp"
+#include "backend/sky_handlers.hpp"
+#include "backend/sky_publisher.hpp"
 
 namespace orvane::app {
 
@@ -24,10 +28,19 @@ struct BackendOptions {
   boost::asio::ip::tcp::endpoint listen_at{boost::asio::ip::address_v4::loopback(), BACKEND_PORT};
   // Called once the listener is bound, with the address it really got.
   std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
+
+  // The live sky. The program keeps the defaults; tests shorten the periods, give a star list
+  // of their own instead of the catalogue, or drive the cell themselves.
+  SkyPublisherOptions sky;
+  std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE;
+  std::optional<std::vector<core::Star>> stars;
+  bool start_sky_publisher = true;
+  // Called once the shared state is assembled, before anything is served.
+  std::function<void(const AppState&)> on_state;
 };
 
 // The API routes, under no prefix (run_backend nests them under "/api").
-Router build_api_router();
+Router build_api_router(std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE);
 
 // Must run as a task of the shared runtime. Does not return once the listener is bound;
 // returns (after an error report) when binding fails.

@@ -1,0 +1,90 @@
+#pragma once
+
+// One snapshot of the observer's sky: what the page draws from. Everything here is a pure
+// function of its arguments (the instant comes in as a Julian date or a clock reading), so a
+// snapshot can be rebuilt exactly for any fixed moment.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+#include "orvane/core/stars.hpp"
+#include "orvane/sgp4/propagator.hpp"
+
+namespace orvane::core {
+
+// Bodies a little below the horizon are still listed: the page shows the Sun and Moon as they
+// set and rise instead of letting them vanish at the horizon line.
+inline constexpr double celestial_min_altitude_deg = -2.0;
+inline constexpr double star_min_altitude_deg = 0.0;
+inline constexpr double satellite_min_altitude_deg = 0.0;
+
+struct CelestialDto {
+  std::string_view body;  // one of body_names (static storage)
+  double altitude_deg = 0.0;
+  double azimuth_deg = 0.0;
+};
+
+struct StarDto {
+  std::int32_t hip = 0;
+  std::optional<std::string> name;
+  double mag = 0.0;
+  double altitude_deg = 0.0;
+  double azimuth_deg = 0.0;
+};
+
+struct SatelliteDto {
+  std::string name;
+  double altitude_deg = 0.0;
+  double azimuth_deg = 0.0;
+};
+
+// Field order is the stream's key order.
+struct SkyState {
+  Observer observer;
+  std::string timestamp_utc;
+  std::vector<CelestialDto> celestials;
+  std::vector<StarDto> stars;
+  std::vector<SatelliteDto> satellites;
+  std::uint64_t tle_count = 0;
+};
+
+// The Sun, Moon and planets above celestial_min_altitude_deg (strictly), in Body order.
+std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd);
+
+// Catalogue stars strictly above the horizon, in catalogue order.
+std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer, double jd);
+
+// Satellites that compute and stand strictly above the horizon, in list order. Entries whose
+// position cannot be computed are left out without a word.
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles, const Observer& observer,
+                                             double jd);
+
+// An entry's propagator, created once so that every later snapshot pays only for the
+// propagation. Empty when the element set is refused at creation (the entry is then never
+// shown, exactly as when it is created afresh each time).
+struct PreparedSatellite {
+  std::optional<sgp4::Propagator> propagator;
+  double epoch_jd = 0.0;
+};
+
+PreparedSatellite prepare_satellite(const ElementSet& elements);
+std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles);
+
+// The same as collect_satellites, bit for bit, from propagators prepared for these entries
+// (prepared[i] belongs to tles[i]; the spans have the same length).
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+                                             std::span<const PreparedSatellite> prepared,
+                                             const Observer& observer, double jd);
+
+// RFC 3339 in UTC with "+00:00": no fraction when the nanoseconds are 0, else 3, 6 or 9
+// digits, the fewest that show the reading exactly.
+std::string format_timestamp_utc(std::chrono::sys_time<std::chrono::nanoseconds> t);
+
+}  // namespace orvane::core

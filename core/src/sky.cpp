@@ -1,0 +1,113 @@
+#include "orvane/core/sky.hpp"
+
+#include <cstdio>
+
+#include "orvane/core/bodies.hpp"
+#include "orvane/core/planets.hpp"
+#include "orvane/core/sat/position.hpp"
+#include "orvane/core/time.hpp"
+
+namespace orvane::core {
+
+std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd) {
+  std::vector<CelestialDto> out;
+  out.reserve(body_count);
+  for (Body body : all_bodies) {
+    const AltAz p = body_alt_az(body, observer, jd);
+    // Written as "keep when above" so that NaN, which compares false, is dropped.
+    if (p.altitude_deg > celestial_min_altitude_deg) {
+      out.push_back({body_name(body), p.altitude_deg, p.azimuth_deg});
+    }
+  }
+  return out;
+}
+
+std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer, double jd) {
+  std::vector<StarDto> out;
+  // About half the sky is up at any moment; one reservation avoids regrowing a large vector.
+  out.reserve(stars.size() / 2 + 16);
+  for (const Star& s : stars) {
+    const AltAz p = equatorial_to_horizontal(s.ra_deg, s.dec_deg, observer, jd);
+    if (p.altitude_deg > star_min_altitude_deg) {
+      out.push_back({s.hip, s.name, s.mag, p.altitude_deg, p.azimuth_deg});
+    }
+  }
+  return out;
+}
+
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles, const Observer& observer,
+                                             double jd) {
+  std::vector<SatelliteDto> out;
+  for (const TleEntry& entry : tles) {
+    const auto p = satellite_alt_az(entry.elements, observer, jd);
+    if (p && p->altitude_deg > satellite_min_altitude_deg) {
+      out.push_back({entry.name, p->altitude_deg, p->azimuth_deg});
+    }
+  }
+  return out;
+}
+
+PreparedSatellite prepare_satellite(const ElementSet& elements) {
+  PreparedSatellite prepared;
+  auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
+  if (propagator) {
+    // Resonant orbits integrate from the epoch on every call; keeping the steps makes the
+    // repeated snapshot calls cheap without changing a bit of the result.
+    propagator->keep_resonance_steps();
+    prepared.propagator = std::move(*propagator);
+  }
+  prepared.epoch_jd = whole_second_epoch_jd(elements);
+  return prepared;
+}
+
+std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles) {
+  std::vector<PreparedSatellite> out;
+  out.reserve(tles.size());
+  for (const TleEntry& entry : tles) out.push_back(prepare_satellite(entry.elements));
+  return out;
+}
+
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+                                             std::span<const PreparedSatellite> prepared,
+                                             const Observer& observer, double jd) {
+  std::vector<SatelliteDto> out;
+  const ObserverFrame frame = observer_frame(observer);
+  const std::size_t n = std::min(tles.size(), prepared.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const PreparedSatellite& sat = prepared[i];
+    if (!sat.propagator) continue;
+    const auto p = satellite_alt_az(*sat.propagator, sat.epoch_jd, frame, jd);
+    if (p && p->altitude_deg > satellite_min_altitude_deg) {
+      out.push_back({tles[i].name, p->altitude_deg, p->azimuth_deg});
+    }
+  }
+  return out;
+}
+
+std::string format_timestamp_utc(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<nanoseconds> hms{t - day};
+  const long long nanos = hms.subseconds().count();
+
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                        static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
+                        static_cast<long long>(hms.seconds().count()));
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) {
+      n += std::snprintf(buf + n, sizeof buf - n, ".%03lld", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+      n += std::snprintf(buf + n, sizeof buf - n, ".%06lld", nanos / 1'000);
+    } else {
+      n += std::snprintf(buf + n, sizeof buf - n, ".%09lld", nanos);
+    }
+  }
+  std::string out(buf, static_cast<std::size_t>(n));
+  out += "+00:00";
+  return out;
+}
+
+}  // namespace orvane::core
