@@ -14,8 +14,7 @@ std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd
   out.reserve(body_count);
   for (Body body : all_bodies) {
     const AltAz p = body_alt_az(body, observer, jd);
-    // Written as "keep when above" so that NaN, which compares false, is dropped.
-    if (p.altitude_deg > celestial_min_altitude_deg) {
+    if (celestial_listed(p.altitude_deg)) {
       out.push_back({body_name(body), p.altitude_deg, p.azimuth_deg});
     }
   }
@@ -28,7 +27,7 @@ std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& 
   out.reserve(stars.size() / 2 + 16);
   for (const Star& s : stars) {
     const AltAz p = equatorial_to_horizontal(s.ra_deg, s.dec_deg, observer, jd);
-    if (p.altitude_deg > star_min_altitude_deg) {
+    if (star_listed(p.altitude_deg)) {
       out.push_back({s.hip, s.name, s.mag, p.altitude_deg, p.azimuth_deg});
     }
   }
@@ -40,7 +39,7 @@ std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles, con
   std::vector<SatelliteDto> out;
   for (const TleEntry& entry : tles) {
     const auto p = satellite_alt_az(entry.elements, observer, jd);
-    if (p && p->altitude_deg > satellite_min_altitude_deg) {
+    if (p && satellite_listed(p->altitude_deg)) {
       out.push_back({entry.name, p->altitude_deg, p->azimuth_deg});
     }
   }
@@ -77,7 +76,7 @@ std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
     const PreparedSatellite& sat = prepared[i];
     if (!sat.propagator) continue;
     const auto p = satellite_alt_az(*sat.propagator, sat.epoch_jd, frame, jd);
-    if (p && p->altitude_deg > satellite_min_altitude_deg) {
+    if (p && satellite_listed(p->altitude_deg)) {
       out.push_back({tles[i].name, p->altitude_deg, p->azimuth_deg});
     }
   }

@@ -25,6 +25,11 @@ inline constexpr double celestial_min_altitude_deg = -2.0;
 inline constexpr double star_min_altitude_deg = 0.0;
 inline constexpr double satellite_min_altitude_deg = 0.0;
 
+// Strict comparisons, written as "keep when above" so that a NaN altitude is never listed.
+constexpr bool celestial_listed(double altitude_deg) { return altitude_deg > celestial_min_altitude_deg; }
+constexpr bool star_listed(double altitude_deg) { return altitude_deg > star_min_altitude_deg; }
+constexpr bool satellite_listed(double altitude_deg) { return altitude_deg > satellite_min_altitude_deg; }
+
 struct CelestialDto {
   std::string_view body;  // one of body_names (static storage)
   double altitude_deg = 0.0;
