@@ -2,6 +2,8 @@
 
 // The shell's readiness probe: asks the backend's health endpoint until it answers 2xx.
 
+#include "backend/backend.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace orvane::app {
-
-inline constexpr std::uint16_t BACKEND_PORT = 13742;
 
 struct ProbeOptions {
   std::string host = "127.0.0.1";

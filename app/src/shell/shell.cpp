@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include "backend/backend.hpp"
+#include "backend/runtime.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {
@@ -36,25 +38,21 @@ std::expected<void, std::string> on_setup(WindowHost& host, const BackendLaunche
   return {};
 }
 
-}  // namespace orvane::app
-
-// ---- provisional until the backend lands: a local runtime and no backend ----
-#include <boost/asio/thread_pool.hpp>
-namespace orvane::app {
-namespace {
-boost::asio::thread_pool& provisional_runtime() {
-  static auto* pool = new boost::asio::thread_pool(2);
-  return *pool;
+std::expected<void, std::string> on_setup(WindowHost& host) {
+  return on_setup(host, [](std::optional<std::filesystem::path> frontend_dir) {
+    return run_backend(std::move(frontend_dir));
+  });
 }
-boost::asio::awaitable<void> provisional_backend(std::optional<std::filesystem::path>) { co_return; }
-}  // namespace
-
-std::expected<void, std::string> on_setup(WindowHost& host) { return on_setup(host, provisional_backend); }
 
 std::expected<void, std::string> run_app(const HostFactory& make_host) {
   (void)log::init_logging(log::run_app_directive);
-  auto host = make_host(app_config(), provisional_runtime().get_executor());
+  // Created on first use and never stopped: the backend's tasks end with the process, and
+  // joining worker threads that serve an open event stream could keep a closed window's
+  // process alive.
+  static Runtime* const runtime = new Runtime();
+  auto host = make_host(app_config(), runtime->executor());
   if (!host) return std::unexpected(host.error());
   return (*host)->run([](WindowHost& h) { return on_setup(h); });
 }
+
 }  // namespace orvane::app

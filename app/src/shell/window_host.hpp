@@ -65,8 +65,4 @@ class WindowHost {
   boost::asio::any_io_executor runtime_;
 };
 
-// The directory of the running executable with every symbolic link resolved, so that a link
-// in <prefix>/bin still finds the files installed beside the real program.
-std::expected<std::filesystem::path, std::string> executable_dir();
-
 }  // namespace orvane::app
