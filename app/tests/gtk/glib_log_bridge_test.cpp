@@ -1,6 +1,5 @@
 // GLib's records (GTK's and WebKit's among them) in our sink, under our filter.
 
-#include "log/log.hpp"
 #include "shell/gtk/glib_log_bridge.hpp"
 
 #include <glib.h>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "log/log.hpp"
 
 namespace {
 
@@ -50,7 +51,8 @@ TEST(GlibLogBridge, RecordsReachOurSinkUnderOurFilter) {
   lines.clear();
   g_log_structured("WebKit", G_LOG_LEVEL_WARNING, "MESSAGE", "structured %d", 7);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines.front().find(" WARN glib::WebKit: structured 7"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find(" WARN glib::WebKit: structured 7"), std::string::npos)
+      << lines.front();
   orvane::log::set_line_writer({});
 }
 
