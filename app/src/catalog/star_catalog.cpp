@@ -306,6 +306,18 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Asks for 2 MB pages over the whole 2 MB blocks inside [data, data + bytes). Filling a large
+// catalogue touches thousands of fresh 4 KB pages, and on a virtual machine each first touch
+// costs about as much as parsing a record; with large pages the list fills at memory speed.
+// Only advice: where the kernel declines, nothing changes.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto first = (begin + huge - 1) & ~(huge - 1);
+  const auto end = (begin + bytes) & ~(huge - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view text) {
   // The parser would skip a byte-order mark silently; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the array"));
@@ -313,6 +325,7 @@ std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view 
   // No element is shorter than 12 bytes plus its comma, so this never reallocates; the part
   // of the reservation that stays unused is never touched and costs address space only.
   stars.reserve(text.size() / 13 + 1);
+  advise_huge_pages(stars.data(), stars.capacity() * sizeof(core::Star));
   CatalogReader reader(stars);
   if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
     return std::unexpected(reader.reason().empty() ? std::string("not a catalogue") : reader.reason());

@@ -17,9 +17,9 @@ struct Elements {
   // model does.
   double epoch_jd = 0.0;
   double epoch_jd_fraction = 0.0;
-  double bstar = 0.0;                    // inverse earth radii
+  double bstar = 0.0;  // inverse earth radii
   double inclination_rad = 0.0;
-  double right_ascension_rad = 0.0;      // of the ascending node
+  double right_ascension_rad = 0.0;  // of the ascending node
   double eccentricity = 0.0;
   double argument_of_perigee_rad = 0.0;
   double mean_anomaly_rad = 0.0;
@@ -29,13 +29,13 @@ struct Elements {
 // Why no state could be given. The numbers are the reference model's error codes, so a
 // failure can be compared with other implementations of the same model.
 enum class ErrorKind : std::uint8_t {
-  mean_elements = 1,        // mean eccentricity out of range
-  mean_motion = 2,          // mean motion not positive
-  perturbed_elements = 3,   // eccentricity after the lunar-solar periodics out of range
-  semi_latus_rectum = 4,    // negative semi-latus rectum
-  decayed = 6,              // below the earth's surface
-  bad_elements = 10,        // refused at creation
-  bad_time = 11,            // time not usable (not finite, or too far for the resonance terms)
+  mean_elements = 1,       // mean eccentricity out of range
+  mean_motion = 2,         // mean motion not positive
+  perturbed_elements = 3,  // eccentricity after the lunar-solar periodics out of range
+  semi_latus_rectum = 4,   // negative semi-latus rectum
+  decayed = 6,             // below the earth's surface
+  bad_elements = 10,       // refused at creation
+  bad_time = 11,           // time not usable (not finite, or too far for the resonance terms)
 };
 
 struct Error {
@@ -60,7 +60,8 @@ class ResonanceCache;
 // creation; propagate() carries no state from one call to the next.
 class Propagator {
  public:
-  static std::expected<Propagator, Error> create(const Elements& elements, const GravityModel& gravity = wgs84);
+  static std::expected<Propagator, Error> create(const Elements& elements,
+                                                 const GravityModel& gravity = wgs84);
 
   // State at `minutes` after the epoch (negative: before it).
   std::expected<State, Error> propagate(double minutes) const noexcept;
@@ -97,6 +98,7 @@ class Propagator {
   // Mean elements at epoch.
   double bstar_ = 0.0, ecco_ = 0.0, inclo_ = 0.0, nodeo_ = 0.0, argpo_ = 0.0, mo_ = 0.0;
   double no_unkozai_ = 0.0;
+  double ao_ = 0.0;               // semi-major axis at epoch, earth radii
   double epoch_days_1950_ = 0.0;  // days since 1950 January 0.0
   double gsto_ = 0.0;             // sidereal angle at epoch, radians
 
@@ -124,6 +126,7 @@ class Propagator {
   double del1_ = 0.0, del2_ = 0.0, del3_ = 0.0;
   double d2201_ = 0.0, d2211_ = 0.0, d3210_ = 0.0, d3222_ = 0.0, d4410_ = 0.0, d4422_ = 0.0;
   double d5220_ = 0.0, d5232_ = 0.0, d5421_ = 0.0, d5433_ = 0.0;
+  ResonanceStep resonance_start_{};
   std::shared_ptr<ResonanceCache> steps_;
 };
 
