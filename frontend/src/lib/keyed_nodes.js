@@ -56,7 +56,7 @@ export function star_marks_layer(doc = document) {
       c.setAttribute('cx', star.x);
       c.setAttribute('cy', star.y);
       c.setAttribute('r', star.r);
-      c.setAttribute('opacity', star.opacity);
+      c.setAttribute('fill-opacity', star.opacity);
       c.setAttribute('fill', '#f6f7ff');
       c.setAttribute('data-key', star.key);
       return c;
@@ -65,7 +65,7 @@ export function star_marks_layer(doc = document) {
       set_if_changed(c, 'cx', star.x, was.x);
       set_if_changed(c, 'cy', star.y, was.y);
       set_if_changed(c, 'r', star.r, was.r);
-      set_if_changed(c, 'opacity', star.opacity, was.opacity);
+      set_if_changed(c, 'fill-opacity', star.opacity, was.opacity);
     },
   );
 }
