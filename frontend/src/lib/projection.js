@@ -93,10 +93,11 @@ export function unique_keys(items, key_of) {
   return keys;
 }
 
-// Star marks are placed to a tenth of a chart unit (at most a tenth of a pixel):
-// between two snapshots most stars then keep their exact position, and a mark that
-// does not move costs nothing to redraw.
-const STAR_GRID = 10;
+// Star marks are placed on a half-unit grid (720 units span at most 720 px, so a
+// mark is at most a quarter pixel off). The sky turns by about 0.07 units in 3 s,
+// so between two snapshots most marks keep their exact position, and a mark that
+// does not move costs the browser nothing to redraw.
+const STAR_GRID = 2;
 const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
 
 /** Marks to draw for one snapshot: only what stands above the horizon, in list order. */
