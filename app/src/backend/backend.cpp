@@ -47,22 +47,27 @@ net::awaitable<void> run_backend(BackendOptions options) {
   auto observer = std::make_shared<ObserverCell>(core::default_observer());
 
   // 2. The star catalogue, read inline (a missing one is an empty list), shared read-only.
-  std::shared_ptr<const std::vector<core::Star>> stars =
-      options.stars ? std::make_shared<const std::vector<core::Star>>(std::move(*options.stars))
-                    : std::make_shared<const std::vector<core::Star>>(load_star_catalog());
+  //    (Plain statements: g++ 12 mishandles temporaries of a conditional inside a coroutine.)
+  std::shared_ptr<const std::vector<core::Star>> stars;
+  if (options.stars) {
+    stars = std::make_shared<const std::vector<core::Star>>(std::move(*options.stars));
+  } else {
+    stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
+  }
 
   // 3. The TLE list: empty, behind its fair async reader-writer lock. (Live sky.)
 
   // 4. The TLE refresh task, detached, with a handle to the list. (Live sky.)
 
   // 5. The latest-snapshot cell, empty: sky_tx and sky_rx.
-  auto [sky_tx, sky_rx] = SnapshotCell::create();
+  //    (No structured binding: g++ 12 mis-places them in coroutine frames.)
+  std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
 
   // 6. The shared state.
   AppState state{.observer = std::move(observer),
                  .stars = std::move(stars),
-                 .sky_tx = std::move(sky_tx),
-                 .sky_rx = std::move(sky_rx)};
+                 .sky_tx = std::move(cell.first),
+                 .sky_rx = std::move(cell.second)};
   if (options.on_state) options.on_state(state);
 
   // 7. The sky publisher, detached, with its own copy of the state.
