@@ -23,21 +23,23 @@ ElementSet read(const char* line1, const char* line2) {
 
 // The same element sets bench/satjs_bench.mjs uses.
 const ElementSet& near_earth() {
-  static const ElementSet e = read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                                   "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  static const ElementSet e =
+      read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
   return e;
 }
 const ElementSet& molniya() {
-  static const ElementSet e = read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
-                                   "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
+  static const ElementSet e =
+      read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
+           "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
   return e;
 }
 
 Propagator make(const ElementSet& e) { return *Propagator::create(orvane::core::sgp4_elements(e)); }
 
 void per_propagation(benchmark::State& state, int per_iteration) {
-  state.counters["per_propagation"] =
-      benchmark::Counter(per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_propagation"] = benchmark::Counter(
+      per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CreateNearEarth(benchmark::State& state) {
@@ -61,11 +63,15 @@ void propagate_one_day_out(benchmark::State& state, const Propagator& p) {
   }
 }
 
-void BM_PropagateNearEarth(benchmark::State& state) { propagate_one_day_out(state, make(near_earth())); }
+void BM_PropagateNearEarth(benchmark::State& state) {
+  propagate_one_day_out(state, make(near_earth()));
+}
 BENCHMARK(BM_PropagateNearEarth);
 
 // One call one day out, integrating the resonance from the epoch (two half-day steps).
-void BM_PropagateDeepSpace(benchmark::State& state) { propagate_one_day_out(state, make(molniya())); }
+void BM_PropagateDeepSpace(benchmark::State& state) {
+  propagate_one_day_out(state, make(molniya()));
+}
 BENCHMARK(BM_PropagateDeepSpace);
 
 // The same call starting from the stored half-day step (bit-identical result).
@@ -78,16 +84,21 @@ BENCHMARK(BM_PropagateDeepSpaceKeptSteps);
 
 void run_30_days(benchmark::State& state, const Propagator& p) {
   for (auto _ : state) {
-    for (int i = 0; i < minutes_in_30_days; ++i) benchmark::DoNotOptimize(p.propagate(static_cast<double>(i)));
+    for (int i = 0; i < minutes_in_30_days; ++i)
+      benchmark::DoNotOptimize(p.propagate(static_cast<double>(i)));
   }
   per_propagation(state, minutes_in_30_days);
 }
 
-void BM_PropagateNearEarth30Days(benchmark::State& state) { run_30_days(state, make(near_earth())); }
+void BM_PropagateNearEarth30Days(benchmark::State& state) {
+  run_30_days(state, make(near_earth()));
+}
 BENCHMARK(BM_PropagateNearEarth30Days)->Unit(benchmark::kMillisecond);
 
 // Every call integrates the resonance from the epoch afresh.
-void BM_PropagateDeepSpace30DaysFromEpoch(benchmark::State& state) { run_30_days(state, make(molniya())); }
+void BM_PropagateDeepSpace30DaysFromEpoch(benchmark::State& state) {
+  run_30_days(state, make(molniya()));
+}
 BENCHMARK(BM_PropagateDeepSpace30DaysFromEpoch)->Unit(benchmark::kMillisecond);
 
 // Same results bit for bit, starting from stored half-day steps.
@@ -101,12 +112,14 @@ BENCHMARK(BM_PropagateDeepSpace30DaysKeptSteps)->Unit(benchmark::kMillisecond);
 void BM_SatelliteAltAzOneShot(benchmark::State& state) {
   const auto observer = orvane::core::default_observer();
   const double jd = orvane::core::whole_second_epoch_jd(near_earth()) + 1.0;
-  for (auto _ : state) benchmark::DoNotOptimize(orvane::core::satellite_alt_az(near_earth(), observer, jd));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(orvane::core::satellite_alt_az(near_earth(), observer, jd));
 }
 BENCHMARK(BM_SatelliteAltAzOneShot);
 
 void BM_SatelliteTrackAltAz(benchmark::State& state) {
-  const auto track = *orvane::core::SatelliteTrack::create(near_earth(), orvane::core::default_observer());
+  const auto track =
+      *orvane::core::SatelliteTrack::create(near_earth(), orvane::core::default_observer());
   double jd = orvane::core::whole_second_epoch_jd(near_earth()) + 1.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(jd);
@@ -117,7 +130,8 @@ BENCHMARK(BM_SatelliteTrackAltAz);
 
 // A 30-day pass-search sampling with a reused track, deep space.
 void BM_SatelliteTrackAltAzDeepSpace30Days(benchmark::State& state) {
-  const auto track = *orvane::core::SatelliteTrack::create(molniya(), orvane::core::default_observer());
+  const auto track =
+      *orvane::core::SatelliteTrack::create(molniya(), orvane::core::default_observer());
   const double start = orvane::core::whole_second_epoch_jd(molniya()) + 1.0;
   for (auto _ : state) {
     for (int i = 0; i < minutes_in_30_days; ++i) {

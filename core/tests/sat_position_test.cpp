@@ -129,12 +129,14 @@ TEST(ObserverFrame, ElevationEntersInKilometres) {
   sea_level.elevation_m = 0.0;
   const ObserverFrame high = observer_frame(atlanta);
   const ObserverFrame low = observer_frame(sea_level);
-  const double lifted = std::hypot(high.x_km - low.x_km, high.y_km - low.y_km, high.z_km - low.z_km);
+  const double lifted =
+      std::hypot(high.x_km - low.x_km, high.y_km - low.y_km, high.z_km - low.z_km);
   EXPECT_NEAR(lifted, 0.32, 1e-12);
   Observer renamed = atlanta;
   renamed.name = "elsewhere";
   const double jd = whole_second_epoch_jd(iss()) + 0.3;
-  EXPECT_EQ(satellite_alt_az(iss(), renamed, jd)->azimuth_deg, satellite_alt_az(iss(), atlanta, jd)->azimuth_deg);
+  EXPECT_EQ(satellite_alt_az(iss(), renamed, jd)->azimuth_deg,
+            satellite_alt_az(iss(), atlanta, jd)->azimuth_deg);
 }
 
 TEST(WholeSecondEpoch, FractionDroppedTowardZero) {
@@ -184,7 +186,8 @@ TEST(SatelliteAltAz, BeforeTheEpochPropagatesBackwards) {
   ASSERT_TRUE(p.has_value());
   for (double minutes : {-1.0, -90.0, -2000.0}) {
     EXPECT_TRUE(p->propagate(minutes).has_value());
-    EXPECT_TRUE(satellite_alt_az(e, default_observer(), epoch + minutes / 1440.0).has_value()) << minutes;
+    EXPECT_TRUE(satellite_alt_az(e, default_observer(), epoch + minutes / 1440.0).has_value())
+        << minutes;
   }
 }
 
@@ -214,8 +217,9 @@ TEST(SatelliteAltAz, ErrorKinds) {
   }
 
   // A re-entering rocket body (perigee below the surface): fine at epoch, decayed within the hour.
-  const ElementSet minotaur = read("1 28872U 05037B   05333.02012661  .25992681  00000-0  24476-3 0  1534",
-                                   "2 28872  96.4736 157.9986 0303955 244.0492 110.6523 16.46015938 10708");
+  const ElementSet minotaur =
+      read("1 28872U 05037B   05333.02012661  .25992681  00000-0  24476-3 0  1534",
+           "2 28872  96.4736 157.9986 0303955 244.0492 110.6523 16.46015938 10708");
   const double epoch = whole_second_epoch_jd(minotaur);
   EXPECT_TRUE(satellite_alt_az(minotaur, o, epoch).has_value());
   const auto late = satellite_alt_az(minotaur, o, epoch + 60.0 / 1440.0);

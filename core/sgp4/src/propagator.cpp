@@ -101,18 +101,20 @@ class ResonanceCache {
   std::vector<Propagator::ResonanceStep> behind_;
 };
 
-std::expected<Propagator, Error> Propagator::create(const Elements& el, const GravityModel& gravity) {
+std::expected<Propagator, Error> Propagator::create(const Elements& el,
+                                                    const GravityModel& gravity) {
   if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
     return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
   }
   if (!(el.eccentricity >= 0.0 && el.eccentricity < 1.0)) {
     return std::unexpected(fail(ErrorKind::bad_elements, "eccentricity is outside 0 <= e < 1"));
   }
-  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,         el.bstar,
-                           el.inclination_rad, el.right_ascension_rad,       el.argument_of_perigee_rad,
+  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,   el.bstar,
+                           el.inclination_rad, el.right_ascension_rad, el.argument_of_perigee_rad,
                            el.mean_anomaly_rad};
   for (double v : inputs) {
-    if (!std::isfinite(v)) return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
+    if (!std::isfinite(v))
+      return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
   }
 
   Propagator p;
@@ -211,11 +213,13 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el, const Gr
   const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
   const double temp2 = 0.5 * temp1 * j2 * pinvsq;
   const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * no_unkozai;
-  p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 + 0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+  p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 +
+            0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
   p.argpdot_ = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
                temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
   const double xhdot1 = -temp1 * cosio;
-  p.nodedot_ = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
+  p.nodedot_ =
+      xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
   p.omgcof_ = bstar * cc3 * std::cos(argpo);
   p.xmcof_ = 0.0;
   if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
@@ -251,7 +255,8 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el, const Gr
     p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
     p.t3cof_ = p.d2_ + 2.0 * cc1sq;
     p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
-    p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ + 15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
+    p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ +
+                      15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
   }
   return p;
 }
@@ -299,7 +304,8 @@ bool Propagator::init_deep_space() {
   double zcosh = cnodm, zsinh = snodm, cc = c1ss;
   const double xnoi = 1.0 / nm;
   double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-  double z1 = 0, z2 = 0, z3 = 0, z11 = 0, z12 = 0, z13 = 0, z21 = 0, z22 = 0, z23 = 0, z31 = 0, z32 = 0, z33 = 0;
+  double z1 = 0, z2 = 0, z3 = 0, z11 = 0, z12 = 0, z13 = 0, z21 = 0, z22 = 0, z23 = 0, z31 = 0,
+         z32 = 0, z33 = 0;
   double ss1 = 0, ss2 = 0, ss3 = 0, ss4 = 0, ss5 = 0, ss6 = 0, ss7 = 0;
   double sz1 = 0, sz2 = 0, sz3 = 0, sz11 = 0, sz12 = 0, sz13 = 0, sz21 = 0, sz22 = 0, sz23 = 0;
   double sz31 = 0, sz32 = 0, sz33 = 0;
@@ -331,10 +337,12 @@ bool Propagator::init_deep_space() {
     z2 = 6.0 * (a1 * a3 + a2 * a4) + z32 * emsq;
     z3 = 3.0 * (a3 * a3 + a4 * a4) + z33 * emsq;
     z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
-    z12 = -6.0 * (a1 * a6 + a3 * a5) + emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
+    z12 = -6.0 * (a1 * a6 + a3 * a5) +
+          emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
     z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
     z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
-    z22 = 6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
+    z22 =
+        6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
     z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
     z1 = z1 + z1 + betasq * z31;
     z2 = z2 + z2 + betasq * z32;
@@ -467,11 +475,14 @@ bool Propagator::init_deep_space() {
       const double f441 = 35.0 * sini2 * f220;
       const double f442 = 39.3750 * sini2 * sini2;
       const double f522 = 9.84375 * sinim *
-                          (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+                          (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
+                           0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
       const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                    6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-      const double f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-      const double f543 = 29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+      const double f542 =
+          29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+      const double f543 =
+          29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
       const double xno2 = nm * nm;
       const double ainv2 = aonv * aonv;
       double temp1 = 3.0 * xno2 * ainv2;
@@ -522,7 +533,8 @@ bool Propagator::init_deep_space() {
   return true;
 }
 
-Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli, double xni) const noexcept {
+Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
+                                                        double xni) const noexcept {
   ResonanceStep s{xli, xni, 0.0, 0.0, 0.0};
   if (resonance_ == Resonance::synchronous) {
     s.xndt = del1_ * std::sin(xli - fasx2) + del2_ * std::sin(2.0 * (xli - fasx4)) +
@@ -588,9 +600,11 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
 }
 
 std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
-  if (!std::isfinite(minutes)) return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
+  if (!std::isfinite(minutes))
+    return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
   if (resonance_ != Resonance::none && std::fabs(minutes) > max_resonance_minutes) {
-    return std::unexpected(fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
+    return std::unexpected(
+        fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
   }
   const double xke = gravity_.xke;
   const double j2 = gravity_.j2;
@@ -650,9 +664,11 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
     }
   }
 
-  if (nm <= 0.0) return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
+  if (nm <= 0.0)
+    return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
   // Without resonance nm is still the epoch value, whose power was taken at creation.
-  const double am = (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
+  const double am =
+      (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
   nm = xke / std::pow(am, 1.5);
   em = em - tempe;
   if (em >= 1.0 || em < -0.001) {
@@ -755,7 +771,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
       argpp = argpp - pi;
     }
     if (ep < 0.0 || ep > 1.0) {
-      return std::unexpected(fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
+      return std::unexpected(
+          fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
     }
 
     sinip = std::sin(xincp);
@@ -794,7 +811,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   const double esine = axnl * sineo1 - aynl * coseo1;
   const double el2 = axnl * axnl + aynl * aynl;
   const double pl = am * (1.0 - el2);
-  if (pl < 0.0) return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
+  if (pl < 0.0)
+    return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
 
   const double rl = am * (1.0 - ecose);
   const double rdotl = std::sqrt(am) * esine / rl;

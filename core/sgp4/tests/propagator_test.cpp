@@ -1,9 +1,9 @@
+#include "orvane/sgp4/propagator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "orvane/sgp4/propagator.hpp"
 
 namespace orvane::sgp4 {
 namespace {
@@ -14,14 +14,15 @@ constexpr double rev_per_day = 3.141592653589793 / 720.0;  // to rad/min
 constexpr double deg = 3.141592653589793 / 180.0;
 
 Elements low_orbit() {
-  return Elements{2454729.5, 0.51782528, -0.11606e-4, 51.6416 * deg, 247.4627 * deg, 0.0006703,
+  return Elements{2454729.5,      0.51782528,     -0.11606e-4,
+                  51.6416 * deg,  247.4627 * deg, 0.0006703,
                   130.5360 * deg, 325.0288 * deg, 15.72125391 * rev_per_day};
 }
 
 // A 12-hour, e = 0.69 orbit: resonant, so it is integrated from the epoch.
 Elements molniya() {
-  return Elements{2453911.5, 0.33215444, 0.11873e-3, 64.1586 * deg, 279.0717 * deg, 0.6877146,
-                  264.7651 * deg, 20.2257 * deg, 2.00491383 * rev_per_day};
+  return Elements{2453911.5, 0.33215444,     0.11873e-3,    64.1586 * deg,           279.0717 * deg,
+                  0.6877146, 264.7651 * deg, 20.2257 * deg, 2.00491383 * rev_per_day};
 }
 
 TEST(PropagatorCreate, RefusesUnusableElements) {

@@ -13,8 +13,8 @@
 namespace orvane::sgp4 {
 namespace {
 
-constexpr double tolerance_km = 2e-7;    // and km/s for velocities
-constexpr double same_minute = 1e-6;     // matching a printed time to the schedule
+constexpr double tolerance_km = 2e-7;  // and km/s for velocities
+constexpr double same_minute = 1e-6;   // matching a printed time to the schedule
 
 const std::string fixtures = ORVANE_SOURCE_DIR "/core/sgp4/tests/fixtures/";
 
@@ -179,7 +179,8 @@ TEST(Verification, KeptResonanceStepsGiveBitIdenticalStates) {
     Propagator kept = *fresh;
     kept.keep_resonance_steps();
     // Out and back, so later calls start from stored steps on both sides of the epoch.
-    for (double t : {5000.0, 100.0, -3000.0, 7300.5, -10.0, 0.0, 2880.0, -2880.0, 719.9, 720.0, 1440.0}) {
+    for (double t :
+         {5000.0, 100.0, -3000.0, 7300.5, -10.0, 0.0, 2880.0, -2880.0, 719.9, 720.0, 1440.0}) {
       const auto a = fresh->propagate(t);
       const auto b = kept.propagate(t);
       ASSERT_EQ(a.has_value(), b.has_value());

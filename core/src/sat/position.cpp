@@ -14,8 +14,12 @@ constexpr double seconds_per_day = 86400.0;
 constexpr double minutes_per_day = 1440.0;
 constexpr double rev_per_day_to_rad_per_min = 3.141592653589793 / 720.0;
 
-SatPositionError rejected(const sgp4::Error& e) { return {SatPositionError::Kind::ElementsRejected, e.message}; }
-SatPositionError failed(const sgp4::Error& e) { return {SatPositionError::Kind::PropagationFailed, e.message}; }
+SatPositionError rejected(const sgp4::Error& e) {
+  return {SatPositionError::Kind::ElementsRejected, e.message};
+}
+SatPositionError failed(const sgp4::Error& e) {
+  return {SatPositionError::Kind::PropagationFailed, e.message};
+}
 
 }  // namespace
 
@@ -72,7 +76,8 @@ AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_
   const double east = -f.sin_lon * dx + f.cos_lon * dy;
   const double north = f.north_x * dx - f.north_y * dy + f.cos_lat * dz;
   const double up = f.up_x * dx + f.up_y * dy + f.sin_lat * dz;
-  const double altitude = std::asin(up / std::sqrt(east * east + north * north + up * up)) * rad_to_deg;
+  const double altitude =
+      std::asin(up / std::sqrt(east * east + north * north + up * up)) * rad_to_deg;
   double azimuth = std::fmod(std::atan2(east, north) * rad_to_deg, 360.0);
   if (azimuth < 0.0) azimuth += 360.0;
   // A hair west of north rounds up to 360 above; the sky is in [0, 360).
@@ -80,8 +85,9 @@ AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_
   return AltAz{altitude, azimuth};
 }
 
-std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator, double epoch_jd,
-                                                        const ObserverFrame& frame, double jd) {
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
+                                                        double epoch_jd, const ObserverFrame& frame,
+                                                        double jd) {
   const double minutes = (jd - epoch_jd) * minutes_per_day;
   const auto state = propagator.propagate(minutes);
   if (!state) return std::unexpected(failed(state.error()));
@@ -92,11 +98,12 @@ std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& 
   return horizon_alt_az(frame, cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z);
 }
 
-std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements, const Observer& observer,
-                                                        double jd) {
+std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements,
+                                                        const Observer& observer, double jd) {
   const auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
   if (!propagator) return std::unexpected(rejected(propagator.error()));
-  return satellite_alt_az(*propagator, whole_second_epoch_jd(elements), observer_frame(observer), jd);
+  return satellite_alt_az(*propagator, whole_second_epoch_jd(elements), observer_frame(observer),
+                          jd);
 }
 
 std::expected<SatelliteTrack, SatPositionError> SatelliteTrack::create(const ElementSet& elements,
@@ -104,7 +111,8 @@ std::expected<SatelliteTrack, SatPositionError> SatelliteTrack::create(const Ele
   auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
   if (!propagator) return std::unexpected(rejected(propagator.error()));
   propagator->keep_resonance_steps();
-  return SatelliteTrack(std::move(*propagator), whole_second_epoch_jd(elements), observer_frame(observer));
+  return SatelliteTrack(std::move(*propagator), whole_second_epoch_jd(elements),
+                        observer_frame(observer));
 }
 
 }  // namespace orvane::core

@@ -19,8 +19,8 @@ struct SatPositionError {
 // Where in the observer's sky the satellite stands at `jd` (UTC Julian date): SGP4 with
 // WGS-84, TEME rotated by the mean sidereal time, seen from the observer on the WGS-84
 // ellipsoid. Geometric; azimuth in [0, 360). Creates the propagator on every call.
-std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements, const Observer& observer,
-                                                        double jd);
+std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements,
+                                                        const Observer& observer, double jd);
 
 // ---- the same computation, split so that repeated evaluation pays only for the changing part ----
 
@@ -46,14 +46,16 @@ AltAz horizon_alt_az(const ObserverFrame& frame, double x_km, double y_km, doubl
 
 // Altitude and azimuth from a created propagator: same result, bit for bit, as
 // satellite_alt_az for the element set the propagator was made from. No allocation.
-std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator, double epoch_jd,
-                                                        const ObserverFrame& frame, double jd);
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
+                                                        double epoch_jd, const ObserverFrame& frame,
+                                                        double jd);
 
 // One satellite seen by one observer, for many instants (pass search, snapshots): the
 // propagator and the observer terms are made once. Safe to share between threads.
 class SatelliteTrack {
  public:
-  static std::expected<SatelliteTrack, SatPositionError> create(const ElementSet& elements, const Observer& observer);
+  static std::expected<SatelliteTrack, SatPositionError> create(const ElementSet& elements,
+                                                                const Observer& observer);
   std::expected<AltAz, SatPositionError> alt_az(double jd) const {
     return satellite_alt_az(propagator_, epoch_jd_, frame_, jd);
   }

@@ -17,9 +17,9 @@ struct Elements {
   // model does.
   double epoch_jd = 0.0;
   double epoch_jd_fraction = 0.0;
-  double bstar = 0.0;                    // inverse earth radii
+  double bstar = 0.0;  // inverse earth radii
   double inclination_rad = 0.0;
-  double right_ascension_rad = 0.0;      // of the ascending node
+  double right_ascension_rad = 0.0;  // of the ascending node
   double eccentricity = 0.0;
   double argument_of_perigee_rad = 0.0;
   double mean_anomaly_rad = 0.0;
@@ -29,13 +29,13 @@ struct Elements {
 // Why no state could be given. The numbers are the reference model's error codes, so a
 // failure can be compared with other implementations of the same model.
 enum class ErrorKind : std::uint8_t {
-  mean_elements = 1,        // mean eccentricity out of range
-  mean_motion = 2,          // mean motion not positive
-  perturbed_elements = 3,   // eccentricity after the lunar-solar periodics out of range
-  semi_latus_rectum = 4,    // negative semi-latus rectum
-  decayed = 6,              // below the earth's surface
-  bad_elements = 10,        // refused at creation
-  bad_time = 11,            // time not usable (not finite, or too far for the resonance terms)
+  mean_elements = 1,       // mean eccentricity out of range
+  mean_motion = 2,         // mean motion not positive
+  perturbed_elements = 3,  // eccentricity after the lunar-solar periodics out of range
+  semi_latus_rectum = 4,   // negative semi-latus rectum
+  decayed = 6,             // below the earth's surface
+  bad_elements = 10,       // refused at creation
+  bad_time = 11,           // time not usable (not finite, or too far for the resonance terms)
 };
 
 struct Error {
@@ -60,7 +60,8 @@ class ResonanceCache;
 // creation; propagate() carries no state from one call to the next.
 class Propagator {
  public:
-  static std::expected<Propagator, Error> create(const Elements& elements, const GravityModel& gravity = wgs84);
+  static std::expected<Propagator, Error> create(const Elements& elements,
+                                                 const GravityModel& gravity = wgs84);
 
   // State at `minutes` after the epoch (negative: before it).
   std::expected<State, Error> propagate(double minutes) const noexcept;
