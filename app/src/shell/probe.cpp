@@ -1,6 +1,6 @@
 #include "shell/probe.hpp"
 
-#include "log/log.hpp"
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -11,7 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fmt/format.h>
+#include "log/log.hpp"
 
 namespace orvane::app {
 namespace {
@@ -30,7 +30,8 @@ asio::awaitable<bool> health_is_2xx(const ProbeOptions& options) {
   const auto address = asio::ip::make_address(options.host, ec);
   if (ec) co_return false;
   tcp::socket socket(co_await asio::this_coro::executor);
-  if (auto [e] = co_await socket.async_connect(tcp::endpoint(address, options.port), nothrow); e) co_return false;
+  if (auto [e] = co_await socket.async_connect(tcp::endpoint(address, options.port), nothrow); e)
+    co_return false;
 
   http::request<http::empty_body> request{http::verb::get, health_path, 11};
   request.set(http::field::host, fmt::format("{}:{}", options.host, options.port));
@@ -38,7 +39,8 @@ asio::awaitable<bool> health_is_2xx(const ProbeOptions& options) {
 
   boost::beast::flat_buffer buffer;
   http::response_parser<http::empty_body> parser;
-  if (auto [e, n] = co_await http::async_read_header(socket, buffer, parser, nothrow); e) co_return false;
+  if (auto [e, n] = co_await http::async_read_header(socket, buffer, parser, nothrow); e)
+    co_return false;
   co_return http::to_status_class(parser.get().result_int()) == http::status_class::successful;
 }
 
