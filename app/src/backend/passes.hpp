@@ -53,4 +53,17 @@ using JulianClock = std::function<std::expected<double, std::string>()>;
 Response passes_response(std::string_view name, const PassQuery& query, std::span<const core::TleEntry> entries,
                          const core::Observer& observer, const JulianClock& clock, core::IndexRunner& runner);
 
+// The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
+// `entries`): the query is read first, then the read lock is held from the lookup until the
+// body is built. The search runs inline on the calling worker thread, with the helper pool's
+// threads taking their share of it.
+template <class List>
+net::awaitable<Response> answer_passes(const Request& request, List& list, const core::Observer& observer,
+                                       const JulianClock& clock, core::IndexRunner& runner) {
+  const auto query = read_pass_query(request.query);
+  if (!query) co_return error_response(query.error());
+  const auto read_lock = co_await list.lock.async_lock_shared();
+  co_return passes_response(request.param("name"), *query, list.entries, observer, clock, runner);
+}
+
 }  // namespace orvane::app
