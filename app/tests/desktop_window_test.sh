@@ -7,7 +7,8 @@
 #   - links the user clicks (target=_blank and a plain external link) reach the default browser
 #     (a recording stand-in) while the window stays on its page; what a script tries on its own
 #     (window.open, moving the page away) reaches nothing;
-#   - closing the window ends the process at once with status 0, even with a stream open.
+#   - closing the window ends the process at once with status 0, even with a stream open;
+#   - the web view kept no cache or site data on disk.
 # Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
 #
 # usage: desktop_window_test.sh BUILD_DIR
@@ -30,7 +31,8 @@ fail() {
 if [[ ${1:-} == --inside ]]; then
   work=$2
   cd "$work"
-  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share NO_COLOR=1 ORVANE_LOG=info \
+  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache \
+    NO_COLOR=1 ORVANE_LOG=info \
     "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
   pid=$!
   stream=""
@@ -107,6 +109,9 @@ $expected"
   status=0
   wait "$pid" || status=$?
   ((status == 0)) || fail "orvane ended with status $status after its window was closed"
+  for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane"; do
+    [[ -e $kept ]] && fail "the web view kept data on disk: $kept"
+  done
   echo "PASS: window, page, links and close"
   exit 0
 fi

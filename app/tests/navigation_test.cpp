@@ -36,7 +36,8 @@ TEST(Navigation, TheWindowStaysOnTheBackendsPage) {
       // links the user follows leave for the browser, the window stays
       {"https://example.org/about", false, true, open_in_browser},
       {"https://example.org/about", true, true, open_in_browser},
-      {"http://localhost:13742/", true, true, open_in_browser},  // even our page: never a second window
+      {"http://localhost:13742/", true, true,
+       open_in_browser},  // even our page: never a second window
       // a script acting on its own goes nowhere
       {"https://example.org/", false, false, refuse},
       {"https://example.org/", true, false, refuse},
@@ -50,8 +51,10 @@ TEST(Navigation, TheWindowStaysOnTheBackendsPage) {
       {"", false, true, refuse},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.uri << " new_context=" << c.new_context << " gesture=" << c.user_gesture);
-    EXPECT_EQ(judge_navigation(NavigationRequest{c.uri, c.new_context, c.user_gesture}, home), c.expected);
+    SCOPED_TRACE(testing::Message()
+                 << c.uri << " new_context=" << c.new_context << " gesture=" << c.user_gesture);
+    EXPECT_EQ(judge_navigation(NavigationRequest{c.uri, c.new_context, c.user_gesture}, home),
+              c.expected);
   }
 }
 

@@ -1,9 +1,11 @@
 // The readiness probe against real sockets: a scripted HTTP fixture on 127.0.0.1 counts the
 // requests it sees; "nothing listening" is a port that was just released.
 
-#include "log/log.hpp"
 #include "shell/probe.hpp"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,14 +15,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "log/log.hpp"
 
 namespace {
 
@@ -33,7 +34,16 @@ using namespace std::chrono_literals;
 constexpr std::string_view warning = "backend did not become ready in 5s";
 
 // What the fixture does with its n-th request (1-based).
-enum class Reply { ok_200, no_content_204, moved_301, not_found_404, unavailable_503, hang_up, silent, garbage };
+enum class Reply {
+  ok_200,
+  no_content_204,
+  moved_301,
+  not_found_404,
+  unavailable_503,
+  hang_up,
+  silent,
+  garbage
+};
 
 std::string reply_text(Reply r) {
   auto status = [](std::string_view line) {
@@ -41,14 +51,21 @@ std::string reply_text(Reply r) {
            "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
   };
   switch (r) {
-    case Reply::ok_200: return status("200 OK");
-    case Reply::no_content_204: return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-    case Reply::moved_301: return status("301 Moved Permanently");
-    case Reply::not_found_404: return status("404 Not Found");
-    case Reply::unavailable_503: return status("503 Service Unavailable");
-    case Reply::garbage: return "hello there\r\n\r\n";
+    case Reply::ok_200:
+      return status("200 OK");
+    case Reply::no_content_204:
+      return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    case Reply::moved_301:
+      return status("301 Moved Permanently");
+    case Reply::not_found_404:
+      return status("404 Not Found");
+    case Reply::unavailable_503:
+      return status("503 Service Unavailable");
+    case Reply::garbage:
+      return "hello there\r\n\r\n";
     case Reply::hang_up:
-    case Reply::silent: break;
+    case Reply::silent:
+      break;
   }
   return {};
 }
@@ -56,7 +73,8 @@ std::string reply_text(Reply r) {
 class HealthFixture {
  public:
   explicit HealthFixture(std::function<Reply(int)> script, std::uint16_t port = 0)
-      : script_(std::move(script)), acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)) {
+      : script_(std::move(script)),
+        acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)) {
     asio::co_spawn(ioc_, serve(), asio::detached);
     thread_ = std::thread([this] { ioc_.run(); });
   }
@@ -74,13 +92,15 @@ class HealthFixture {
  private:
   asio::awaitable<void> serve() {
     for (;;) {
-      auto socket = std::make_shared<tcp::socket>(co_await acceptor_.async_accept(asio::use_awaitable));
+      auto socket =
+          std::make_shared<tcp::socket>(co_await acceptor_.async_accept(asio::use_awaitable));
       asio::co_spawn(ioc_, answer(socket), asio::detached);
     }
   }
   asio::awaitable<void> answer(std::shared_ptr<tcp::socket> socket) {
     std::string request;
-    co_await asio::async_read_until(*socket, asio::dynamic_buffer(request), "\r\n\r\n", asio::use_awaitable);
+    co_await asio::async_read_until(*socket, asio::dynamic_buffer(request), "\r\n\r\n",
+                                    asio::use_awaitable);
     const int n = ++requests_;
     if (n == 1) {
       std::lock_guard lock(mutex_);
@@ -136,7 +156,8 @@ ProbeRun probe(const ProbeOptions& options) {
 
 int count_of(const std::string& text, std::string_view what) {
   int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -169,8 +190,10 @@ TEST_F(ProbeTest, OnlyATwoHundredClassAnswerCountsAsReady) {
       {"301 throughout", [](int) { return Reply::moved_301; }, 6, false, 6},
       {"garbage", [](int) { return Reply::garbage; }, 6, false, 6},
       {"hangs up without answering", [](int) { return Reply::hang_up; }, 6, false, 6},
-      {"503 three times, then 200", [](int n) { return n <= 3 ? Reply::unavailable_503 : Reply::ok_200; }, 50, true, 4},
-      {"200 on the very last attempt", [](int n) { return n < 5 ? Reply::unavailable_503 : Reply::ok_200; }, 5, true, 5},
+      {"503 three times, then 200",
+       [](int n) { return n <= 3 ? Reply::unavailable_503 : Reply::ok_200; }, 50, true, 4},
+      {"200 on the very last attempt",
+       [](int n) { return n < 5 ? Reply::unavailable_503 : Reply::ok_200; }, 5, true, 5},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +213,9 @@ TEST_F(ProbeTest, SendsOnePlainGetForTheHealthPath) {
   probe(fast_options(fixture.port()));
   const std::string request = fixture.first_request();
   EXPECT_TRUE(request.starts_with("GET /api/v1/health HTTP/1.1\r\n")) << request;
-  EXPECT_NE(request.find("Host: 127.0.0.1:" + std::to_string(fixture.port()) + "\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("Host: 127.0.0.1:" + std::to_string(fixture.port()) + "\r\n"),
+            std::string::npos)
+      << request;
   EXPECT_EQ(orvane::app::health_url(ProbeOptions{}), "http://127.0.0.1:13742/api/v1/health");
 }
 

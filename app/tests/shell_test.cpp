@@ -1,18 +1,19 @@
 // The start-up hook on a host without a window: where it points the backend, that it starts
 // the backend before waiting, and that it succeeds whether or not the backend comes up.
 
-#include "log/log.hpp"
 #include "shell/shell.hpp"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
-
-#include <atomic>
 #include <mutex>
+
+#include "log/log.hpp"
 
 namespace {
 
@@ -25,7 +26,9 @@ class FakeHost final : public orvane::app::WindowHost {
  public:
   FakeHost(asio::any_io_executor runtime, std::expected<std::filesystem::path, std::string> dir)
       : WindowHost(std::move(runtime)), dir_(std::move(dir)) {}
-  std::expected<void, std::string> run(const orvane::app::SetupHook& hook) override { return hook(*this); }
+  std::expected<void, std::string> run(const orvane::app::SetupHook& hook) override {
+    return hook(*this);
+  }
   std::expected<std::filesystem::path, std::string> resource_dir() const override { return dir_; }
 
  private:
@@ -46,7 +49,8 @@ struct FakeBackend {
     }
     if (acceptor == nullptr) co_return;
     auto socket = co_await acceptor->async_accept(asio::use_awaitable);
-    constexpr std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    constexpr std::string_view ok =
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     co_await asio::async_write(socket, asio::buffer(ok), asio::use_awaitable);
   }
 };
@@ -62,7 +66,8 @@ TEST(OnSetup, PointsTheBackendAtStaticAndWaitsForIt) {
   const Case cases[] = {
       {"resource dir known, backend ready", std::filesystem::path("/opt/orvane"), true,
        std::filesystem::path("/opt/orvane/static")},
-      {"no resource dir: no page directory, no report", std::unexpected("no executable path"), true, std::nullopt},
+      {"no resource dir: no page directory, no report", std::unexpected("no executable path"), true,
+       std::nullopt},
       {"backend never ready: still a success", std::filesystem::path("/opt/orvane"), false,
        std::filesystem::path("/opt/orvane/static")},
   };
@@ -81,7 +86,8 @@ TEST(OnSetup, PointsTheBackendAtStaticAndWaitsForIt) {
 
     testing::internal::CaptureStderr();
     const auto result = host.run([&](orvane::app::WindowHost& h) {
-      return orvane::app::on_setup(h, [&](auto dir) { return backend(std::move(dir)); }, probe);
+      return orvane::app::on_setup(
+          h, [&](auto dir) { return backend(std::move(dir)); }, probe);
     });
     const std::string log = testing::internal::GetCapturedStderr();
 

@@ -40,11 +40,13 @@ std::optional<Origin> parse_origin(std::string_view uri) {
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
   std::string_view host = authority;
   if (const auto port_colon = authority.rfind(':');
-      port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+      port_colon != std::string_view::npos &&
+      authority.find(']', port_colon) == std::string_view::npos) {
     host = authority.substr(0, port_colon);
     const std::string_view digits = authority.substr(port_colon + 1);
     if (!digits.empty()) {
-      if (digits.size() > 5 || !std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }))
+      if (digits.size() > 5 ||
+          !std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
       o.port = std::stoi(std::string(digits));
     }
@@ -68,11 +70,13 @@ NavigationVerdict judge_navigation(const NavigationRequest& request, std::string
   if (!request.new_context) {
     if (same_origin(request.uri, home_origin)) return NavigationVerdict::allow;
     // Empty frames are what the web view itself starts sub-frames with.
-    if (request.uri == "about:blank" || request.uri == "about:srcdoc") return NavigationVerdict::allow;
+    if (request.uri == "about:blank" || request.uri == "about:srcdoc")
+      return NavigationVerdict::allow;
   }
   // A link the user followed out of the page belongs in the browser; a script opening windows
   // or moving the page away on its own is not followed at all.
-  if (request.user_gesture && is_web_address(request.uri)) return NavigationVerdict::open_in_browser;
+  if (request.user_gesture && is_web_address(request.uri))
+    return NavigationVerdict::open_in_browser;
   return NavigationVerdict::refuse;
 }
 

@@ -1,12 +1,12 @@
 // The desktop program: a window showing the page that the backend, started in the same
 // process, serves on 127.0.0.1:13742.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "log/log.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
 #include "shell/shell.hpp"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 

@@ -1,17 +1,19 @@
 #include "shell/probe.hpp"
 
-#include "log/log.hpp"
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fmt/format.h>
+#include "log/log.hpp"
 
 namespace orvane::app {
 namespace {
@@ -30,7 +32,8 @@ asio::awaitable<bool> health_is_2xx(const ProbeOptions& options) {
   const auto address = asio::ip::make_address(options.host, ec);
   if (ec) co_return false;
   tcp::socket socket(co_await asio::this_coro::executor);
-  if (auto [e] = co_await socket.async_connect(tcp::endpoint(address, options.port), nothrow); e) co_return false;
+  if (auto [e] = co_await socket.async_connect(tcp::endpoint(address, options.port), nothrow); e)
+    co_return false;
 
   http::request<http::empty_body> request{http::verb::get, health_path, 11};
   request.set(http::field::host, fmt::format("{}:{}", options.host, options.port));
@@ -38,7 +41,8 @@ asio::awaitable<bool> health_is_2xx(const ProbeOptions& options) {
 
   boost::beast::flat_buffer buffer;
   http::response_parser<http::empty_body> parser;
-  if (auto [e, n] = co_await http::async_read_header(socket, buffer, parser, nothrow); e) co_return false;
+  if (auto [e, n] = co_await http::async_read_header(socket, buffer, parser, nothrow); e)
+    co_return false;
   co_return http::to_status_class(parser.get().result_int()) == http::status_class::successful;
 }
 
@@ -58,10 +62,15 @@ std::string health_url(const ProbeOptions& options) {
 
 asio::awaitable<ProbeOutcome> wait_for_backend(ProbeOptions options) {
   ProbeOutcome outcome;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  // The runtime has several threads; the two halves of an attempt (request and time limit)
+  // cancel each other, so they must never run at the same time.
+  const auto attempt_strand = asio::make_strand(executor);
+  asio::steady_timer pause(executor);
   while (outcome.attempts < options.attempts) {
     ++outcome.attempts;
-    if (co_await attempt_within_limit(options)) {
+    if (co_await asio::co_spawn(attempt_strand, attempt_within_limit(options),
+                                asio::use_awaitable)) {
       outcome.ready = true;
       co_return outcome;
     }

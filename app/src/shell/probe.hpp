@@ -2,13 +2,12 @@
 
 // The shell's readiness probe: asks the backend's health endpoint until it answers 2xx.
 
-#include "backend/backend.hpp"
-
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "backend/backend.hpp"
 
 namespace orvane::app {
 
@@ -16,7 +15,7 @@ struct ProbeOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = BACKEND_PORT;
   int attempts = 50;
-  std::chrono::milliseconds pause{100};          // after every failed attempt, the last one too
+  std::chrono::milliseconds pause{100};  // after every failed attempt, the last one too
   // A listener that accepts but never answers must not freeze the window for good.
   std::chrono::milliseconds attempt_limit{2000};
 };

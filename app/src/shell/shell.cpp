@@ -12,18 +12,19 @@ AppConfig app_config() {
       .version = "0.2.8",
       .identifier = "org.orvane.Orvane",
       .icon_name = "orvane",
-      .window = WindowConfig{
-          .label = "main",
-          .title = "Orvane",
-          .url = std::string(WINDOW_URL),
-          .home_origin = "http://localhost:13742",
-          .width = 1400,
-          .height = 900,
-          .min_width = 900,
-          .min_height = 600,
-          .resizable = true,
-          .decorated = true,
-      },
+      .window =
+          WindowConfig{
+              .label = "main",
+              .title = "Orvane",
+              .url = std::string(WINDOW_URL),
+              .home_origin = "http://localhost:13742",
+              .width = 1400,
+              .height = 900,
+              .min_width = 900,
+              .min_height = 600,
+              .resizable = true,
+              .decorated = true,
+          },
   };
 }
 

@@ -3,17 +3,16 @@
 // The desktop program's own steps: its fixed configuration, the start-up hook that starts the
 // backend and waits for it, and the application entry.
 
-#include "shell/probe.hpp"
-#include "shell/window_host.hpp"
-
 #include <boost/asio/any_io_executor.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "shell/probe.hpp"
+#include "shell/window_host.hpp"
 
 namespace orvane::app {
 
@@ -23,7 +22,8 @@ inline constexpr std::string_view WINDOW_URL = "http://localhost:13742/";
 AppConfig app_config();
 
 // Starts the backend with the page directory; started once and never awaited.
-using BackendLauncher = std::function<boost::asio::awaitable<void>(std::optional<std::filesystem::path> frontend_dir)>;
+using BackendLauncher =
+    std::function<boost::asio::awaitable<void>(std::optional<std::filesystem::path> frontend_dir)>;
 
 // The start-up hook: frontend_dir = <resource dir>/static (absent when the resource directory
 // cannot be resolved), the backend spawned detached on the shared runtime, then the window

@@ -1,10 +1,10 @@
 #include "shell/window_host.hpp"
 
-#include "platform/paths.hpp"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
+
+#include "platform/paths.hpp"
 
 namespace orvane::app {
 

@@ -7,7 +7,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,11 +17,11 @@ namespace orvane::app {
 struct WindowConfig {
   std::string label;
   std::string title;
-  std::string url;               // loaded as soon as the window exists
-  std::string home_origin;       // the only origin the window may show, "http://localhost:13742"
-  int width = 0;                 // initial inner size, logical pixels
+  std::string url;          // loaded as soon as the window exists
+  std::string home_origin;  // the only origin the window may show, "http://localhost:13742"
+  int width = 0;            // initial inner size, logical pixels
   int height = 0;
-  int min_width = 0;             // minimum inner size; there is no maximum
+  int min_width = 0;  // minimum inner size; there is no maximum
   int min_height = 0;
   bool resizable = true;
   bool decorated = true;
@@ -31,9 +30,9 @@ struct WindowConfig {
 struct AppConfig {
   std::string product_name;
   std::string version;
-  std::string identifier;        // reverse-domain, also the desktop entry's name
-  std::string icon_name;         // themed icon; the file <resource dir>/<icon_name>.svg is tried first
-  WindowConfig window;           // the application has exactly one window
+  std::string identifier;  // reverse-domain, also the desktop entry's name
+  std::string icon_name;   // themed icon; the file <resource dir>/<icon_name>.svg is tried first
+  WindowConfig window;     // the application has exactly one window
 };
 
 class WindowHost;

@@ -1,12 +1,12 @@
 #include "shell/gtk/glib_log_bridge.hpp"
 
-#include "log/log.hpp"
-
 #include <glib.h>
 
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "log/log.hpp"
 
 namespace orvane::app {
 namespace {
@@ -21,10 +21,12 @@ log::Level to_level(GLogLevelFlags flags) {
 std::string_view field_text(const GLogField& field) {
   if (field.value == nullptr) return {};
   const auto* text = static_cast<const char*>(field.value);
-  return field.length < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(field.length));
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<size_t>(field.length));
 }
 
-GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                              gpointer) {
   std::string_view domain = "default";
   std::string_view message;
   for (gsize i = 0; i < count; ++i) {

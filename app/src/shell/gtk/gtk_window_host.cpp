@@ -1,14 +1,14 @@
 #include "shell/gtk/gtk_window_host.hpp"
 
-#include "log/log.hpp"
-#include "shell/gtk/glib_log_bridge.hpp"
-#include "shell/navigation.hpp"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "log/log.hpp"
+#include "shell/gtk/glib_log_bridge.hpp"
+#include "shell/navigation.hpp"
 
 namespace orvane::app {
 namespace {
@@ -45,14 +45,17 @@ class GtkWindowHost final : public WindowHost {
     set_icon();
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    // Ephemeral: the program writes nothing to disk, and no cache kept from an older build
+    // can show a stale page.
+    web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
     // The minimum applies to the page's area, which is what the layout was designed for.
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), w.min_width, w.min_height);
-    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWindowHost::on_decide_policy), this);
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWindowHost::on_decide_policy),
+                     this);
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(&GtkWindowHost::on_load_failed), this);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkWindowHost::on_load_changed), this);
-    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&GtkWindowHost::on_web_process_terminated),
-                     this);
+    g_signal_connect(web_view_, "web-process-terminated",
+                     G_CALLBACK(&GtkWindowHost::on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
 
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -94,14 +97,16 @@ class GtkWindowHost final : public WindowHost {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self_ptr) {
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self_ptr) {
     auto* self = static_cast<GtkWindowHost*>(self_ptr);
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
     if (self->first_load_ != FirstLoad::pending) {
       log::warn("page failed to load", {{"uri", uri}, {"error", error->message}});
       return FALSE;  // the web view's own error page tells the user
     }
-    log::debug("first page load failed, retrying after start-up", {{"uri", uri}, {"error", error->message}});
+    log::debug("first page load failed, retrying after start-up",
+               {{"uri", uri}, {"error", error->message}});
     if (self->setup_done_) {
       self->first_load_ = FirstLoad::settled;
       g_idle_add(&GtkWindowHost::retry_home, self);
@@ -119,20 +124,23 @@ class GtkWindowHost final : public WindowHost {
     }
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                         : "was terminated";
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "exceeded its memory limit"
+                          : "was terminated";
     log::error("web view process ended", {{"reason", why}});
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self_ptr) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;  // responses: the web view's defaults
     auto* self = static_cast<GtkWindowHost*>(self_ptr);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const NavigationRequest request{uri != nullptr ? uri : "",
                                     type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
@@ -157,7 +165,8 @@ class GtkWindowHost final : public WindowHost {
     const std::string text(uri);
     GError* error = nullptr;
     if (!gtk_show_uri_on_window(window_, text.c_str(), GDK_CURRENT_TIME, &error)) {
-      log::warn("cannot open the link in the default browser", {{"uri", text}, {"error", error->message}});
+      log::warn("cannot open the link in the default browser",
+                {{"uri", text}, {"error", error->message}});
       g_error_free(error);
     }
   }
@@ -173,8 +182,8 @@ class GtkWindowHost final : public WindowHost {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowHost>, std::string> make_gtk_window_host(const AppConfig& config,
-                                                                             boost::asio::any_io_executor runtime) {
+std::expected<std::unique_ptr<WindowHost>, std::string> make_gtk_window_host(
+    const AppConfig& config, boost::asio::any_io_executor runtime) {
   route_glib_logging();
   // The desktop entry and the window manager find the running window by these names.
   g_set_prgname(config.identifier.c_str());

@@ -3,9 +3,9 @@
 // The Linux window host: GTK 3 with a WebKitGTK 4.1 web view. Only this directory includes
 // the toolkit's headers.
 
-#include "shell/window_host.hpp"
-
 #include <memory>
+
+#include "shell/window_host.hpp"
 
 namespace orvane::app {
 
