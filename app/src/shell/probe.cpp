@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -60,10 +62,15 @@ std::string health_url(const ProbeOptions& options) {
 
 asio::awaitable<ProbeOutcome> wait_for_backend(ProbeOptions options) {
   ProbeOutcome outcome;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  // The runtime has several threads; the two halves of an attempt (request and time limit)
+  // cancel each other, so they must never run at the same time.
+  const auto attempt_strand = asio::make_strand(executor);
+  asio::steady_timer pause(executor);
   while (outcome.attempts < options.attempts) {
     ++outcome.attempts;
-    if (co_await attempt_within_limit(options)) {
+    if (co_await asio::co_spawn(attempt_strand, attempt_within_limit(options),
+                                asio::use_awaitable)) {
       outcome.ready = true;
       co_return outcome;
     }
