@@ -62,7 +62,7 @@ net::awaitable<Response> answer_passes(const Request& request, List& list, const
                                        const JulianClock& clock, core::IndexRunner& runner) {
   const auto query = read_pass_query(request.query);
   if (!query) co_return error_response(query.error());
-  const auto read_lock = co_await list.lock.async_lock_shared();
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
   co_return passes_response(request.param("name"), *query, list.entries, observer, clock, runner);
 }
 
