@@ -121,9 +121,38 @@ void BM_Stars60k_BothForms(benchmark::State& state) {
   }
 }
 
+// Both forms with each double formatted once and appended twice.
+void BM_Stars60k_BothForms_SharedNumbers(benchmark::State& state) {
+  stars();
+  std::size_t last_a = 0, last_b = 0;
+  using orvane::json::format_double;
+  for (auto _ : state) {
+    std::string a, b;
+    a.reserve(reserve_size(last_a));
+    b.reserve(reserve_size(last_b));
+    orvane::json::JsonWriter wa(a), wb(b);
+    wa.begin_array();
+    wb.begin_array();
+    for (const StarRow& s : stars()) {
+      const auto mag = format_double(s.mag), alt = format_double(s.altitude_deg), az = format_double(s.azimuth_deg);
+      wa.begin_object().member("hip", s.hip).member("name", s.name).member("mag", mag);
+      wa.member("altitude_deg", alt).member("azimuth_deg", az).end_object();
+      wb.begin_object().member("altitude_deg", alt).member("azimuth_deg", az).member("hip", s.hip);
+      wb.member("mag", mag).member("name", s.name).end_object();
+    }
+    wa.end_array();
+    wb.end_array();
+    last_a = a.size();
+    last_b = b.size();
+    benchmark::DoNotOptimize(a.data());
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+
 BENCHMARK(BM_Stars60k_FieldOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stars60k_FieldOrder_Unreserved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stars60k_Sorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stars60k_BothForms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stars60k_BothForms_SharedNumbers)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -60,48 +60,48 @@ Decimal shortest_decimal(double magnitude) {
 
 }  // namespace
 
-void append_double(std::string& out, double value) {
+NumberText format_double(double value) {
+  NumberText n;
+  char* p = n.text;
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  const Decimal d = shortest_decimal(std::fabs(value));
-  char digits[24];
-  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.significand).ptr - digits);
-  const int point = d.exponent + n - 1;  // power of ten of the first digit
-
-  char text[48];
-  char* p = text;
-  if (value < 0) *p++ = '-';
-  if (point < -5 || point >= 16) {  // below 1e-5 or from 1e16 on: d.ddde[-]x
-    *p++ = digits[0];
-    if (n > 1) {
+    p = std::copy_n("null", 4, p);
+  } else if (value == 0.0) {
+    p = std::signbit(value) ? std::copy_n("-0.0", 4, p) : std::copy_n("0.0", 3, p);
+  } else {
+    const Decimal d = shortest_decimal(std::fabs(value));
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.significand).ptr - digits);
+    const int point = d.exponent + count - 1;  // power of ten of the first digit
+    if (value < 0) *p++ = '-';
+    if (point < -5 || point >= 16) {  // below 1e-5 or from 1e16 on: d.ddde[-]x
+      *p++ = digits[0];
+      if (count > 1) {
+        *p++ = '.';
+        p = std::copy(digits + 1, digits + count, p);
+      }
+      *p++ = 'e';
+      p = std::to_chars(p, n.text + sizeof n.text, point).ptr;
+    } else if (point < 0) {  // 0.000ddd
+      *p++ = '0';
       *p++ = '.';
-      p = std::copy(digits + 1, digits + n, p);
+      p = std::fill_n(p, -point - 1, '0');
+      p = std::copy(digits, digits + count, p);
+    } else if (count <= point + 1) {  // ddd000.0
+      p = std::copy(digits, digits + count, p);
+      p = std::fill_n(p, point + 1 - count, '0');
+      *p++ = '.';
+      *p++ = '0';
+    } else {  // ddd.ddd
+      p = std::copy(digits, digits + point + 1, p);
+      *p++ = '.';
+      p = std::copy(digits + point + 1, digits + count, p);
     }
-    *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, point).ptr;
-  } else if (point < 0) {  // 0.000ddd
-    *p++ = '0';
-    *p++ = '.';
-    p = std::fill_n(p, -point - 1, '0');
-    p = std::copy(digits, digits + n, p);
-  } else if (n <= point + 1) {  // ddd000.0
-    p = std::copy(digits, digits + n, p);
-    p = std::fill_n(p, point + 1 - n, '0');
-    *p++ = '.';
-    *p++ = '0';
-  } else {  // ddd.ddd
-    p = std::copy(digits, digits + point + 1, p);
-    *p++ = '.';
-    p = std::copy(digits + point + 1, digits + n, p);
   }
-  out.append(text, p);
+  n.size = static_cast<unsigned char>(p - n.text);
+  return n;
 }
+
+void append_double(std::string& out, double value) { out += format_double(value).view(); }
 
 void append_int(std::string& out, std::int64_t value) {
   char buf[24];

@@ -37,6 +37,15 @@ void append_int(std::string& out, std::int64_t value);
 void append_uint(std::string& out, std::uint64_t value);
 void append_string(std::string& out, std::string_view text);
 
+// A double already turned into its JSON text, for documents that write the same value twice
+// (a snapshot's two key orders): format once, append twice.
+struct NumberText {
+  char text[32];
+  unsigned char size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+NumberText format_double(double value);
+
 class JsonWriter {
  public:
   // Appends to `out`; the writer does not own the string.
@@ -57,6 +66,7 @@ class JsonWriter {
   JsonWriter& value(const char* v) { return value(std::string_view(v)); }
   JsonWriter& value(const std::string& v) { return value(std::string_view(v)); }
   JsonWriter& value(bool v);
+  JsonWriter& value(const NumberText& v) { return raw(v.view()); }
   JsonWriter& null();
   template <class T>
   JsonWriter& value(const std::optional<T>& v) {
