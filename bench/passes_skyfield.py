@@ -29,7 +29,8 @@ REPETITIONS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 def main():
     ts = load.timescale(builtin=True)
     observer = wgs84.latlon(33.749, -84.388, elevation_m=320.0)
-    result = {"skyfield": ".".join(map(str, skyfield_version))}
+    result = {"skyfield": skyfield_version if isinstance(skyfield_version, str)
+              else ".".join(map(str, skyfield_version))}
     for name, days in CASES:
         line1, line2 = SETS[name]
         sat = EarthSatellite(line1, line2, name, ts)

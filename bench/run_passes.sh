@@ -18,12 +18,13 @@ echo
 import json, sys
 ours = json.load(open(sys.argv[1]))
 sky = json.load(open(sys.argv[2]))
-medians = {b["run_name"]: b["real_time"] for b in ours["benchmarks"]
-           if b.get("aggregate_name") == "median" and b["time_unit"] == "ms"}
-print(f"skyfield {sky['skyfield']} find_events, median of its runs; ours: median wall time, both cores")
-print(f"{'case':<14}{'ours ms':>10}{'skyfield ms':>14}{'skyfield/ours':>15}")
+medians = {b["run_name"]: b for b in ours["benchmarks"] if b.get("aggregate_name") == "median"}
+print(f"skyfield {sky['skyfield']} find_events: median of its runs. Ours, both cores: median wall time,")
+print("and the CPU time of all threads halved (what two idle cores would take)")
+print(f"{'case':<14}{'ours ms':>10}{'ours cpu/2':>12}{'skyfield ms':>14}{'skyfield/ours':>15}")
 for case in ("iss_30d", "iss_14d", "molniya_30d"):
-    mine = medians[f"both_cores/{case}/real_time"]
+    b = medians[f"both_cores/{case}/process_time/real_time"]
+    mine, cpu = b["real_time"], b["cpu_time"] / 2
     theirs = sky[case]
-    print(f"{case:<14}{mine:>10.2f}{theirs:>14.1f}{theirs / mine:>14.0f}x")
+    print(f"{case:<14}{mine:>10.2f}{cpu:>12.2f}{theirs:>14.1f}{theirs / mine:>14.0f}x")
 EOF

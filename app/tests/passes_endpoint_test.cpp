@@ -3,6 +3,7 @@
 // clock fixed at the start of the independent oracle's search (tools/pass_oracle.py).
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -23,6 +24,7 @@
 #include "backend/passes.hpp"
 #include "backend/runtime.hpp"
 #include "backend/server.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::app {
 namespace {
@@ -165,6 +167,37 @@ TEST(PassEndpoint, ErrorsThroughTheServer) {
     EXPECT_EQ(bad.content_type.rfind("text/plain", 0), 0u) << bad.content_type;
   }
   EXPECT_EQ(list->lock.reads.load(), reads);
+}
+
+// The route's own handler on a state of the same shape as AppState, with the system clock.
+TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
+  struct State {
+    std::shared_ptr<ObserverCell> observer;
+    std::shared_ptr<EntryList> tles;
+  } state{std::make_shared<ObserverCell>(core::default_observer()), std::make_shared<EntryList>()};
+  auto elements = core::read_element_set("ISS (ZARYA)", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+                                         "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  ASSERT_TRUE(elements.has_value());
+  state.tles->entries = {core::TleEntry{"ISS (ZARYA)", *elements}};
+
+  Request request;
+  request.query = "days=1";
+  request.params = {{"name", "zarya"}};
+  const double before = core::julian_date_now().value();
+  net::io_context io;
+  auto answer = net::co_spawn(io, get_passes(request, state), net::use_future);
+  io.run();
+  const Response r = answer.get();
+  EXPECT_EQ(r.status, http::status::ok);
+  const auto body = nlohmann::json::parse(std::get<std::string>(r.body));
+  EXPECT_EQ(body["days"], 1.0);
+  EXPECT_EQ(body["observer"], "Atlanta, GA");
+  EXPECT_EQ(body["satellite"], "ISS (ZARYA)");
+  // The search starts at the present: no rise earlier than a minute before the request.
+  for (const auto& p : body["passes"]) {
+    EXPECT_GE(p["rise_utc"].get<std::string>(), core::format_utc_seconds(before - 61.0 / 86400.0));
+  }
+  EXPECT_EQ(state.tles->lock.reads.load(), 1);
 }
 
 }  // namespace
