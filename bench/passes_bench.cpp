@@ -1,6 +1,8 @@
 // Pass search over 14 and 30 days: an ISS-like (near-earth) and a Molniya-type (deep-space,
 // resonant 12-hour) element set, on both cores through the shared helper pool and on the
-// caller's thread alone. Wall-clock time, since the work is spread over threads.
+// caller's thread alone. Time is wall-clock, since the work is spread over threads; the CPU
+// column is the whole process's (every thread), so on a busy machine CPU / 2 shows what the
+// search would take on two otherwise idle cores.
 // bench/run_passes.sh runs this beside skyfield's event finder on the same sets and windows.
 #include <benchmark/benchmark.h>
 
@@ -53,10 +55,10 @@ void one_core(benchmark::State& state, const ElementSet& e, double days) {
   search(state, e, days, runner);
 }
 
-BENCHMARK_CAPTURE(both_cores, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(both_cores, iss_14d, iss(), 14.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(both_cores, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(one_core, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(one_core, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(both_cores, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(both_cores, iss_14d, iss(), 14.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(both_cores, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(one_core, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(one_core, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -44,6 +44,22 @@ ElementSet geosync() {
               "2 24208   3.8536  80.0121 0026640 311.0977  48.3000  1.00778054 36119");
 }
 
+// Low and dragging hard: it comes down within the window, after which every evaluation fails.
+ElementSet decaying() {
+  ElementSet e = iss();
+  e.bstar = 0.02;
+  e.mean_motion_rev_per_day = 16.2;
+  return e;
+}
+// A transfer orbit: deep space (10.6 h), very eccentric, perigee 200 km over the ground.
+ElementSet transfer() {
+  ElementSet e = molniya();
+  e.inclination_deg = 27.0;
+  e.eccentricity = 0.73;
+  e.mean_motion_rev_per_day = 2.27;
+  return e;
+}
+
 // This geostationary satellite hangs near 157 E: high overhead on the equator at 160 E, and
 // low in the south seen from 80 N, where its daily swing across the equator (inclination
 // 3.9 deg) makes it rise and set once a day.
@@ -162,6 +178,8 @@ TEST(PredictPasses, ParallelSearchIsBitIdenticalToTheReference) {
       {"ISS-like, 10 deg", iss, default_observer(), 0.3, 3.0, 10.0, 4},
       {"Molniya", molniya, default_observer(), 1.0, 3.0, 0.0, 3},
       {"geostationary near the horizon", geosync, geosync_horizon, 0.1, 3.0, 0.0, 2},
+      {"transfer orbit", transfer, default_observer(), 0.7, 3.0, 0.0, 3},
+      {"decaying", decaying, default_observer(), 0.2, 4.0, 0.0, 1},
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +193,9 @@ TEST(PredictPasses, ParallelSearchIsBitIdenticalToTheReference) {
     expect_bitwise_equal(predict_passes(e, c.observer, start, c.days, c.min_peak, two), want);
     EXPECT_GT(two.runs, 0);
   }
+  // The decaying case does reach the failures it is there for.
+  const ElementSet d = decaying();
+  EXPECT_FALSE(satellite_alt_az(d, default_observer(), whole_second_epoch_jd(d) + 2.0).has_value());
 }
 
 TEST(PredictPasses, GeostationaryOverheadNeverSetsSoHasNoPasses) {

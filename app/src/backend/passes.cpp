@@ -12,6 +12,7 @@
 
 #include "backend/url.hpp"
 #include "json/writer.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::app {
 namespace {
@@ -158,6 +159,11 @@ std::string passes_json(const PassQuery& query, std::string_view observer_name, 
   w.member("satellite", satellite);
   w.end_object();
   return out;
+}
+
+const JulianClock& system_julian_clock() {
+  static const JulianClock clock = core::julian_date_now;
+  return clock;
 }
 
 Response passes_response(std::string_view name, const PassQuery& query, std::span<const core::TleEntry> entries,

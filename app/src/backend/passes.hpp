@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/helper_pool.hpp"
 #include "backend/http.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/passes.hpp"
@@ -46,11 +47,34 @@ std::string passes_json(const PassQuery& query, std::string_view observer_name, 
 
 // The UTC clock as a Julian date: core::julian_date_now in the program.
 using JulianClock = std::function<std::expected<double, std::string>()>;
+const JulianClock& system_julian_clock();
 
 // The answer to a pass request against the entries of the TLE list, which the caller keeps
 // read-locked throughout: 404 {"error":"'NAME' not found"}, or the search from the clock's
 // present instant. A clock before 1970 gets a 500 with the reason.
 Response passes_response(std::string_view name, const PassQuery& query, std::span<const core::TleEntry> entries,
                          const core::Observer& observer, const JulianClock& clock, core::IndexRunner& runner);
+
+// The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
+// `entries`): the query is read first, then the read lock is held from the lookup until the
+// body is built. The search runs inline on the calling worker thread, with the helper pool's
+// threads taking their share of it.
+template <class List>
+net::awaitable<Response> answer_passes(const Request& request, List& list, const core::Observer& observer,
+                                       const JulianClock& clock, core::IndexRunner& runner) {
+  const auto query = read_pass_query(request.query);
+  if (!query) co_return error_response(query.error());
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  co_return passes_response(request.param("name"), *query, list.entries, observer, clock, runner);
+}
+
+// GET /api/v1/passes/:name on the application state: its TLE list (`tles`) and observer, the
+// system clock, the shared helper pool. Registered in build_api_router as
+//   api.get("/v1/passes/:name", AsyncHandler(get_passes<AppState>));
+template <class State>
+net::awaitable<Response> get_passes(const Request& request, State state) {
+  const auto observer = state.observer->load();
+  co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(), HelperPool::shared());
+}
 
 }  // namespace orvane::app

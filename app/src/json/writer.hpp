@@ -14,6 +14,10 @@
 //     order they are added in. For the little bodies built from a handful of values (health,
 //     refresh, errors). Slower: each member is rendered into its own string.
 //
+// Big documents: reserve the string first (the previous snapshot's length plus a little).
+// Growing a multi-megabyte string by doubling touches fresh pages at every step and costs
+// more than writing the JSON itself (see bench/json_bench.cpp).
+//
 // Strings: quotes, backslashes and control characters are escaped (\n, \t, ... or \u00XX);
 // valid UTF-8 is copied unchanged. Each ill-formed UTF-8 sequence is replaced by U+FFFD, so
 // the output is always valid UTF-8 and valid JSON, whatever bytes came in.
@@ -32,6 +36,15 @@ void append_double(std::string& out, double value);
 void append_int(std::string& out, std::int64_t value);
 void append_uint(std::string& out, std::uint64_t value);
 void append_string(std::string& out, std::string_view text);
+
+// A double already turned into its JSON text, for documents that write the same value twice
+// (a snapshot's two key orders): format once, append twice.
+struct NumberText {
+  char text[32];
+  unsigned char size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+NumberText format_double(double value);
 
 class JsonWriter {
  public:
@@ -53,6 +66,7 @@ class JsonWriter {
   JsonWriter& value(const char* v) { return value(std::string_view(v)); }
   JsonWriter& value(const std::string& v) { return value(std::string_view(v)); }
   JsonWriter& value(bool v);
+  JsonWriter& value(const NumberText& v) { return raw(v.view()); }
   JsonWriter& null();
   template <class T>
   JsonWriter& value(const std::optional<T>& v) {

@@ -27,7 +27,62 @@ constexpr std::size_t block_samples = 1u << 16;
 // of the machine leaves its share to the others.
 constexpr std::size_t pieces_per_block = 32;
 
-enum class Sample : std::uint8_t { failed, down, up };
+// ---- How far a satellite can move: what lets the search skip evaluations it can prove
+// ---- would not change its result.
+//
+// Anything the model keeps above the ground (it fails below one earth radius) on a bound orbit
+// moves slower than the escape speed at the surface, 11.19 km/s; a fifth more covers the
+// model's departures from a Kepler orbit. Seen from the rotating Earth, the frame's own
+// motion adds up to the rotation rate times the distance from the Earth's axis. A fixed
+// allowance covers small jumps of the model (branch switches, the capped Kepler solution)
+// and all rounding.
+constexpr double max_speed_km_s = 13.5;
+constexpr double earth_rotation_rad_s = 7.3e-5;  // 7.2921e-5, rounded up
+constexpr double allowance_km = 25.0;
+
+// An upper bound on the distance an Earth-fixed satellite position moves in `dt_s` seconds,
+// starting `radius_km` from the Earth's centre.
+double reach_km(double radius_km, double dt_s) {
+  return (max_speed_km_s + earth_rotation_rad_s * radius_km) * dt_s +
+         0.5 * earth_rotation_rad_s * max_speed_km_s * dt_s * dt_s + allowance_km;
+}
+
+// The last whole number of `step_s` steps within which a satellite `clearance_km` from the
+// observer's horizon plane (either side) cannot reach it.
+std::uint64_t steps_clear(double radius_km, double clearance_km, double step_s) {
+  const double a = 0.5 * earth_rotation_rad_s * max_speed_km_s;
+  const double b = max_speed_km_s + earth_rotation_rad_s * radius_km;
+  const double c = allowance_km - clearance_km;
+  if (!(c < 0.0)) return 0;
+  const double dt = (-b + std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a);
+  if (!(dt >= step_s)) return 0;
+  auto steps = static_cast<std::uint64_t>(std::min(dt / step_s, 1.0e9));
+  // The root is rounded: step back until the bound itself says clear.
+  while (steps > 0 && !(reach_km(radius_km, static_cast<double>(steps) * step_s) < clearance_km)) --steps;
+  return steps;
+}
+
+// What one evaluation tells: the satellite's place in the observer's horizon frame and its
+// distance from the Earth's centre.
+struct Look {
+  Topocentric where;
+  double radius_km;
+  double range_km() const {
+    return std::sqrt(where.east_km * where.east_km + where.north_km * where.north_km + where.up_km * where.up_km);
+  }
+};
+
+std::optional<Look> look(const SatelliteTrack& track, double jd) {
+  const auto p = track.earth_fixed(jd);
+  if (!p) return std::nullopt;
+  return Look{topocentric(track.frame(), p->x_km, p->y_km, p->z_km),
+              std::sqrt(p->x_km * p->x_km + p->y_km * p->y_km + p->z_km * p->z_km)};
+}
+
+// `failed` and `unchanged` both leave the search's state as it is: a failed evaluation is
+// skipped, and an unchanged sample is one proved to be on the same side of the horizon as
+// the sample evaluated before it (or to fail), which changes nothing either.
+enum class Sample : std::uint8_t { failed, unchanged, down, up };
 
 // A rise bracket and the sample at which the satellite was first seen down again.
 struct Crossings {
@@ -44,10 +99,22 @@ struct RefinedPass {
 
 double sample_time(double start_jd, std::uint64_t i) { return start_jd + (static_cast<double>(i) * 60.0) / 86400.0; }
 
-Sample sample_at(const SatelliteTrack& track, double jd) {
-  const auto seen = track.alt_az(jd);
-  if (!seen) return Sample::failed;
-  return seen->altitude_deg > 0.0 ? Sample::up : Sample::down;
+// Samples [begin, end) of a block, evaluating only those whose side of the horizon is not
+// already certain from the last evaluated one.
+void sample_range(const SatelliteTrack& track, double start_jd, std::uint64_t first, std::size_t begin,
+                  std::size_t end, Sample* samples) {
+  for (std::size_t j = begin; j < end;) {
+    const auto seen = look(track, sample_time(start_jd, first + j));
+    if (!seen) {
+      samples[j++] = Sample::failed;
+      continue;
+    }
+    samples[j] = altitude_deg(seen->where) > 0.0 ? Sample::up : Sample::down;
+    const std::uint64_t clear = steps_clear(seen->radius_km, std::fabs(seen->where.up_km), 60.0);
+    const std::size_t last = j + static_cast<std::size_t>(std::min<std::uint64_t>(clear, end - j - 1));
+    for (std::size_t m = j + 1; m <= last; ++m) samples[m] = Sample::unchanged;
+    j = last + 1;
+  }
 }
 
 // Bisects [lo, hi] until narrower than half a second or after 30 midpoints; `rising` says
@@ -68,7 +135,100 @@ std::optional<double> bisect(const SatelliteTrack& track, double lo, double hi, 
   return (lo + hi) * 0.5;
 }
 
-std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c, double min_peak_alt_deg) {
+// The highest of the 10-second points rise, rise + 10 s, ... (by repeated addition) up to
+// set, the earliest on ties, as a walk over every point would find it. Points are evaluated
+// coarsely first; a stretch between evaluated points is left out when neither end can climb,
+// within the stretch, to the best altitude already seen, since no point of it can then be the
+// highest or tie with it.
+class PeakScan {
+ public:
+  struct Peak {
+    double alt_deg = lowest_altitude_deg;
+    double az_deg = 0.0;
+    double t = 0.0;
+  };
+
+  Peak scan(const SatelliteTrack& track, double rise, double set) {
+    points_.clear();
+    for (double k = rise; k <= set; k += peak_step_days) points_.push_back(k);
+    const std::size_t n = points_.size();
+    Peak peak{lowest_altitude_deg, 0.0, rise};
+    if (n == 0) return peak;
+    seen_.assign(n, Seen{});
+
+    best_ = lowest_altitude_deg;
+    const auto evaluate = [&](std::size_t i) {
+      Seen& s = seen_[i];
+      if (s.state != Seen::State::pending) return;
+      const auto l = look(track, points_[i]);
+      if (!l) {
+        s.state = Seen::State::failed;
+        return;
+      }
+      s.state = Seen::State::valid;
+      s.where = l->where;
+      s.alt_deg = altitude_deg(l->where);
+      s.range_km = l->range_km();
+      s.radius_km = l->radius_km;
+      best_ = std::max(best_, s.alt_deg);
+    };
+
+    constexpr std::size_t coarse = 16;
+    for (std::size_t i = 0; i < n; i += coarse) evaluate(i);
+    evaluate(n - 1);
+    stack_.clear();
+    for (std::size_t a = 0; a + 1 < n; a += coarse) stack_.push_back({a, std::min(a + coarse, n - 1)});
+    while (!stack_.empty()) {
+      const auto [a, b] = stack_.back();
+      stack_.pop_back();
+      if (b - a < 2) continue;
+      const std::size_t mid = a + (b - a) / 2;
+      // Points in (a, mid] are no further from a than mid is, points in [mid, b) no further
+      // from b.
+      if (ceiling(a, points_[mid] - points_[a]) < best_ && ceiling(b, points_[b] - points_[mid]) < best_) continue;
+      evaluate(mid);
+      stack_.push_back({a, mid});
+      stack_.push_back({mid, b});
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+      const Seen& s = seen_[i];
+      if (s.state == Seen::State::valid && s.alt_deg > peak.alt_deg) {
+        peak.alt_deg = s.alt_deg;
+        peak.t = points_[i];
+        peak.az_deg = azimuth_deg(s.where);
+      }
+    }
+    return peak;
+  }
+
+ private:
+  struct Seen {
+    enum class State : std::uint8_t { pending, failed, valid } state = State::pending;
+    Topocentric where{};
+    double alt_deg = 0.0;
+    double range_km = 0.0;
+    double radius_km = 0.0;
+  };
+
+  // The highest altitude reachable within `dt_days` of evaluated point i: the angle that the
+  // sphere of everywhere the satellite can get to subtends from the observer.
+  double ceiling(std::size_t i, double dt_days) const {
+    const Seen& s = seen_[i];
+    if (s.state != Seen::State::valid) return 90.0 + 1.0;
+    const double reach = reach_km(s.radius_km, dt_days * seconds_per_day);
+    if (!(reach < s.range_km)) return 90.0 + 1.0;
+    return s.alt_deg + std::asin(reach / s.range_km) * rad_to_deg;
+  }
+
+  std::vector<double> points_;
+  std::vector<Seen> seen_;
+  std::vector<std::pair<std::size_t, std::size_t>> stack_;
+  double best_ = lowest_altitude_deg;
+};
+
+std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c, double min_peak_alt_deg,
+                                  PeakScan& scan) {
   const auto rise = bisect(track, c.rise_lo, c.rise_hi, true);
   if (!rise) return std::nullopt;
   const auto set = bisect(track, c.set_sample - two_minutes_days, c.set_sample, false);
@@ -76,17 +236,10 @@ std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& 
 
   RefinedPass p{*rise, *set, *rise, 0.0, 0.0, lowest_altitude_deg, 0.0};
   if (p.set >= p.rise) {
-    // Repeated addition, not rise + k·step: the instants must be the ones a step-by-step walk
-    // lands on, since the peak's time is reported to the second.
-    for (double k = p.rise; k <= p.set; k += peak_step_days) {
-      const auto seen = track.alt_az(k);
-      if (!seen) continue;
-      if (seen->altitude_deg > p.peak_alt) {
-        p.peak_alt = seen->altitude_deg;
-        p.peak_az = seen->azimuth_deg;
-        p.peak_t = k;
-      }
-    }
+    const auto peak = scan.scan(track, p.rise, p.set);
+    p.peak_alt = peak.alt_deg;
+    p.peak_az = peak.az_deg;
+    p.peak_t = peak.t;
   }
   if (min_peak_alt_deg > p.peak_alt) return std::nullopt;
 
@@ -143,16 +296,14 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      const std::size_t begin = count * piece / pieces;
-      const std::size_t end = count * (piece + 1) / pieces;
-      for (std::size_t j = begin; j < end; ++j) samples[j] = sample_at(track, sample_time(start_jd, first + j));
+      sample_range(track, start_jd, first, count * piece / pieces, count * (piece + 1) / pieces, samples.data());
     };
     runner.run(pieces, IndexTask(sample_piece));
 
     found.clear();
     for (std::size_t j = 0; j < count; ++j) {
       const Sample s = samples[j];
-      if (s == Sample::failed) continue;
+      if (s == Sample::failed || s == Sample::unchanged) continue;
       const bool up = s == Sample::up;
       if (up && !in_pass) {
         const double t = sample_time(start_jd, first + j);
@@ -166,7 +317,11 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
     }
 
     refined.assign(found.size(), std::nullopt);
-    auto refine_one = [&](std::size_t k) { refined[k] = refine(track, found[k], min_peak_alt_deg); };
+    auto refine_one = [&](std::size_t k) {
+      // One scan buffer per thread, kept from pass to pass and search to search.
+      thread_local PeakScan scan;
+      refined[k] = refine(track, found[k], min_peak_alt_deg, scan);
+    };
     runner.run(found.size(), IndexTask(refine_one));
     for (const auto& p : refined) {
       if (p) passes.push_back(to_pass(*p));
