@@ -1,11 +1,116 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "orvane/core/observer.hpp"
 #include "orvane/core/time.hpp"
 
 namespace orvane::core {
 namespace {
 
-TEST(Gmst, J2000IsExact) { EXPECT_DOUBLE_EQ(gmst_deg(2451545.0), 280.46061837); }
+constexpr double six_decimals = 5e-7;
+constexpr double exact = 0.0;
+
+struct JdCase {
+  double jd;
+  double expected_deg;
+  double tolerance;
+};
+
+TEST(Gmst, MeeusExamples) {
+  const JdCase cases[] = {
+      {2451545.0, 280.46061837, 1e-9},      // J2000.0: only the constant term survives
+      {2446895.5, 197.693195, six_decimals},  // 1987-04-10 00:00 UTC
+      {2446896.30625, 128.737873, six_decimals},  // 1987-04-10 19:21 UTC
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(gmst_deg(c.jd), c.expected_deg, c.tolerance) << "jd " << c.jd;
+  }
+  // At J2000.0 the series reduces to its constant with no rounding at all.
+  EXPECT_EQ(gmst_deg(2451545.0), 280.46061837);
+}
+
+TEST(NormalizeDeg, ReducesIntoOneTurn) {
+  const struct {
+    double x;
+    double expected;
+  } cases[] = {
+      {-30.0, 330.0}, {725.0, 5.0}, {360.0, 0.0}, {0.0, 0.0}, {-360.0, 0.0}, {359.5, 359.5}, {-720.25, 359.75},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_deg(c.x), c.expected) << "x " << c.x;
+}
+
+TEST(NormalizeDeg, TinyNegativeRoundsToFullTurnAndIsKept) {
+  // -1e-14 + 360 is not representable below 360, so the documented 360.0 comes out.
+  EXPECT_EQ(normalize_deg(-1e-14), 360.0);
+}
+
+TEST(NormalizeDeg, NonFiniteInputPropagatesAsNan) {
+  EXPECT_TRUE(std::isnan(normalize_deg(NAN)));
+  EXPECT_TRUE(std::isnan(normalize_deg(INFINITY)));
+}
+
+TEST(JulianDate, FromUnixInstant) {
+  const struct {
+    long long seconds;
+    long long nanos;
+    double expected;
+  } cases[] = {
+      {0, 0, 2440587.5},                        // 1970-01-01T00:00:00Z
+      {946728000, 0, 2451545.0},                // 2000-01-01T12:00:00Z
+      {946728000, 500'000'000, 2451545.0 + 0.5 / 86400.0},
+      {86400, 0, 2440588.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(julian_date_from_unix(c.seconds, c.nanos), c.expected) << c.seconds << "s " << c.nanos << "ns";
+  }
+  EXPECT_EQ(julian_date_from_unix(0, 0), 2440587.5);
+  EXPECT_EQ(julian_date_from_unix(946728000, 0), 2451545.0);
+}
+
+TEST(JulianDate, NowIsAfter2020) {
+  const auto jd = julian_date_now();
+  ASSERT_TRUE(jd.has_value()) << jd.error();
+  EXPECT_GT(*jd, 2458849.5);  // 2020-01-01
+}
+
+TEST(EquatorialToHorizontal, DefaultObserverAtJ2000) {
+  const Observer obs = default_observer();
+  const double jd = 2451545.0;
+  // Objects are placed relative to the local sidereal time as the program computes it, so
+  // that the hour angle on the meridian is exactly zero.
+  const double lst = normalize_deg(gmst_deg(jd) + obs.longitude_deg);
+  EXPECT_NEAR(lst, 196.07261837, 1e-9);
+
+  const struct {
+    const char* what;
+    double ra_deg;
+    double dec_deg;
+    double altitude_deg;
+    double azimuth_deg;
+    double alt_tolerance;
+    double az_tolerance;
+  } cases[] = {
+      {"on the meridian", lst, 0.0, 56.251, 180.0, 1e-9, exact},
+      {"rising due east", lst + 90.0, 0.0, 0.0, 90.0, 1e-14, 1e-9},
+      {"setting due west", lst - 90.0, 0.0, 0.0, 270.0, 1e-14, 1e-9},
+      {"the pole", 0.0, 90.0, 33.749, 0.0, 1e-9, 1e-9},
+  };
+  for (const auto& c : cases) {
+    const AltAz aa = equatorial_to_horizontal(c.ra_deg, c.dec_deg, obs, jd);
+    EXPECT_NEAR(aa.altitude_deg, c.altitude_deg, c.alt_tolerance) << c.what;
+    // The pole's azimuth can land on either side of north.
+    const double az_error = std::fabs(std::remainder(aa.azimuth_deg - c.azimuth_deg, 360.0));
+    EXPECT_LE(az_error, c.az_tolerance) << c.what << ": azimuth " << aa.azimuth_deg;
+    EXPECT_GE(aa.azimuth_deg, 0.0) << c.what;
+    EXPECT_LE(aa.azimuth_deg, 360.0) << c.what;
+  }
+}
+
+TEST(EquatorialToHorizontal, NanInputGivesNanAltitudeThatFiltersDrop) {
+  const AltAz aa = equatorial_to_horizontal(NAN, 10.0, default_observer(), 2451545.0);
+  EXPECT_FALSE(aa.altitude_deg > 0.0);
+}
 
 }  // namespace
 }  // namespace orvane::core

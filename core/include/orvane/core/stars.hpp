@@ -8,7 +8,7 @@ namespace orvane::core {
 
 // One catalogue star: Hipparcos number, optional proper name, J2000 coordinates, magnitude.
 struct Star {
-  std::uint32_t hip = 0;
+  std::int32_t hip = 0;
   std::optional<std::string> name;
   double ra_deg = 0.0;
   double dec_deg = 0.0;
