@@ -1,4 +1,4 @@
-#include "text/utf8.hpp"
+#include "tle/utf8_lossy.hpp"
 
 #include <gtest/gtest.h>
 
