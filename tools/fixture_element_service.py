@@ -301,6 +301,8 @@ def main():
     parser.add_argument("--oversize-bytes", type=int, default=40 * 1024 * 1024,
                         help="body length in oversize mode (default 40 MiB)")
     parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="stop when the process that started this one ends (tests)")
     args = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
@@ -315,6 +317,15 @@ def main():
         os.replace(tmp, args.port_file)
     sys.stderr.write(f"fixture element service on http://127.0.0.1:{port} mode={args.mode}\n")
     sys.stderr.flush()
+    if args.exit_with_parent:
+        parent = os.getppid()
+
+        def watch():
+            while os.getppid() == parent:
+                time.sleep(0.5)
+            os._exit(0)
+
+        threading.Thread(target=watch, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
