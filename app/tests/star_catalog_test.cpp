@@ -46,6 +46,9 @@ const std::vector<FormatCase>& format_cases() {
        std::vector<Expected>{{2, "B", 1, 2, 3}, {1, "A", 4, 5, 6}}},
       {"32-bit limits", R"([[2147483647, null, 0, 0, 0], [-2147483648, null, 0, 0, 0]])",
        std::vector<Expected>{{2147483647, std::nullopt, 0, 0, 0}, {-2147483648, std::nullopt, 0, 0, 0}}},
+      {"deeply nested ignored value, its keys may repeat",
+       R"([{"x": [[[{"a": 1, "a": {"hip": "no"}}]]], "hip": 4, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::vector<Expected>{{4, std::nullopt, 1, 2, 3}}},
       {"escaped name and key", R"([{"h\u0069p": 3, "name": "Al \"Nair\" \u00e9", "ra_deg": 1e1, "dec_deg": 0, "mag": 0}])",
        std::vector<Expected>{{3, "Al \"Nair\" \xC3\xA9", 10.0, 0, 0}}},
 
@@ -79,6 +82,14 @@ const std::vector<FormatCase>& format_cases() {
       {"form feed is not whitespace", "\f[]", std::nullopt},
       {"invalid UTF-8 in a name", "[[7, \"\xC3\x28\", 1, 2, 3]]", std::nullopt},
       {"empty text", "", std::nullopt},
+      {"top level number", "5", std::nullopt},
+      {"element null", "[null]", std::nullopt},
+      {"ra as an array", R"([{"hip": 1, "ra_deg": [1], "dec_deg": 2, "mag": 3}])", std::nullopt},
+      {"name as an object", R"([{"hip": 1, "name": {}, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
+      {"name as a boolean", "[[7, true, 1.5, -3.25, 6.1]]", std::nullopt},
+      {"positional, nested value", "[[7, null, [1.5], -3.25, 6.1]]", std::nullopt},
+      {"positional, fractional hip", "[[7.5, null, 1.5, -3.25, 6.1]]", std::nullopt},
+      {"nested element array", "[[[7, null, 1.5, -3.25, 6.1]]]", std::nullopt},
   };
   return cases;
 }

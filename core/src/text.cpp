@@ -46,7 +46,8 @@ std::optional<Decoded> decode_front(std::string_view s) {
     cp = (cp << 6) | (b & 0x3F);
   }
   static constexpr char32_t min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < min_for_length[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  if (cp < min_for_length[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return std::nullopt;
   return Decoded{cp, len};
 }
 

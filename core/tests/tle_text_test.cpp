@@ -1,9 +1,10 @@
+#include "orvane/core/sat/tle_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/text.hpp"
 
 namespace orvane::core {
@@ -13,8 +14,10 @@ using namespace std::chrono;
 using namespace std::string_literals;
 
 const std::string iss_name = "ISS (ZARYA)";
-const std::string iss_line1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
-const std::string iss_line2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+const std::string iss_line1 =
+    "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
+const std::string iss_line2 =
+    "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
 
 // Writes `text` over the line starting at 1-based `column` and makes column 69 right again,
 // so a case fails (or passes) for its own reason and not for the checksum.
@@ -39,7 +42,8 @@ TEST(ReadElementSet, ReadsEveryFieldOfAGoodRecord) {
   EXPECT_EQ(e->catalogue_number, 25544u);
   EXPECT_EQ(e->classification, Classification::unclassified);
   // 0.51782528 d = 44740.104192 s; the double lands within a nanosecond of it.
-  const UtcInstant expected_epoch = sys_days{2008y / September / 20} + 12h + 25min + 40s + 104192000ns;
+  const UtcInstant expected_epoch =
+      sys_days{2008y / September / 20} + 12h + 25min + 40s + 104192000ns;
   EXPECT_LE(abs((e->epoch_utc - expected_epoch).count()), 1);
   EXPECT_DOUBLE_EQ(e->mean_motion_dot, -0.00002182);
   EXPECT_DOUBLE_EQ(e->mean_motion_ddot, 0.0);
@@ -79,38 +83,38 @@ TEST_P(RecordTable, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, RecordTable,
-    testing::Values(
-        RecordCase{"classified", 1, 8, "C", true}, RecordCase{"secret", 1, 8, "S", true},
-        RecordCase{"unknown classification", 1, 8, "X", false},
-        RecordCase{"catalogue numbers differ", 2, 3, "25545", false},
-        RecordCase{"catalogue with leading blanks on both lines", 1, 3, "  544", false},
-        RecordCase{"separator column 9 not blank", 1, 9, "x", false},
-        RecordCase{"separator column 64 not blank", 1, 64, "0", false},
-        RecordCase{"separator column 52 not blank", 2, 52, "1", false},
-        RecordCase{"ephemeris type blank", 1, 63, " ", false},
-        RecordCase{"ephemeris type letter", 1, 63, "A", false},
-        RecordCase{"element set number blank", 1, 65, "    ", false},
-        RecordCase{"element set number left-aligned", 1, 65, "292 ", false},
-        RecordCase{"epoch year with a blank", 1, 19, " 8", false},
-        RecordCase{"day 366 of a leap year", 1, 19, "08366.50000000", true},
-        RecordCase{"day 366 of a common year", 1, 19, "07366.50000000", false},
-        RecordCase{"day 0", 1, 19, "08000.50000000", false},
-        RecordCase{"negative day", 1, 19, "08-01.5000000", false},
-        RecordCase{"day with exponent", 1, 19, "08 2.64518e+02", true},
-        RecordCase{"first derivative without sign", 1, 34, " .00002182", true},
-        RecordCase{"first derivative left-aligned", 1, 34, "-.0000218 ", false},
-        RecordCase{"first derivative reads inf", 1, 34, "       inf", false},
-        RecordCase{"second derivative with plus sign", 1, 45, "+12345-5", true},
-        RecordCase{"exponent without sign", 1, 60, " 4", false},
-        RecordCase{"exponent with two digits", 1, 59, "6-4", true},
-        RecordCase{"drag mantissa with a letter", 1, 54, "-1160a", false},
-        RecordCase{"eccentricity with a blank inside", 2, 27, "00 6703", false},
-        RecordCase{"eccentricity right-aligned", 2, 27, "   6703", true},
-        RecordCase{"inclination with trailing blank", 2, 9, "51.6416 ", false},
-        RecordCase{"mean motion with a letter", 2, 53, "15.7212539x", false},
-        RecordCase{"revolution number blank", 2, 64, "     ", false},
-        RecordCase{"designator blank", 1, 10, "        ", true},
-        RecordCase{"designator year not digits", 1, 10, "9x", false}));
+    testing::Values(RecordCase{"classified", 1, 8, "C", true},
+                    RecordCase{"secret", 1, 8, "S", true},
+                    RecordCase{"unknown classification", 1, 8, "X", false},
+                    RecordCase{"catalogue numbers differ", 2, 3, "25545", false},
+                    RecordCase{"catalogue with leading blanks on both lines", 1, 3, "  544", false},
+                    RecordCase{"separator column 9 not blank", 1, 9, "x", false},
+                    RecordCase{"separator column 64 not blank", 1, 64, "0", false},
+                    RecordCase{"separator column 52 not blank", 2, 52, "1", false},
+                    RecordCase{"ephemeris type blank", 1, 63, " ", false},
+                    RecordCase{"ephemeris type letter", 1, 63, "A", false},
+                    RecordCase{"element set number blank", 1, 65, "    ", false},
+                    RecordCase{"element set number left-aligned", 1, 65, "292 ", false},
+                    RecordCase{"epoch year with a blank", 1, 19, " 8", false},
+                    RecordCase{"day 366 of a leap year", 1, 19, "08366.50000000", true},
+                    RecordCase{"day 366 of a common year", 1, 19, "07366.50000000", false},
+                    RecordCase{"day 0", 1, 19, "08000.50000000", false},
+                    RecordCase{"negative day", 1, 19, "08-01.5000000", false},
+                    RecordCase{"day with exponent", 1, 19, "08 2.64518e+02", true},
+                    RecordCase{"first derivative without sign", 1, 34, " .00002182", true},
+                    RecordCase{"first derivative left-aligned", 1, 34, "-.0000218 ", false},
+                    RecordCase{"first derivative reads inf", 1, 34, "       inf", false},
+                    RecordCase{"second derivative with plus sign", 1, 45, "+12345-5", true},
+                    RecordCase{"exponent without sign", 1, 60, " 4", false},
+                    RecordCase{"exponent with two digits", 1, 59, "6-4", true},
+                    RecordCase{"drag mantissa with a letter", 1, 54, "-1160a", false},
+                    RecordCase{"eccentricity with a blank inside", 2, 27, "00 6703", false},
+                    RecordCase{"eccentricity right-aligned", 2, 27, "   6703", true},
+                    RecordCase{"inclination with trailing blank", 2, 9, "51.6416 ", false},
+                    RecordCase{"mean motion with a letter", 2, 53, "15.7212539x", false},
+                    RecordCase{"revolution number blank", 2, 64, "     ", false},
+                    RecordCase{"designator blank", 1, 10, "        ", true},
+                    RecordCase{"designator year not digits", 1, 10, "9x", false}));
 
 TEST(ReadElementSet, RefusesWrongLengthsPrefixesAndChecksums) {
   EXPECT_FALSE(read_element_set(iss_name, iss_line1 + " ", iss_line2));
@@ -134,21 +138,30 @@ TEST(ReadElementSet, FieldReadings) {
     void (*check)(const ElementSet&);
   };
   const Case cases[] = {
-      {"Alpha-5 A", 1, 3, "A0001", [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 100001u); }},
-      {"Alpha-5 J", 1, 3, "J1234", [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 181234u); }},
-      {"Alpha-5 P", 1, 3, "P0000", [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 230000u); }},
-      {"Alpha-5 Z", 1, 3, "Z9999", [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 339999u); }},
+      {"Alpha-5 A", 1, 3, "A0001",
+       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 100001u); }},
+      {"Alpha-5 J", 1, 3, "J1234",
+       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 181234u); }},
+      {"Alpha-5 P", 1, 3, "P0000",
+       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 230000u); }},
+      {"Alpha-5 Z", 1, 3, "Z9999",
+       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 339999u); }},
       {"epoch year 56 is 2056", 1, 19, "56",
-       [](const ElementSet& e) { EXPECT_EQ(floor<years>(e.epoch_utc - sys_days{2056y / 1 / 1}).count(), 0); }},
+       [](const ElementSet& e) {
+         EXPECT_EQ(floor<years>(e.epoch_utc - sys_days{2056y / 1 / 1}).count(), 0);
+       }},
       {"epoch year 57 is 1957", 1, 19, "57",
-       [](const ElementSet& e) { EXPECT_EQ(year_month_day{floor<days>(e.epoch_utc)}.year(), 1957y); }},
+       [](const ElementSet& e) {
+         EXPECT_EQ(year_month_day{floor<days>(e.epoch_utc)}.year(), 1957y);
+       }},
       {"designator year 57", 1, 10, "57001A  ",
        [](const ElementSet& e) { EXPECT_EQ(e.international_designator, "1957-001A"); }},
       {"designator blank", 1, 10, "        ",
        [](const ElementSet& e) { EXPECT_FALSE(e.international_designator.has_value()); }},
       {"second derivative exponent", 1, 45, "+12345-5",
        [](const ElementSet& e) { EXPECT_DOUBLE_EQ(e.mean_motion_ddot, 0.12345e-5); }},
-      {"negative zero mantissa is zero", 1, 54, "-00000+9", [](const ElementSet& e) { EXPECT_EQ(e.bstar, 0.0); }},
+      {"negative zero mantissa is zero", 1, 54, "-00000+9",
+       [](const ElementSet& e) { EXPECT_EQ(e.bstar, 0.0); }},
       {"exponent applies to the assumed point", 1, 54, " 10000-1",
        [](const ElementSet& e) { EXPECT_DOUBLE_EQ(e.bstar, 0.01); }},
       {"eccentricity right-aligned", 2, 27, "   6703",
@@ -156,10 +169,14 @@ TEST(ReadElementSet, FieldReadings) {
       {"midnight of 1 January", 1, 19, "24001.00000000",
        [](const ElementSet& e) { EXPECT_EQ(e.epoch_utc, UtcInstant{sys_days{2024y / 1 / 1}}); }},
       {"quarter day", 1, 19, "24032.25000000",
-       [](const ElementSet& e) { EXPECT_EQ(e.epoch_utc, UtcInstant{sys_days{2024y / 2 / 1} + 6h}); }},
+       [](const ElementSet& e) {
+         EXPECT_EQ(e.epoch_utc, UtcInstant{sys_days{2024y / 2 / 1} + 6h});
+       }},
       {"nanoseconds kept", 1, 19, "24001.00000001",
        // 1e-8 d = 864 us exactly in decimal; the double reading lands on the nanosecond.
-       [](const ElementSet& e) { EXPECT_EQ(e.epoch_utc, UtcInstant{sys_days{2024y / 1 / 1} + 864us}); }},
+       [](const ElementSet& e) {
+         EXPECT_EQ(e.epoch_utc, UtcInstant{sys_days{2024y / 1 / 1} + 864us});
+       }},
   };
   for (const Case& c : cases) {
     std::string line1 = iss_line1;
@@ -175,7 +192,8 @@ TEST(ReadElementSet, FieldReadings) {
 
 TEST(ReadElementSet, RefusesBadAlpha5Letters) {
   for (const char* number : {"I0001", "O0001", "a0001", "AA001", "A001 "}) {
-    const auto e = read_element_set(iss_name, patched(iss_line1, 3, number), patched(iss_line2, 3, number));
+    const auto e =
+        read_element_set(iss_name, patched(iss_line1, 3, number), patched(iss_line2, 3, number));
     EXPECT_FALSE(e.has_value()) << number;
   }
 }
@@ -217,8 +235,8 @@ TEST(ParseTleText, CutsLinesAndGroups) {
       {"Unicode spaces trimmed", record("\u00a0\u3000Sat\u2003b\u2028\u0085"), Names{"Sat\u2003b"}},
       {"trailing space after column 69", record("A") + "B\n" + l1 + iss_line2 + " \n" + record("C"),
        Names{"A", "C"}},
-      {"bad checksum drops one record", record("A") + "B\n" + l1 + iss_line2.substr(0, 68) + "0\n" + record("C"),
-       Names{"A", "C"}},
+      {"bad checksum drops one record",
+       record("A") + "B\n" + l1 + iss_line2.substr(0, 68) + "0\n" + record("C"), Names{"A", "C"}},
       // Starting with an element line shifts every group: nothing lines up again.
       {"shifted by a leading line 1", l1 + record("A") + record("B"), Names{}},
       // Without name lines, a group that lines up takes the previous line 2 as its name.
@@ -243,7 +261,8 @@ TEST(ParseTleText, EntryCarriesTheElementsAndTheTrimmedName) {
 TEST(TrimUnicodeSpace, KeepsMalformedBytesAndInnerSpace) {
   EXPECT_EQ(trim_unicode_space("\xff a \xc2"), "\xff a \xc2");
   EXPECT_EQ(trim_unicode_space(" \xe3\x80\x80"), "");
-  EXPECT_EQ(trim_unicode_space("x\xe2\x80\x8b"), "x\xe2\x80\x8b");  // zero-width space is not white space
+  EXPECT_EQ(trim_unicode_space("x\xe2\x80\x8b"),
+            "x\xe2\x80\x8b");  // zero-width space is not white space
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "catalog/star_catalog.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,200 +18,333 @@
 namespace orvane::app {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using Json = nlohmann::json;
 
-// The bytes of a file followed by the zeroed slack the SIMD parser reads past the end.
-struct PaddedText {
-  std::string buffer;
-  std::size_t length = 0;
+// The whole file, mapped read-only. Mapping takes the page-cache pages in one call instead of
+// copying them into fresh memory; on a virtual machine the page faults of an 8 MB copy cost more
+// than the parse itself. Files that report no size (some pseudo-files) are read instead.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText() {
+    if (map_ != nullptr) ::munmap(map_, map_length_);
+  }
+
+  std::expected<void, std::string> load(const std::filesystem::path& path) {
+    // Non-blocking open so that a FIFO named by the environment cannot stall start-up; only
+    // regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::string("cannot open: ") + std::strerror(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot stat: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    if (st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        map_ = p;
+        map_length_ = static_cast<std::size_t>(st.st_size);
+        return {};
+      }
+    }
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+      }
+      if (n == 0) break;
+      read_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  std::string_view text() const {
+    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), map_length_) : std::string_view(read_);
+  }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t map_length_ = 0;
+  std::string read_;
 };
 
-std::expected<PaddedText, std::string> read_padded(const std::filesystem::path& path) {
-  // Non-blocking open so that a FIFO named by the environment cannot stall start-up; only
-  // regular files are read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::string("cannot open: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot stat: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+// Receives the parser's events and builds the stars. The parser checks the syntax (UTF-8
+// inside strings included, and that nothing follows the array); this checks the shape.
+class CatalogReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit CatalogReader(std::vector<core::Star>& stars) : stars_(stars) {}
 
-  PaddedText text;
-  text.buffer.resize(static_cast<std::size_t>(st.st_size) + simdjson::SIMDJSON_PADDING + 1);
-  for (;;) {
-    if (text.buffer.size() - text.length <= simdjson::SIMDJSON_PADDING) {
-      text.buffer.resize(text.buffer.size() * 2);  // the file grew while we read it
+  const std::string& reason() const { return reason_; }
+
+  bool null() override {
+    if (!begin_scalar()) return false;
+    if (field_ == Field::other) return true;
+    if (field_ == Field::name) {
+      star_.name.reset();
+      return true;
     }
-    const std::size_t room = text.buffer.size() - text.length - simdjson::SIMDJSON_PADDING;
-    const ssize_t n = ::read(fd, text.buffer.data() + text.length, room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+    return fail_field("null");
+  }
+  bool boolean(bool) override {
+    if (!begin_scalar()) return false;
+    return field_ == Field::other || fail_field("a boolean");
+  }
+  bool number_integer(number_integer_t v) override {
+    if (!begin_scalar()) return false;
+    if (field_ == Field::hip) {
+      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        return fail("\"hip\" is outside the 32-bit range");
+      }
+      star_.hip = static_cast<std::int32_t>(v);
+      return true;
     }
-    if (n == 0) break;
-    text.length += static_cast<std::size_t>(n);
+    return set_number(static_cast<double>(v));
   }
-  std::memset(text.buffer.data() + text.length, 0, text.buffer.size() - text.length);
-  return text;
-}
-
-std::string at(std::size_t index, std::string_view what) {
-  return "element " + std::to_string(index) + ": " + std::string(what);
-}
-
-std::optional<std::int32_t> read_hip(element value) {
-  // Integers only: 5.0 or 1e3 are stored as doubles and fail here, as intended.
-  if (value.type() != element_type::INT64) return std::nullopt;
-  const std::int64_t hip = value.get_int64().value_unsafe();
-  if (hip < std::numeric_limits<std::int32_t>::min() || hip > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
+  bool number_unsigned(number_unsigned_t v) override {
+    if (!begin_scalar()) return false;
+    if (field_ == Field::hip) {
+      if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
+        return fail("\"hip\" is outside the 32-bit range");
+      }
+      star_.hip = static_cast<std::int32_t>(v);
+      return true;
+    }
+    return set_number(static_cast<double>(v));
   }
-  return static_cast<std::int32_t>(hip);
-}
+  bool number_float(number_float_t v, const string_t&) override {
+    if (!begin_scalar()) return false;
+    // A fraction or an exponent makes a float, which "hip" never is (5.0 included).
+    if (field_ == Field::hip) return fail("\"hip\" is not an integer");
+    return set_number(v);
+  }
+  bool string(string_t& v) override {
+    if (!begin_scalar()) return false;
+    if (field_ == Field::other) return true;
+    if (field_ == Field::name) {
+      star_.name.emplace(std::move(v));
+      return true;
+    }
+    return fail_field("a string");
+  }
+  bool binary(binary_t&) override { return fail("binary value"); }
 
-// A string or null; false for anything else.
-bool read_name(element value, std::optional<std::string>& name) {
-  if (value.type() == element_type::NULL_VALUE) {
-    name.reset();
+  bool start_object(std::size_t) override { return open(Shape::object); }
+  bool start_array(std::size_t) override { return open(Shape::positional); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (depth_ != element_depth) return true;  // a key inside an ignored value
+    Field f = Field::other;
+    if (k == "hip") f = Field::hip;
+    else if (k == "name") f = Field::name;
+    else if (k == "ra_deg") f = Field::ra;
+    else if (k == "dec_deg") f = Field::dec;
+    else if (k == "mag") f = Field::mag;
+    if (f == Field::other) {
+      // Ignored, but a repeated one is still a malformed record.
+      for (std::size_t i = 0; i < other_key_count_; ++i) {
+        if (other_keys_[i] == k) return fail("duplicate key \"" + k + "\"");
+      }
+      if (other_key_count_ == other_keys_.size()) other_keys_.emplace_back();
+      other_keys_[other_key_count_++].assign(k);
+    } else {
+      if (seen_ & bit(f)) return fail("duplicate key \"" + k + "\"");
+      seen_ |= bit(f);
+    }
+    field_ = f;
     return true;
   }
-  if (value.type() != element_type::STRING) return false;
-  name.emplace(value.get_string().value_unsafe());
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (reason_.empty()) reason_ = "not JSON at byte " + std::to_string(position) + ": " + ex.what();
+    return false;
+  }
+
+ private:
+  // The positional form lists the fields in this order.
+  enum class Field : unsigned { hip, name, ra, dec, mag, other };
+  enum class Shape { object, positional };
+  static constexpr int element_depth = 2;  // inside the top array (1) and one element (2)
+  static constexpr unsigned bit(Field f) { return 1u << static_cast<unsigned>(f); }
+  static constexpr unsigned required_bits() {
+    return bit(Field::hip) | bit(Field::ra) | bit(Field::dec) | bit(Field::mag);
+  }
+
+  // Every scalar passes here first: it fails where no scalar may stand and otherwise sets the
+  // field the scalar fills (Field::other for an ignored one).
+  bool begin_scalar() {
+    if (depth_ == 0) return fail("the top level is not an array");
+    if (depth_ == 1) return fail("an element is neither an object nor an array");
+    if (depth_ > element_depth) {
+      field_ = Field::other;
+      return true;
+    }
+    if (shape_ == Shape::positional) {
+      if (position_ >= 5) return fail("positional form needs exactly 5 values");
+      field_ = static_cast<Field>(position_++);
+    }
+    return true;
+  }
+
+  bool open(Shape shape) {
+    if (depth_ == 0) {
+      if (shape != Shape::positional) return fail("the top level is not an array");
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1) {
+      depth_ = element_depth;
+      shape_ = shape;
+      star_ = core::Star{};
+      seen_ = 0;
+      position_ = 0;
+      other_key_count_ = 0;
+      field_ = Field::other;
+      return true;
+    }
+    if (depth_ == element_depth) {
+      if (shape_ == Shape::positional) return fail("positional values cannot be objects or arrays");
+      if (field_ != Field::other) return fail_field(shape == Shape::object ? "an object" : "an array");
+    }
+    ++depth_;  // into an ignored value
+    return true;
+  }
+
+  bool close() {
+    if (depth_ == element_depth) {
+      if (shape_ == Shape::positional) {
+        if (position_ != 5) return fail("positional form needs exactly 5 values");
+      } else if ((seen_ & required_bits()) != required_bits()) {
+        return fail(missing_key());
+      }
+      stars_.push_back(std::move(star_));
+    }
+    --depth_;
+    return true;
+  }
+
+  bool set_number(double v) {
+    switch (field_) {
+      case Field::ra: star_.ra_deg = v; return true;
+      case Field::dec: star_.dec_deg = v; return true;
+      case Field::mag: star_.mag = v; return true;
+      case Field::other: return true;
+      default: return fail_field("a number");
+    }
+  }
+
+  bool fail_field(std::string_view what) {
+    return fail("\"" + std::string(field_name(field_)) + "\" cannot be " + std::string(what));
+  }
+
+  static std::string_view field_name(Field f) {
+    static constexpr std::string_view names[] = {"hip", "name", "ra_deg", "dec_deg", "mag", "?"};
+    return names[static_cast<unsigned>(f)];
+  }
+
+  std::string missing_key() const {
+    for (Field f : {Field::hip, Field::ra, Field::dec, Field::mag}) {
+      if (!(seen_ & bit(f))) return "missing key \"" + std::string(field_name(f)) + "\"";
+    }
+    return "missing key";
+  }
+
+  bool fail(const std::string& what) {
+    reason_ = "element " + std::to_string(stars_.size()) + ": " + what;
+    return false;
+  }
+
+  std::vector<core::Star>& stars_;
+  std::string reason_;
+  int depth_ = 0;
+  Shape shape_ = Shape::object;
+  Field field_ = Field::other;
+  unsigned seen_ = 0;
+  unsigned position_ = 0;
+  core::Star star_;
+  std::vector<std::string> other_keys_;  // reused from element to element
+  std::size_t other_key_count_ = 0;
+};
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
   return true;
 }
 
-std::optional<double> read_number(element value) {
-  switch (value.type()) {
-    case element_type::DOUBLE: return value.get_double().value_unsafe();
-    case element_type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
-    case element_type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
-    default: return std::nullopt;
-  }
+// Asks for 2 MB pages over the whole 2 MB blocks inside [data, data + bytes). Filling a large
+// catalogue touches thousands of fresh 4 KB pages, and on a virtual machine each first touch
+// costs about as much as parsing a record; with large pages the list fills at memory speed.
+// Only advice: where the kernel declines, nothing changes.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto first = (begin + huge - 1) & ~(huge - 1);
+  const auto end = (begin + bytes) & ~(huge - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-std::expected<core::Star, std::string> read_positional(simdjson::dom::array fields, std::size_t index) {
-  // The DOM array size saturates at 0xFFFFFF, far above 5, so it is exact for this check.
-  if (fields.size() != 5) return std::unexpected(at(index, "positional form needs exactly 5 values"));
-  element values[5];
-  std::size_t i = 0;
-  for (element v : fields) values[i++] = v;
-  core::Star star;
-  const auto hip = read_hip(values[0]);
-  if (!hip) return std::unexpected(at(index, "\"hip\" is not a 32-bit integer"));
-  star.hip = *hip;
-  if (!read_name(values[1], star.name)) return std::unexpected(at(index, "\"name\" is not a string or null"));
-  const auto ra = read_number(values[2]);
-  const auto dec = read_number(values[3]);
-  const auto mag = read_number(values[4]);
-  if (!ra || !dec || !mag) return std::unexpected(at(index, "coordinates and magnitude must be numbers"));
-  star.ra_deg = *ra;
-  star.dec_deg = *dec;
-  star.mag = *mag;
-  return star;
-}
-
-std::expected<core::Star, std::string> read_object(simdjson::dom::object fields, std::size_t index,
-                                                   std::vector<std::string_view>& other_keys) {
-  enum : unsigned { hip_bit = 1, name_bit = 2, ra_bit = 4, dec_bit = 8, mag_bit = 16 };
-  unsigned seen = 0;
-  other_keys.clear();
-  core::Star star;
-  for (const simdjson::dom::key_value_pair field : fields) {
-    const std::string_view key = field.key;
-    unsigned bit = 0;
-    if (key == "hip") bit = hip_bit;
-    else if (key == "name") bit = name_bit;
-    else if (key == "ra_deg") bit = ra_bit;
-    else if (key == "dec_deg") bit = dec_bit;
-    else if (key == "mag") bit = mag_bit;
-
-    if (bit == 0) {
-      // Unknown keys are ignored, but a repeated one is still a malformed record.
-      for (std::string_view k : other_keys) {
-        if (k == key) return std::unexpected(at(index, "duplicate key \"" + std::string(key) + "\""));
-      }
-      other_keys.push_back(key);
-      continue;
-    }
-    if (seen & bit) return std::unexpected(at(index, "duplicate key \"" + std::string(key) + "\""));
-    seen |= bit;
-    switch (bit) {
-      case hip_bit: {
-        const auto hip = read_hip(field.value);
-        if (!hip) return std::unexpected(at(index, "\"hip\" is not a 32-bit integer"));
-        star.hip = *hip;
-        break;
-      }
-      case name_bit:
-        if (!read_name(field.value, star.name)) return std::unexpected(at(index, "\"name\" is not a string or null"));
-        break;
-      default: {
-        const auto number = read_number(field.value);
-        if (!number) return std::unexpected(at(index, "\"" + std::string(key) + "\" is not a number"));
-        (bit == ra_bit ? star.ra_deg : bit == dec_bit ? star.dec_deg : star.mag) = *number;
-        break;
-      }
-    }
-  }
-  if (!(seen & hip_bit)) return std::unexpected(at(index, "missing key \"hip\""));
-  if (!(seen & ra_bit)) return std::unexpected(at(index, "missing key \"ra_deg\""));
-  if (!(seen & dec_bit)) return std::unexpected(at(index, "missing key \"dec_deg\""));
-  if (!(seen & mag_bit)) return std::unexpected(at(index, "missing key \"mag\""));
-  return star;
-}
-
-// `data` must be followed by at least SIMDJSON_PADDING readable bytes.
-std::expected<std::vector<core::Star>, std::string> parse_padded(const char* data, std::size_t length) {
-  // The parser would skip nothing here, but a byte-order mark is named explicitly so that the
-  // rule does not depend on the reader's version.
-  if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-    return std::unexpected(std::string("byte-order mark before the array"));
-  }
-  simdjson::dom::parser parser;
-  element root;
-  if (const auto error = parser.parse(data, length, false).get(root)) {
-    return std::unexpected(std::string("not JSON: ") + simdjson::error_message(error));
-  }
-  simdjson::dom::array items;
-  if (root.get_array().get(items)) return std::unexpected(std::string("top level is not an array"));
-
+std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view text) {
+  // The parser would skip a byte-order mark silently; the format does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the array"));
   std::vector<core::Star> stars;
-  stars.reserve(items.size());
-  std::vector<std::string_view> other_keys;
-  std::size_t index = 0;
-  for (const element item : items) {
-    std::expected<core::Star, std::string> star;
-    if (item.type() == element_type::OBJECT) {
-      star = read_object(item.get_object().value_unsafe(), index, other_keys);
-    } else if (item.type() == element_type::ARRAY) {
-      star = read_positional(item.get_array().value_unsafe(), index);
-    } else {
-      return std::unexpected(at(index, "not an object or an array"));
-    }
-    if (!star) return std::unexpected(std::move(star.error()));
-    stars.push_back(std::move(*star));
-    ++index;
+  // No element is shorter than 12 bytes plus its comma, so this never reallocates; the part
+  // of the reservation that stays unused is never touched and costs address space only.
+  stars.reserve(text.size() / 13 + 1);
+  advise_huge_pages(stars.data(), stars.capacity() * sizeof(core::Star));
+  CatalogReader reader(stars);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
+    return std::unexpected(reader.reason().empty() ? std::string("not a catalogue") : reader.reason());
   }
   return stars;
 }
 
-bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+
 
 }  // namespace
 
 std::expected<std::vector<core::Star>, std::string> parse_star_catalog(std::string_view text) {
-  const simdjson::padded_string padded(text);
-  return parse_padded(padded.data(), padded.size());
+  return parse_text(text);
 }
 
 std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(const std::filesystem::path& path) {
-  auto text = read_padded(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return parse_padded(text->buffer.data(), text->length);
+  FileText file;
+  if (auto loaded = file.load(path); !loaded) return std::unexpected(std::move(loaded.error()));
+  return parse_text(file.text());
 }
 
 StarCatalogSources current_star_catalog_sources() {

@@ -43,6 +43,7 @@ struct Sink {
 std::atomic<const Sink*> g_sink{nullptr};
 std::mutex g_install_mutex;
 std::mutex g_write_mutex;
+std::function<void(std::string_view)> g_line_writer;  // guarded by g_write_mutex
 
 std::string_view level_name(Level level) {
   switch (level) {
@@ -178,8 +179,17 @@ void event(Level level, std::string_view target, std::string_view message, std::
   if (sink == nullptr || !sink->directive.enabled(level, target)) return;
   const std::string line = format_line(level, target, message, fields, sink->colour);
   std::lock_guard lock(g_write_mutex);
+  if (g_line_writer) {
+    g_line_writer(line);
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void set_line_writer(std::function<void(std::string_view)> writer) {
+  std::lock_guard lock(g_write_mutex);
+  g_line_writer = std::move(writer);
 }
 
 }  // namespace orvane::log

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ bool init_logging(std::string_view default_directive);
 bool enabled(Level level, std::string_view target);
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});
+
+// Sends finished lines somewhere else than standard error (tests read them back this way);
+// an empty function restores standard error.
+void set_line_writer(std::function<void(std::string_view line)> writer);
 
 // The same, for lines produced elsewhere (tests read them back through a capture).
 std::string format_line(Level level, std::string_view target, std::string_view message,

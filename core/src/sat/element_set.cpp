@@ -17,7 +17,9 @@ inline constexpr std::size_t line_length = 69;
 struct Columns {
   std::size_t first;
   std::size_t last;
-  std::string_view of(std::string_view line) const { return line.substr(first - 1, last - first + 1); }
+  std::string_view of(std::string_view line) const {
+    return line.substr(first - 1, last - first + 1);
+  }
 };
 
 // Line 1.
@@ -61,8 +63,8 @@ bool all_digits(std::string_view s) {
 
 // Fields are right-aligned: leading white space is padding, trailing characters are not.
 std::string_view skip_leading_space(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\f' ||
-                        s.front() == '\r')) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
+                        s.front() == '\f' || s.front() == '\r')) {
     s.remove_prefix(1);
   }
   return s;
@@ -91,11 +93,14 @@ std::optional<double> parse_decimal_text(std::string_view s) {
   const std::string_view number = s[0] == '+' ? s.substr(1) : s;
   double value = 0.0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+  if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
-std::optional<double> read_decimal(std::string_view field) { return parse_decimal_text(skip_leading_space(field)); }
+std::optional<double> read_decimal(std::string_view field) {
+  return parse_decimal_text(skip_leading_space(field));
+}
 
 std::optional<std::uint64_t> read_integer(std::string_view field) {
   const std::string_view s = skip_leading_space(field);
@@ -108,7 +113,8 @@ std::optional<std::uint64_t> read_integer(std::string_view field) {
 
 // Assumed-point field: "-11606" reads -0.11606; with exponent "-4" it is -0.11606e-4.
 // The decimal text is rebuilt and read once, so the value is the correctly rounded one.
-std::optional<double> read_assumed_point(std::string_view field, std::optional<std::string_view> exponent) {
+std::optional<double> read_assumed_point(std::string_view field,
+                                         std::optional<std::string_view> exponent) {
   std::string_view s = skip_leading_space(field);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -119,7 +125,8 @@ std::optional<double> read_assumed_point(std::string_view field, std::optional<s
   char exp_sign = '+';
   char exp_digit = '0';
   if (exponent) {
-    if (exponent->size() != 2 || ((*exponent)[0] != '+' && (*exponent)[0] != '-') || !is_digit((*exponent)[1])) {
+    if (exponent->size() != 2 || ((*exponent)[0] != '+' && (*exponent)[0] != '-') ||
+        !is_digit((*exponent)[1])) {
       return std::nullopt;
     }
     exp_sign = (*exponent)[0];
@@ -170,8 +177,10 @@ std::optional<int> read_two_digit_year(std::string_view field) {
 bool checksum_holds(std::string_view line) {
   int sum = 0;
   for (char c : line.substr(0, checksum_column - 1)) {
-    if (is_digit(c)) sum += c - '0';
-    else if (c == '-') sum += 1;
+    if (is_digit(c))
+      sum += c - '0';
+    else if (c == '-')
+      sum += 1;
   }
   const char expected = line[checksum_column - 1];
   return is_digit(expected) && sum % 10 == expected - '0';
@@ -198,16 +207,21 @@ std::optional<UtcInstant> epoch_from(int year, double day_of_year) {
   const std::int64_t total_nanos = static_cast<std::int64_t>(whole_seconds) * 1'000'000'000 + nanos;
   if (total_nanos >= std::int64_t{86400} * 1'000'000'000) return std::nullopt;
   const sys_days first_of_year{y / January / 1};
-  return UtcInstant{first_of_year} + days{static_cast<int>(whole_day) - 1} + nanoseconds{total_nanos};
+  return UtcInstant{first_of_year} + days{static_cast<int>(whole_day) - 1} +
+         nanoseconds{total_nanos};
 }
 
-std::unexpected<std::string> refuse(std::string_view reason) { return std::unexpected(std::string(reason)); }
+std::unexpected<std::string> refuse(std::string_view reason) {
+  return std::unexpected(std::string(reason));
+}
 
 }  // namespace
 
-std::expected<ElementSet, std::string> read_element_set(std::string_view name, std::string_view line1,
+std::expected<ElementSet, std::string> read_element_set(std::string_view name,
+                                                        std::string_view line1,
                                                         std::string_view line2) {
-  if (line1.size() != line_length || line2.size() != line_length) return refuse("element line is not 69 bytes long");
+  if (line1.size() != line_length || line2.size() != line_length)
+    return refuse("element line is not 69 bytes long");
   if (line1[0] != '1' || line2[0] != '2') return refuse("element lines do not start with 1 and 2");
   if (!blanks_hold(line1, l1_blank_columns) || !blanks_hold(line2, l2_blank_columns)) {
     return refuse("a separator column is not blank");
@@ -223,10 +237,17 @@ std::expected<ElementSet, std::string> read_element_set(std::string_view name, s
   e.catalogue_number = *catalogue1;
 
   switch (l1_classification.of(line1)[0]) {
-    case 'U': e.classification = Classification::unclassified; break;
-    case 'C': e.classification = Classification::classified; break;
-    case 'S': e.classification = Classification::secret; break;
-    default: return refuse("unknown classification");
+    case 'U':
+      e.classification = Classification::unclassified;
+      break;
+    case 'C':
+      e.classification = Classification::classified;
+      break;
+    case 'S':
+      e.classification = Classification::secret;
+      break;
+    default:
+      return refuse("unknown classification");
   }
 
   if (l1_designator.of(line1) != "        "sv) {
@@ -246,7 +267,8 @@ std::expected<ElementSet, std::string> read_element_set(std::string_view name, s
   e.epoch_utc = *epoch;
 
   const auto ndot = read_decimal(l1_mean_motion_dot.of(line1));
-  const auto nddot = read_assumed_point(l1_mean_motion_ddot.of(line1), l1_mean_motion_ddot_exp.of(line1));
+  const auto nddot =
+      read_assumed_point(l1_mean_motion_ddot.of(line1), l1_mean_motion_ddot_exp.of(line1));
   const auto bstar = read_assumed_point(l1_bstar.of(line1), l1_bstar_exp.of(line1));
   if (!ndot || !nddot || !bstar) return refuse("unreadable mean motion derivative or drag term");
   e.mean_motion_dot = *ndot;
@@ -267,7 +289,8 @@ std::expected<ElementSet, std::string> read_element_set(std::string_view name, s
   const auto anomaly = read_decimal(l2_mean_anomaly.of(line2));
   const auto motion = read_decimal(l2_mean_motion.of(line2));
   const auto revolutions = read_integer(l2_revolution_number.of(line2));
-  if (!inclination || !right_ascension || !eccentricity || !perigee || !anomaly || !motion || !revolutions) {
+  if (!inclination || !right_ascension || !eccentricity || !perigee || !anomaly || !motion ||
+      !revolutions) {
     return refuse("unreadable orbital element");
   }
   e.inclination_deg = *inclination;

@@ -39,7 +39,8 @@ struct ElementSet {
 
 // Reads the two element lines (line terminators removed, nothing else) under the fixed
 // column layout. The answer is the element set or the reason the record is refused.
-std::expected<ElementSet, std::string> read_element_set(std::string_view name, std::string_view line1,
+std::expected<ElementSet, std::string> read_element_set(std::string_view name,
+                                                        std::string_view line1,
                                                         std::string_view line2);
 
 }  // namespace orvane::core

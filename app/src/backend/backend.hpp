@@ -1,0 +1,37 @@
+#pragma once
+
+// run_backend: builds the shared state, starts the background tasks, and serves the HTTP API
+// (and the page files) on 127.0.0.1:13742 until the process ends.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "backend/app_state.hpp"
+#include "backend/router.hpp"
+
+namespace orvane::app {
+
+inline constexpr unsigned short BACKEND_PORT = 13742;
+
+struct BackendOptions {
+  // The page files; no fallback (404 for every non-API path) when absent or not a directory.
+  std::optional<std::filesystem::path> frontend_dir;
+  // Always 127.0.0.1:13742 in the program; tests bind port 0.
+  boost::asio::ip::tcp::endpoint listen_at{boost::asio::ip::address_v4::loopback(), BACKEND_PORT};
+  // Called once the listener is bound, with the address it really got.
+  std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
+};
+
+// The API routes, under no prefix (run_backend nests them under "/api").
+Router build_api_router();
+
+// Must run as a task of the shared runtime. Does not return once the listener is bound;
+// returns (after an error report) when binding fails.
+boost::asio::awaitable<void> run_backend(BackendOptions options);
+boost::asio::awaitable<void> run_backend(std::optional<std::filesystem::path> frontend_dir);
+
+}  // namespace orvane::app

@@ -1,0 +1,101 @@
+#pragma once
+
+// What a handler sees and returns. Handlers never touch a socket: a plain handler is a
+// function from (request, state) to a Response, and the connection does all reading and
+// writing. Long-lived bodies (the event stream) use a streaming handler instead, which gets a
+// ResponseStream to push its body through; see router.hpp.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/file.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvane::app {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// Largest request body the backend reads; anything bigger is answered 413 unread.
+inline constexpr std::size_t max_request_body_bytes = 16 * 1024;
+
+struct Request {
+  http::request<http::string_body> message;  // method, target, headers, body as received
+  std::string path;                           // the raw path of the target, before any '?'
+  std::string query;                          // the raw text after '?', empty when none
+  std::vector<std::string> segments;          // the path's segments, percent-decoded
+  std::vector<std::pair<std::string, std::string>> params;  // ":name" captures, percent-decoded
+
+  // A path parameter by name; empty when the route has no such parameter.
+  std::string_view param(std::string_view name) const;
+};
+
+// A file answered from disk; the connection reads and sends it in 64 KiB chunks.
+struct FileBody {
+  std::shared_ptr<beast::file> file;
+  std::uint64_t size = 0;
+};
+
+struct Response {
+  http::status status = http::status::ok;
+  http::fields headers;
+  // Shared text lets many responses send one serialised snapshot without copying it.
+  std::variant<std::string, std::shared_ptr<const std::string>, FileBody> body;
+
+  std::uint64_t body_size() const;
+};
+
+// Every status the backend produces is built here, so each failure has one wire form.
+Response empty_response(http::status status);
+Response json_response(std::string body, http::status status = http::status::ok);
+Response json_response(std::shared_ptr<const std::string> body, http::status status = http::status::ok);
+Response text_response(http::status status, std::string text);
+Response method_not_allowed(std::string_view allow);
+Response redirect_response(std::string_view location);  // 307
+
+// A refused request. Statuses with a reason the client can act on (400, 413, 415) carry it as
+// plain text; the rest (403, 404, 405, 500, 503) have empty bodies.
+struct HttpError {
+  http::status status;
+  std::string reason;
+};
+Response error_response(const HttpError& error);
+
+// The body side of a streaming route. Write the head once, then chunks; every write reports
+// false once the client has gone (or the request was HEAD, which gets the head only), and the
+// handler should then return. The connection closes when the handler returns.
+class ResponseStream {
+ public:
+  ResponseStream(beast::tcp_stream& stream, const Request& request, bool head_only)
+      : stream_(stream), request_(request), head_only_(head_only) {}
+
+  net::awaitable<bool> write_head(http::status status, http::fields headers);
+  net::awaitable<bool> write_chunk(std::string_view data);
+  bool client_gone() const { return gone_; }
+  net::any_io_executor get_executor() { return stream_.get_executor(); }
+
+  // For the connection: what was sent.
+  bool head_written() const { return head_written_; }
+  http::status status() const { return status_; }
+  net::awaitable<void> finish();
+
+ private:
+  beast::tcp_stream& stream_;
+  const Request& request_;
+  bool head_only_;
+  bool head_written_ = false;
+  bool gone_ = false;
+  http::status status_ = http::status::ok;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,263 @@
+#include "backend/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <limits>
+
+#include "log/log.hpp"
+
+namespace orvane::app {
+namespace {
+
+using net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+auto awaitable_ec(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+constexpr std::size_t file_chunk_bytes = 64 * 1024;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view version_text(unsigned version) { return version == 10 ? "HTTP/1.0" : "HTTP/1.1"; }
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / 1000.0;
+}
+
+// The request-logging layer: one "started" event when the head has arrived, one "finished"
+// (and for server errors a "response failed") once the answer is out.
+class RequestLog {
+ public:
+  explicit RequestLog(const http::request_header<>& head)
+      : method_(head.method_string()), uri_(head.target()), version_(version_text(head.version())) {
+    log::debug("started processing request", {{"method", method_}, {"uri", uri_}, {"version", version_}});
+  }
+
+  void finished(http::status status) const {
+    const double latency_ms = milliseconds_since(start_);
+    const unsigned code = static_cast<unsigned>(status);
+    log::debug("finished processing request", {{"method", method_},
+                                                {"uri", uri_},
+                                                {"version", version_},
+                                                {"status", code},
+                                                {"latency_ms", latency_ms}});
+    if (code >= 500 && code <= 599) {
+      log::error("response failed", {{"method", method_},
+                                     {"uri", uri_},
+                                     {"class", fmt::format("server error {}", code)},
+                                     {"latency_ms", latency_ms}});
+    }
+  }
+
+  void body_failed(std::string_view why) const {
+    log::error("response failed",
+               {{"method", method_}, {"uri", uri_}, {"class", why}, {"latency_ms", milliseconds_since(start_)}});
+  }
+
+ private:
+  std::string method_;
+  std::string uri_;
+  std::string_view version_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// Sends `response` (headers only for HEAD). False when the connection can no longer be used.
+net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version, Response& response, bool head_only,
+                                    bool keep_alive, const RequestLog& request_log) {
+  http::response<http::empty_body> head{response.status, version};
+  static_cast<http::fields&>(head) = std::move(response.headers);
+  head.keep_alive(keep_alive);
+  head.content_length(response.body_size());
+  http::response_serializer<http::empty_body> sr{head};
+  beast::error_code ec;
+  co_await http::async_write_header(stream, sr, awaitable_ec(ec));
+  request_log.finished(response.status);
+  if (ec) co_return false;
+  if (head_only) co_return true;
+
+  if (const auto* text = std::get_if<std::string>(&response.body)) {
+    co_await net::async_write(stream, net::buffer(*text), awaitable_ec(ec));
+  } else if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&response.body)) {
+    if (*shared) co_await net::async_write(stream, net::buffer(**shared), awaitable_ec(ec));
+  } else {
+    const FileBody& file = std::get<FileBody>(response.body);
+    auto chunk = std::make_unique<char[]>(file_chunk_bytes);
+    std::uint64_t left = file.size;
+    while (left > 0 && !ec) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, file_chunk_bytes));
+      beast::error_code read_ec;
+      const std::size_t got = file.file->read(chunk.get(), want, read_ec);
+      if (read_ec || got == 0) {
+        // The length is already promised: all we can do is cut the connection.
+        request_log.body_failed(read_ec ? read_ec.message() : "file shrank while being sent");
+        co_return false;
+      }
+      co_await net::async_write(stream, net::buffer(chunk.get(), got), awaitable_ec(ec));
+      left -= got;
+    }
+  }
+  co_return !ec;
+}
+
+// g++ 12 mishandles temporaries inside co_await expressions (they may be destroyed twice), so
+// every Response handed to a coroutine here is a named local first.
+Response too_large() {
+  return error_response(
+      {http::status::payload_too_large, fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
+}
+
+// Runs the handler a request resolved to. Exceptions never reach the connection: they become
+// 500 (and the logging layer reports it).
+net::awaitable<Response> run_handler(const Handler& handler, const Request& request, const AppState& state) {
+  try {
+    if (const auto* plain = std::get_if<PlainHandler>(&handler)) co_return (*plain)(request, state);
+    co_return co_await std::get<AsyncHandler>(handler)(request, state);
+  } catch (const std::exception& e) {
+    log::error("handler failed", {{"uri", request.message.target()}, {"error", e.what()}});
+  } catch (...) {
+    log::error("handler failed", {{"uri", request.message.target()}});
+  }
+  co_return empty_response(http::status::internal_server_error);
+}
+
+// The client sent something that is not a request we can read (as opposed to hanging up).
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == beast::error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message;
+}
+
+bool is_connection_only_error(const beast::error_code& ec) {
+  return ec == net::error::connection_aborted || ec == net::error::connection_reset ||
+         ec == net::error::connection_refused || ec == net::error::interrupted || ec == net::error::try_again ||
+         ec == net::error::would_block || ec == net::error::host_unreachable || ec == net::error::network_down ||
+         ec == net::error::network_unreachable || ec == net::error::timed_out;
+}
+
+}  // namespace
+
+bool host_allowed(std::string_view host, unsigned short port) {
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  const std::string_view name = host.substr(0, colon);
+  return iequals(name, "localhost") || name == "127.0.0.1";
+}
+
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Server> server) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  for (bool keep_alive = true; keep_alive;) {
+    http::request_parser<http::string_body> parser;
+    // The declared length is checked by hand once the head is in (so the answer can be a
+    // proper 413); the limit proper applies to the body read below (chunked bodies).
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    co_await http::async_read_header(stream, buffer, parser, awaitable_ec(ec));
+    if (ec) {
+      if (is_parse_error(ec)) {
+        // Not HTTP we can read: say so once, then hang up.
+        http::response<http::string_body> res{http::status::bad_request, 11, "malformed request"};
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.keep_alive(false);
+        res.prepare_payload();
+        co_await http::async_write(stream, res, awaitable_ec(ec));
+      }
+      break;
+    }
+
+    const auto& head = parser.get();
+    const unsigned version = head.version();
+    const bool head_only = head.method() == http::verb::head;
+    const RequestLog request_log(head);
+
+    // Answers given before the body is read end the connection: the unread body is in the way.
+    Response early;
+    bool answer_early = false;
+    if (!host_allowed(head[http::field::host], server->port)) {
+      early = empty_response(http::status::forbidden);
+      answer_early = true;
+    } else if (const auto length = parser.content_length(); length && *length > max_request_body_bytes) {
+      early = too_large();
+      answer_early = true;
+    }
+    if (answer_early) {
+      co_await write_response(stream, version, early, head_only, false, request_log);
+      break;
+    }
+    if (iequals(head[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, version};
+      co_await http::async_write(stream, cont, awaitable_ec(ec));
+      if (ec) break;
+    }
+    parser.body_limit(max_request_body_bytes);
+    if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, awaitable_ec(ec));
+    if (ec == http::error::body_limit) {
+      early = too_large();
+      co_await write_response(stream, version, early, head_only, false, request_log);
+      break;
+    }
+    if (ec) break;
+
+    Request request;
+    request.message = parser.release();
+    keep_alive = request.message.keep_alive();
+
+    Router::Resolution resolved = server->router.resolve(request);
+    if (auto* ready = std::get_if<Response>(&resolved)) {
+      if (!co_await write_response(stream, version, *ready, head_only, keep_alive, request_log)) break;
+      continue;
+    }
+    const Handler& handler = *std::get<const Handler*>(resolved);
+    if (const auto* streaming = std::get_if<StreamHandler>(&handler)) {
+      ResponseStream out(stream, request, head_only);
+      try {
+        co_await (*streaming)(request, server->state, out);
+      } catch (const std::exception& e) {
+        log::error("handler failed", {{"uri", request.message.target()}, {"error", e.what()}});
+      }
+      if (out.head_written()) {
+        request_log.finished(out.status());
+        co_await out.finish();
+      } else {
+        Response res = empty_response(http::status::internal_server_error);
+        co_await write_response(stream, version, res, head_only, false, request_log);
+      }
+      break;
+    }
+    Response response = co_await run_handler(handler, request, server->state);
+    if (!co_await write_response(stream, version, response, head_only, keep_alive, request_log)) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+net::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const Server> server) {
+  while (acceptor.is_open()) {
+    auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(acceptor.get_executor()),
+                                                       net::as_tuple(net::use_awaitable));
+    if (ec == net::error::operation_aborted) break;
+    if (ec) {
+      if (is_connection_only_error(ec)) continue;
+      log::error(fmt::format("accept error: {}", ec.message()));
+      net::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
+      co_await pause.async_wait(net::as_tuple(net::use_awaitable));
+      continue;
+    }
+    const auto executor = socket.get_executor();
+    net::co_spawn(executor, serve_connection(std::move(socket), server), net::detached);
+  }
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvane::text {
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (non-empty), or 0 when it is
+// ill-formed; then `bad` holds the length of its maximal ill-formed prefix (at least 1), the
+// unit that Unicode replaces by one U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t& bad);
+
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace orvane::text

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "test_backend.hpp"
+
+namespace orvane::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using http::field;
+using http::verb;
+
+constexpr std::string_view default_observer_json =
+    R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})";
+
+TEST(Health, VersionComesFromTheEnvironmentAtEachRequest) {
+  TestBackend backend;
+  const struct {
+    const char* app_version;  // nullptr: unset
+    const char* body;
+  } cases[] = {
+      {nullptr, R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},
+      {"2.4.1", R"({"service":"orvane-app","status":"ok","version":"2.4.1"})"},
+      {"nightly \"7\"", R"({"service":"orvane-app","status":"ok","version":"nightly \"7\""})"},
+      {"\xff\xfe", R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},  // not Unicode
+      {nullptr, R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},
+  };
+  for (const auto& c : cases) {
+    if (c.app_version) {
+      ::setenv("APP_VERSION", c.app_version, 1);
+    } else {
+      ::unsetenv("APP_VERSION");
+    }
+    const Reply r = backend.get("/api/v1/health");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.header(field::content_type), "application/json");
+    EXPECT_EQ(r.body, c.body);
+  }
+  ::unsetenv("APP_VERSION");
+}
+
+TEST(Router, HeadAnswersLikeGetWithoutBody) {
+  TestBackend backend;
+  for (const char* target : {"/api/v1/health", "/api/v1/observer"}) {
+    const Reply get = backend.get(target);
+    const Reply head = backend.request(verb::head, target);
+    EXPECT_EQ(head.status, 200u) << target;
+    EXPECT_EQ(head.header(field::content_type), "application/json") << target;
+    EXPECT_EQ(head.header(field::content_length), std::to_string(get.body.size())) << target;
+    EXPECT_TRUE(head.body.empty()) << target;
+  }
+}
+
+TEST(Router, WrongMethodAndUnknownPaths) {
+  TestBackend backend;  // no page directory
+  const struct {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* allow;  // nullptr: no Allow header
+  } cases[] = {
+      {"POST", "/api/v1/health", 405, "GET,HEAD"},
+      {"DELETE", "/api/v1/health", 405, "GET,HEAD"},
+      {"DELETE", "/api/v1/observer", 405, "GET,HEAD,PUT"},
+      {"BREW", "/api/v1/observer", 405, "GET,HEAD,PUT"},
+      {"GET", "/", 404, nullptr},
+      {"GET", "/index.html", 404, nullptr},
+      {"GET", "/api/v1/nothing", 404, nullptr},
+      {"GET", "/api/v1/health/", 404, nullptr},
+      {"GET", "/v1/health", 404, nullptr},
+      {"POST", "/", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Reply r = backend.request_named(c.method, c.target, "", {});
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_TRUE(r.body.empty()) << c.method << " " << c.target;
+    EXPECT_EQ(r.has(field::allow), c.allow != nullptr) << c.method << " " << c.target;
+    if (c.allow) {
+      EXPECT_EQ(r.header(field::allow), c.allow) << c.method << " " << c.target;
+    }
+  }
+}
+
+TEST(Router, UndecodablePathIsABadRequestWithAReason) {
+  TestBackend backend;
+  for (const char* target : {"/api/v1/%zz", "/api/v1/health%", "/api/%C3/x", "/%ff"}) {
+    const Reply r = backend.get(target);
+    EXPECT_EQ(r.status, 400u) << target;
+    EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8") << target;
+    EXPECT_FALSE(r.body.empty()) << target;
+  }
+}
+
+TEST(HostCheck, OnlyThisBackendsOwnNameIsServed) {
+  TestBackend backend;
+  const std::string port = std::to_string(backend.port());
+  const struct {
+    std::string host;
+    unsigned status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},
+      {"evil.example:" + port, 403},
+      {"localhost", 403},
+      {"127.0.0.1", 403},
+      {"localhost:1" + port, 403},
+      {"127.0.0.2:" + port, 403},
+      {"localhost.evil.example:" + port, 403},
+      {"", 403},
+  };
+  for (const auto& c : cases) {
+    const Reply r = backend.request(verb::get, "/api/v1/health", "", {{field::host, c.host}});
+    EXPECT_EQ(r.status, c.status) << "Host: " << c.host;
+    if (c.status == 403) {
+      EXPECT_TRUE(r.body.empty());
+    }
+  }
+  // Applies to the writing route as well: nothing changes.
+  const Reply put = backend.request(verb::put, "/api/v1/observer",
+                                    R"({"name":"X","latitude_deg":1,"longitude_deg":1,"elevation_m":1})",
+                                    {{field::host, "evil.example:" + port}, {field::content_type, "application/json"}});
+  EXPECT_EQ(put.status, 403u);
+  EXPECT_EQ(backend.get("/api/v1/observer").body, default_observer_json);
+}
+
+TEST(Observer, GetAnswersTheBuiltInObserver) {
+  TestBackend backend;
+  const Reply r = backend.get("/api/v1/observer");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header(field::content_type), "application/json");
+  EXPECT_EQ(r.body, default_observer_json);
+}
+
+TEST(Observer, PutValidatesAndChangesNothingOnError) {
+  TestBackend backend;
+  const std::string json = "application/json";
+  const auto body = [](std::string name, std::string lat, std::string lon, std::string elev) {
+    return R"({"name":)" + name + R"(,"latitude_deg":)" + lat + R"(,"longitude_deg":)" + lon +
+           R"(,"elevation_m":)" + elev + "}";
+  };
+  const struct {
+    std::string content_type;
+    std::string body;
+    unsigned status;
+    std::string reason_mentions;  // for 4xx; the stored observer JSON for 200
+  } cases[] = {
+      {json, "not json", 400, "JSON"},
+      {json, "[1,2]", 400, "object"},
+      {json, "", 400, "JSON"},
+      {json, R"({"latitude_deg":1,"longitude_deg":1,"elevation_m":1})", 400, "\"name\""},
+      {json, body("5", "1", "1", "1"), 400, "\"name\""},
+      {json, body(R"(" \t ")", "1", "1", "1"), 400, "\"name\""},
+      {json, body('"' + std::string(101, 'x') + '"', "1", "1", "1"), 400, "\"name\""},
+      {json, R"({"name":"A","longitude_deg":1,"elevation_m":1})", 400, "\"latitude_deg\""},
+      {json, body(R"("A")", R"("33")", "1", "1"), 400, "\"latitude_deg\""},
+      {json, body(R"("A")", "true", "1", "1"), 400, "\"latitude_deg\""},
+      {json, body(R"("A")", "90.0001", "1", "1"), 400, "\"latitude_deg\""},
+      {json, body(R"("A")", "-91", "1", "1"), 400, "\"latitude_deg\""},
+      {json, body(R"("A")", "1", "180.5", "1"), 400, "\"longitude_deg\""},
+      {json, body(R"("A")", "1", "null", "1"), 400, "\"longitude_deg\""},
+      {json, body(R"("A")", "1", "1", "9000.1"), 400, "\"elevation_m\""},
+      {json, body(R"("A")", "1", "1", "-501"), 400, "\"elevation_m\""},
+      {json, body(R"("A")", "1", "1", "1e400"), 400, "JSON"},  // overflows: not a finite number
+      {"text/plain", body(R"("A")", "1", "1", "1"), 415, "application/json"},
+      {"", body(R"("A")", "1", "1", "1"), 415, "application/json"},
+      {json, R"({"name":")" + std::string(17 * 1024, 'x') + R"("})", 413, "16384"},
+      // Accepted: limits included, names trimmed, unknown members ignored, integers read as floats.
+      {json, body(R"("  Paris  ")", "48.8566", "2.3522", "35"), 200,
+       R"({"name":"Paris","latitude_deg":48.8566,"longitude_deg":2.3522,"elevation_m":35.0})"},
+      {"Application/JSON; charset=utf-8", body(R"("South Pole")", "-90", "-180", "-500"), 200,
+       R"({"name":"South Pole","latitude_deg":-90.0,"longitude_deg":-180.0,"elevation_m":-500.0})"},
+      {json, R"({"zip":"30301","name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})", 200,
+       R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
+  };
+  std::string stored(default_observer_json);
+  for (const auto& c : cases) {
+    std::vector<std::pair<field, std::string>> headers;
+    if (!c.content_type.empty()) headers.emplace_back(field::content_type, c.content_type);
+    const Reply r = backend.request(verb::put, "/api/v1/observer", c.body, headers);
+    const std::string what = c.body.substr(0, 80);
+    EXPECT_EQ(r.status, c.status) << what;
+    if (c.status == 200) {
+      EXPECT_EQ(r.header(field::content_type), "application/json");
+      EXPECT_EQ(r.body, c.reason_mentions) << what;
+      stored = c.reason_mentions;
+    } else {
+      EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8") << what;
+      EXPECT_NE(r.body.find(c.reason_mentions), std::string::npos) << what << " -> " << r.body;
+    }
+    EXPECT_EQ(backend.get("/api/v1/observer").body, stored) << what;
+  }
+}
+
+TEST(Observer, NameLengthCountsCharactersNotBytes) {
+  TestBackend backend;
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "é";
+  const auto put = [&](const std::string& name) {
+    return backend.request(verb::put, "/api/v1/observer",
+                           R"({"name":")" + name + R"(","latitude_deg":0,"longitude_deg":0,"elevation_m":0})",
+                           {{field::content_type, "application/json"}});
+  };
+  EXPECT_EQ(put(hundred).status, 200u);
+  EXPECT_EQ(put(hundred + "é").status, 400u);
+  EXPECT_EQ(put("\u3000" + hundred + "\u00a0").status, 200u);  // Unicode spaces are trimmed too
+}
+
+TEST(Startup, PortAlreadyTakenReportsBindAndLeavesTheProcessUp) {
+  TestBackend first;
+  LogCapture::instance().clear();
+  TestBackend second({}, first.port());
+  ASSERT_EQ(second.ended().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  const auto lines = LogCapture::instance().lines();
+  const std::string addr = "embedded backend listening addr=127.0.0.1:" + std::to_string(first.port());
+  const auto listening = std::ranges::find_if(lines, [&](const std::string& l) { return l.find(addr) != l.npos; });
+  const auto bind = std::ranges::find_if(lines, [](const std::string& l) { return l.find("ERROR") != l.npos && l.find("bind: ") != l.npos; });
+  ASSERT_NE(listening, lines.end());
+  ASSERT_NE(bind, lines.end());
+  EXPECT_LT(listening - lines.begin(), bind - lines.begin());
+
+  EXPECT_EQ(first.get("/api/v1/health").status, 200u);
+}
+
+TEST(RequestLog, EveryRequestIsLoggedWithStatusAndLatency) {
+  TestBackend backend;
+  LogCapture::instance().clear();
+  backend.get("/api/v1/observer");
+  const auto lines = LogCapture::instance().lines();
+  const auto has = [&](std::string_view a, std::string_view b) {
+    return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(a) != l.npos && l.find(b) != l.npos; });
+  };
+  EXPECT_TRUE(has("DEBUG orvane_app_lib: started processing request", "uri=/api/v1/observer"));
+  EXPECT_TRUE(has("finished processing request", "status=200 latency_ms="));
+}
+
+// --- the page files ---------------------------------------------------------------------
+
+class StaticFilesTest : public ::testing::Test {
+ protected:
+  static void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("orvane-static-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    root_ = base_ / "static";
+    write(root_ / "index.html", "<!doctype html><title>Orvane</title>");
+    write(root_ / "favicon.svg", "<svg/>");
+    write(root_ / "zipcodes.json", R"({"00601":[18.1806,-66.75]})");
+    write(root_ / "_app/immutable/assets/2.css", "body{}");
+    write(root_ / "_app/immutable/nodes/2.js", "export{}");
+    write(root_ / "_app/blob.bin", "\x01\x02");
+    write(root_ / "api/extra.json", "[]");
+    write(root_ / "evil.example/index.html", "<p>");
+    big_ = std::string(200 * 1024 + 3, 'a');
+    for (std::size_t i = 0; i < big_.size(); i += 997) big_[i] = static_cast<char>('0' + i % 10);
+    write(root_ / "big.js", big_);
+    write(base_ / "secret.txt", "outside");
+    fs::create_symlink(base_ / "secret.txt", root_ / "link-out.txt");
+    fs::create_symlink(base_, root_ / "dir-out");
+    fs::create_symlink(root_ / "favicon.svg", root_ / "link-in.svg");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  fs::path base_;
+  fs::path root_;
+  std::string big_;
+};
+
+TEST_F(StaticFilesTest, ServesTheDistribution) {
+  BackendOptions options;
+  options.frontend_dir = root_;
+  TestBackend backend(options);
+  const struct {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* content_type;  // nullptr: none
+    bool no_cache;
+    const char* body;  // nullptr: don't compare
+  } cases[] = {
+      {"GET", "/", 200, "text/html", true, "<!doctype html><title>Orvane</title>"},
+      {"GET", "/index.html", 200, "text/html", true, "<!doctype html><title>Orvane</title>"},
+      {"HEAD", "/", 200, "text/html", true, ""},
+      {"GET", "/favicon.svg", 200, "image/svg+xml", false, "<svg/>"},
+      {"GET", "/zipcodes.json", 200, "application/json", false, nullptr},
+      {"GET", "/_app/immutable/assets/2.css", 200, "text/css", false, "body{}"},
+      {"GET", "/_app/immutable/nodes/2.js", 200, "text/javascript", false, "export{}"},
+      {"GET", "/_app/blob.bin", 200, "application/octet-stream", false, "\x01\x02"},
+      {"GET", "/_app/%69mmutable/nodes/2.js", 200, "text/javascript", false, "export{}"},  // decoded
+      {"GET", "/link-in.svg", 200, "image/svg+xml", false, "<svg/>"},
+      {"GET", "/api/extra.json", 200, "application/json", false, "[]"},  // not an API route
+      {"GET", "/_app/", 404, nullptr, false, ""},
+      {"GET", "/unknown", 404, nullptr, false, ""},
+      {"GET", "/api/v1/nothing", 404, nullptr, false, ""},
+      {"POST", "/", 405, nullptr, false, ""},
+      {"DELETE", "/favicon.svg", 405, nullptr, false, ""},
+      {"GET", "/api/v1/health", 200, "application/json", false, nullptr},  // API first
+  };
+  for (const auto& c : cases) {
+    const Reply r = backend.request_named(c.method, c.target, "", {});
+    const std::string what = std::string(c.method) + " " + c.target;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.has(field::content_type), c.content_type != nullptr) << what;
+    if (c.content_type) {
+      EXPECT_EQ(r.header(field::content_type), c.content_type) << what;
+    }
+    EXPECT_EQ(r.has(field::cache_control), c.no_cache) << what;
+    if (c.no_cache) {
+      EXPECT_EQ(r.header(field::cache_control), "no-cache") << what;
+    }
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << what;
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(r.header(field::allow), "GET,HEAD") << what;
+    }
+  }
+}
+
+TEST_F(StaticFilesTest, DirectoriesRedirectToTheirSlashForm) {
+  BackendOptions options;
+  options.frontend_dir = root_;
+  TestBackend backend(options);
+  const struct {
+    const char* target;
+    const char* location;
+  } cases[] = {
+      {"/_app", "/_app/"},
+      {"/_app/immutable", "/_app/immutable/"},
+      {"/_app?v=2", "/_app/?v=2"},
+      {"//evil.example", "/evil.example/"},  // never a protocol-relative address
+  };
+  for (const auto& c : cases) {
+    const Reply r = backend.get(c.target);
+    EXPECT_EQ(r.status, 307u) << c.target;
+    EXPECT_EQ(r.header(field::location), c.location) << c.target;
+    EXPECT_TRUE(r.body.empty()) << c.target;
+  }
+}
+
+TEST_F(StaticFilesTest, NothingOutsideTheRootIsReachable) {
+  BackendOptions options;
+  options.frontend_dir = root_;
+  TestBackend backend(options);
+  for (const char* target : {"/../secret.txt", "/_app/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt",
+                             "/_app/%2e%2e/%2e%2e/secret.txt", "/..%2Fsecret.txt", "/_app/..%2F..%2Fsecret.txt",
+                             "/%2Fetc%2Fpasswd", "/link-out.txt", "/dir-out/secret.txt", "/dir-out/",
+                             "/index.html%00.js", "/..\\secret.txt"}) {
+    const Reply r = backend.get(target);
+    EXPECT_EQ(r.status, 404u) << target;
+    EXPECT_EQ(r.body.find("outside"), std::string::npos) << target;
+  }
+}
+
+TEST_F(StaticFilesTest, LargeFilesArriveWhole) {
+  BackendOptions options;
+  options.frontend_dir = root_;
+  TestBackend backend(options);
+  const Reply r = backend.get("/big.js");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header(field::content_length), std::to_string(big_.size()));
+  EXPECT_TRUE(r.body == big_);
+}
+
+TEST_F(StaticFilesTest, MissingDirectoryMeansNoFallback) {
+  BackendOptions options;
+  options.frontend_dir = root_ / "absent";
+  TestBackend backend(options);
+  EXPECT_EQ(backend.get("/").status, 404u);
+  EXPECT_EQ(backend.get("/api/v1/health").status, 200u);
+}
+
+}  // namespace
+}  // namespace orvane::app::testing

@@ -1,0 +1,51 @@
+#!/usr/bin/env node
+// Render time of the page's 3-second sky updates in headless Chromium.
+//
+//   node bench/page_render.mjs [--url http://127.0.0.1:13742/] [--updates 20]
+//
+// Needs a running orvane-server (e2e/run.sh --bench starts one with the shipped
+// catalogue). The page marks each "sky" event and measures, after the framework has
+// applied it, "sky-render" (parse + reconcile of every list) and "sky-frame" (up to
+// the end of the frame that shows it: style, layout and paint included).
+import { launch_browser } from '../e2e/browser.mjs';
+
+function arg(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+}
+
+const url = arg('url', 'http://127.0.0.1:13742/');
+const updates = Number(arg('updates', 20));
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+
+const browser = await launch_browser();
+try {
+  const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    window.__sky_measures = { 'sky-render': [], 'sky-frame': [] };
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__sky_measures[e.name]?.push(e.duration);
+    }).observe({ type: 'measure', buffered: true });
+  });
+  await page.goto(url);
+  // The first event builds every mark from nothing; it is reported apart.
+  await page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: (updates + 3) * 3000 + 10000, polling: 500 });
+  const m = await page.evaluate(() => window.__sky_measures);
+  const counts = await page.locator('[data-testid="counts-line"]').textContent();
+  const stars = await page.locator('svg.skymap .stars circle').count();
+  const report = (name) => {
+    const xs = m[name].slice(1, updates + 1);
+    return `${name}: median ${median(xs).toFixed(2)} ms, p90 ${quantile(xs, 0.9).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (first update ${m[name][0].toFixed(2)} ms)`;
+  };
+  console.log(`page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()})`);
+  console.log(report('sky-render'));
+  console.log(report('sky-frame'));
+} finally {
+  await browser.close();
+}

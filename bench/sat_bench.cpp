@@ -1,0 +1,145 @@
+// Satellite position costs: propagator creation, one propagation, a 30-day run of
+// one-minute steps (what a pass search does), and the altitude/azimuth wrappers.
+// bench/run_sat.sh runs this beside satellite.js on the same element sets.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "orvane/core/sat/position.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+
+namespace {
+
+using orvane::core::ElementSet;
+using orvane::sgp4::Propagator;
+
+constexpr int minutes_in_30_days = 43201;  // samples 0..43200 inclusive
+
+ElementSet read(const char* line1, const char* line2) {
+  auto e = orvane::core::read_element_set("bench", line1, line2);
+  if (!e) std::abort();
+  return *e;
+}
+
+// The same element sets bench/satjs_bench.mjs uses.
+const ElementSet& near_earth() {
+  static const ElementSet e =
+      read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  return e;
+}
+const ElementSet& molniya() {
+  static const ElementSet e =
+      read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
+           "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
+  return e;
+}
+
+Propagator make(const ElementSet& e) { return *Propagator::create(orvane::core::sgp4_elements(e)); }
+
+void per_propagation(benchmark::State& state, int per_iteration) {
+  state.counters["per_propagation"] = benchmark::Counter(
+      per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CreateNearEarth(benchmark::State& state) {
+  const auto input = orvane::core::sgp4_elements(near_earth());
+  for (auto _ : state) benchmark::DoNotOptimize(Propagator::create(input));
+}
+BENCHMARK(BM_CreateNearEarth);
+
+void BM_CreateDeepSpace(benchmark::State& state) {
+  const auto input = orvane::core::sgp4_elements(molniya());
+  for (auto _ : state) benchmark::DoNotOptimize(Propagator::create(input));
+}
+BENCHMARK(BM_CreateDeepSpace);
+
+// One propagation one day after the epoch, repeated.
+void propagate_one_day_out(benchmark::State& state, const Propagator& p) {
+  double t = 1440.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(p.propagate(t));
+  }
+}
+
+void BM_PropagateNearEarth(benchmark::State& state) {
+  propagate_one_day_out(state, make(near_earth()));
+}
+BENCHMARK(BM_PropagateNearEarth);
+
+// One call one day out, integrating the resonance from the epoch (two half-day steps).
+void BM_PropagateDeepSpace(benchmark::State& state) {
+  propagate_one_day_out(state, make(molniya()));
+}
+BENCHMARK(BM_PropagateDeepSpace);
+
+// The same call starting from the stored half-day step (bit-identical result).
+void BM_PropagateDeepSpaceKeptSteps(benchmark::State& state) {
+  Propagator p = make(molniya());
+  p.keep_resonance_steps();
+  propagate_one_day_out(state, p);
+}
+BENCHMARK(BM_PropagateDeepSpaceKeptSteps);
+
+void run_30_days(benchmark::State& state, const Propagator& p) {
+  for (auto _ : state) {
+    for (int i = 0; i < minutes_in_30_days; ++i)
+      benchmark::DoNotOptimize(p.propagate(static_cast<double>(i)));
+  }
+  per_propagation(state, minutes_in_30_days);
+}
+
+void BM_PropagateNearEarth30Days(benchmark::State& state) {
+  run_30_days(state, make(near_earth()));
+}
+BENCHMARK(BM_PropagateNearEarth30Days)->Unit(benchmark::kMillisecond);
+
+// Every call integrates the resonance from the epoch afresh.
+void BM_PropagateDeepSpace30DaysFromEpoch(benchmark::State& state) {
+  run_30_days(state, make(molniya()));
+}
+BENCHMARK(BM_PropagateDeepSpace30DaysFromEpoch)->Unit(benchmark::kMillisecond);
+
+// Same results bit for bit, starting from stored half-day steps.
+void BM_PropagateDeepSpace30DaysKeptSteps(benchmark::State& state) {
+  Propagator p = make(molniya());
+  p.keep_resonance_steps();
+  run_30_days(state, p);
+}
+BENCHMARK(BM_PropagateDeepSpace30DaysKeptSteps)->Unit(benchmark::kMillisecond);
+
+void BM_SatelliteAltAzOneShot(benchmark::State& state) {
+  const auto observer = orvane::core::default_observer();
+  const double jd = orvane::core::whole_second_epoch_jd(near_earth()) + 1.0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(orvane::core::satellite_alt_az(near_earth(), observer, jd));
+}
+BENCHMARK(BM_SatelliteAltAzOneShot);
+
+void BM_SatelliteTrackAltAz(benchmark::State& state) {
+  const auto track =
+      *orvane::core::SatelliteTrack::create(near_earth(), orvane::core::default_observer());
+  double jd = orvane::core::whole_second_epoch_jd(near_earth()) + 1.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(jd);
+    benchmark::DoNotOptimize(track.alt_az(jd));
+  }
+}
+BENCHMARK(BM_SatelliteTrackAltAz);
+
+// A 30-day pass-search sampling with a reused track, deep space.
+void BM_SatelliteTrackAltAzDeepSpace30Days(benchmark::State& state) {
+  const auto track =
+      *orvane::core::SatelliteTrack::create(molniya(), orvane::core::default_observer());
+  const double start = orvane::core::whole_second_epoch_jd(molniya()) + 1.0;
+  for (auto _ : state) {
+    for (int i = 0; i < minutes_in_30_days; ++i) {
+      benchmark::DoNotOptimize(track.alt_az(start + (i * 60.0) / 86400.0));
+    }
+  }
+  per_propagation(state, minutes_in_30_days);
+}
+BENCHMARK(BM_SatelliteTrackAltAzDeepSpace30Days)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/element_set.hpp"
+#include "orvane/core/time.hpp"
+#include "orvane/sgp4/propagator.hpp"
+
+namespace orvane::core {
+
+struct SatPositionError {
+  enum class Kind { ElementsRejected, PropagationFailed };
+  Kind kind;
+  std::string_view message;  // the propagator's one-line text (static storage)
+};
+
+// Where in the observer's sky the satellite stands at `jd` (UTC Julian date): SGP4 with
+// WGS-84, TEME rotated by the mean sidereal time, seen from the observer on the WGS-84
+// ellipsoid. Geometric; azimuth in [0, 360). Creates the propagator on every call.
+std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements,
+                                                        const Observer& observer, double jd);
+
+// ---- the same computation, split so that repeated evaluation pays only for the changing part ----
+
+// Propagator inputs of an element set: epoch at full precision, angles in radians, mean
+// motion in radians per minute.
+sgp4::Elements sgp4_elements(const ElementSet& elements);
+
+// The epoch the time since epoch is counted from: whole seconds since 2000-01-01T00:00:00Z
+// (fraction dropped toward zero), as a Julian date.
+double whole_second_epoch_jd(const ElementSet& elements);
+
+// The observer's Earth-fixed position (km) and horizon directions, computed once.
+struct ObserverFrame {
+  double sin_lat, cos_lat, sin_lon, cos_lon;
+  double x_km, y_km, z_km;
+  // Products of the horizon rotation, in the order the formulas multiply them.
+  double north_x, north_y, up_x, up_y;
+};
+ObserverFrame observer_frame(const Observer& observer);
+
+// Altitude and azimuth of an Earth-fixed position (km) seen from the observer.
+AltAz horizon_alt_az(const ObserverFrame& frame, double x_km, double y_km, double z_km);
+
+// Altitude and azimuth from a created propagator: same result, bit for bit, as
+// satellite_alt_az for the element set the propagator was made from. No allocation.
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
+                                                        double epoch_jd, const ObserverFrame& frame,
+                                                        double jd);
+
+// One satellite seen by one observer, for many instants (pass search, snapshots): the
+// propagator and the observer terms are made once. Safe to share between threads.
+class SatelliteTrack {
+ public:
+  static std::expected<SatelliteTrack, SatPositionError> create(const ElementSet& elements,
+                                                                const Observer& observer);
+  std::expected<AltAz, SatPositionError> alt_az(double jd) const {
+    return satellite_alt_az(propagator_, epoch_jd_, frame_, jd);
+  }
+  const sgp4::Propagator& propagator() const { return propagator_; }
+
+ private:
+  SatelliteTrack(sgp4::Propagator p, double epoch_jd, ObserverFrame frame)
+      : propagator_(std::move(p)), epoch_jd_(epoch_jd), frame_(frame) {}
+  sgp4::Propagator propagator_;
+  double epoch_jd_;
+  ObserverFrame frame_;
+};
+
+}  // namespace orvane::core

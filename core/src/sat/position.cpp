@@ -1,0 +1,118 @@
+#include "orvane/core/sat/position.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace orvane::core {
+namespace {
+
+constexpr double wgs84_radius_km = 6378.137;
+constexpr double wgs84_e2 = 0.0066943799901413165;
+constexpr double wgs84_one_minus_e2 = 0.9933056200098587;
+constexpr double jd_2000 = 2451544.5;  // 2000-01-01T00:00:00Z
+constexpr double seconds_per_day = 86400.0;
+constexpr double minutes_per_day = 1440.0;
+constexpr double rev_per_day_to_rad_per_min = 3.141592653589793 / 720.0;
+
+SatPositionError rejected(const sgp4::Error& e) {
+  return {SatPositionError::Kind::ElementsRejected, e.message};
+}
+SatPositionError failed(const sgp4::Error& e) {
+  return {SatPositionError::Kind::PropagationFailed, e.message};
+}
+
+}  // namespace
+
+sgp4::Elements sgp4_elements(const ElementSet& e) {
+  using namespace std::chrono;
+  // Whole days and the fraction kept apart, so no nanosecond is lost before the model sums them.
+  const auto since_1970 = e.epoch_utc.time_since_epoch();
+  const auto whole_days = floor<days>(since_1970);
+  const auto rest = since_1970 - whole_days;
+  sgp4::Elements s;
+  s.epoch_jd = unix_epoch_jd + static_cast<double>(whole_days.count());
+  s.epoch_jd_fraction = static_cast<double>(rest.count()) / 86400e9;
+  s.bstar = e.bstar;
+  s.inclination_rad = e.inclination_deg * deg_to_rad;
+  s.right_ascension_rad = e.right_ascension_deg * deg_to_rad;
+  s.eccentricity = e.eccentricity;
+  s.argument_of_perigee_rad = e.argument_of_perigee_deg * deg_to_rad;
+  s.mean_anomaly_rad = e.mean_anomaly_deg * deg_to_rad;
+  s.mean_motion_rad_per_min = e.mean_motion_rev_per_day * rev_per_day_to_rad_per_min;
+  return s;
+}
+
+double whole_second_epoch_jd(const ElementSet& e) {
+  using namespace std::chrono;
+  // duration_cast truncates toward zero, also for epochs before 2000.
+  const auto s = duration_cast<seconds>(e.epoch_utc - sys_days{year{2000} / January / 1});
+  return jd_2000 + static_cast<double>(s.count()) / seconds_per_day;
+}
+
+ObserverFrame observer_frame(const Observer& observer) {
+  const double phi = observer.latitude_deg * deg_to_rad;
+  const double lambda = observer.longitude_deg * deg_to_rad;
+  const double h = observer.elevation_m / 1000.0;
+  ObserverFrame f{};
+  f.sin_lat = std::sin(phi);
+  f.cos_lat = std::cos(phi);
+  f.sin_lon = std::sin(lambda);
+  f.cos_lon = std::cos(lambda);
+  const double n = wgs84_radius_km / std::sqrt(1.0 - wgs84_e2 * f.sin_lat * f.sin_lat);
+  f.x_km = (n + h) * f.cos_lat * f.cos_lon;
+  f.y_km = (n + h) * f.cos_lat * f.sin_lon;
+  f.z_km = (n * wgs84_one_minus_e2 + h) * f.sin_lat;
+  f.north_x = -f.sin_lat * f.cos_lon;
+  f.north_y = f.sin_lat * f.sin_lon;
+  f.up_x = f.cos_lat * f.cos_lon;
+  f.up_y = f.cos_lat * f.sin_lon;
+  return f;
+}
+
+AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_km) {
+  const double dx = x_km - f.x_km;
+  const double dy = y_km - f.y_km;
+  const double dz = z_km - f.z_km;
+  const double east = -f.sin_lon * dx + f.cos_lon * dy;
+  const double north = f.north_x * dx - f.north_y * dy + f.cos_lat * dz;
+  const double up = f.up_x * dx + f.up_y * dy + f.sin_lat * dz;
+  const double altitude =
+      std::asin(up / std::sqrt(east * east + north * north + up * up)) * rad_to_deg;
+  double azimuth = std::fmod(std::atan2(east, north) * rad_to_deg, 360.0);
+  if (azimuth < 0.0) azimuth += 360.0;
+  // A hair west of north rounds up to 360 above; the sky is in [0, 360).
+  if (azimuth >= 360.0) azimuth = 0.0;
+  return AltAz{altitude, azimuth};
+}
+
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
+                                                        double epoch_jd, const ObserverFrame& frame,
+                                                        double jd) {
+  const double minutes = (jd - epoch_jd) * minutes_per_day;
+  const auto state = propagator.propagate(minutes);
+  if (!state) return std::unexpected(failed(state.error()));
+  const auto& [x, y, z] = state->position_km;
+  const double theta = gmst_deg(jd) * deg_to_rad;
+  const double sin_t = std::sin(theta);
+  const double cos_t = std::cos(theta);
+  return horizon_alt_az(frame, cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z);
+}
+
+std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements,
+                                                        const Observer& observer, double jd) {
+  const auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
+  if (!propagator) return std::unexpected(rejected(propagator.error()));
+  return satellite_alt_az(*propagator, whole_second_epoch_jd(elements), observer_frame(observer),
+                          jd);
+}
+
+std::expected<SatelliteTrack, SatPositionError> SatelliteTrack::create(const ElementSet& elements,
+                                                                       const Observer& observer) {
+  auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
+  if (!propagator) return std::unexpected(rejected(propagator.error()));
+  propagator->keep_resonance_steps();
+  return SatelliteTrack(std::move(*propagator), whole_second_epoch_jd(elements),
+                        observer_frame(observer));
+}
+
+}  // namespace orvane::core

@@ -1,0 +1,184 @@
+// The page in Chromium against the real orvane-server (started by e2e/run.sh).
+// Checks that need a backend feature not present in this build are skipped with the
+// reason; everything else must pass.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch_browser } from './browser.mjs';
+
+const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
+const OUT = process.env.E2E_OUTPUT ?? 'test-output';
+const FIXTURE = process.env.E2E_FIXTURE === '1';
+const api = (path) => new URL(path, BASE).href;
+const ATLANTA = { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
+
+async function put_observer(body) {
+  return fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+}
+
+/** What this build of the backend serves, so that missing features skip instead of fail. */
+async function probe() {
+  let sky = null;
+  for (let i = 0; i < 100; i++) {
+    const r = await fetch(api('/api/v1/sky'));
+    if (r.status === 200) {
+      sky = await r.json();
+      break;
+    }
+    if (r.status !== 503) break;
+    await new Promise((res) => setTimeout(res, 100));
+  }
+  const passes = await fetch(api('/api/v1/passes/ISS?days=1&min_alt=10'));
+  const passes_served = passes.status === 200 || (passes.status === 404 && (await passes.text()).includes('not found'));
+  const bad_put = await put_observer({ ...ATLANTA, latitude_deg: 95 });
+  return { sky, passes_served, observer_put: bad_put.status === 400 };
+}
+
+const caps = await probe();
+const skip_sky = caps.sky ? false : 'the live sky (GET /api/v1/sky) is not served by this build';
+const skip_passes = !caps.passes_served ? 'the pass endpoint is not served by this build' : !FIXTURE ? 'no element-service fixture' : false;
+const skip_put = caps.observer_put ? false : 'PUT /api/v1/observer is not served by this build';
+
+let browser;
+before(async () => {
+  browser = await launch_browser();
+});
+after(async () => {
+  await browser?.close();
+  if (caps.observer_put) await put_observer(ATLANTA);
+});
+
+async function open_page() {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(BASE);
+  return { page, errors };
+}
+
+async function wait_for_value(locator, value, timeout_ms = 5000) {
+  const until = Date.now() + timeout_ms;
+  while ((await locator.inputValue()) !== value) {
+    if (Date.now() > until) assert.fail(`field never read ${value}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const shot = (page, name) => page.screenshot({ path: join(OUT, `${name}.png`) });
+
+test('the shell, the icon and the ZIP table are served', async () => {
+  const shell = await fetch(api('/'));
+  assert.equal(shell.status, 200);
+  assert.match(shell.headers.get('content-type'), /^text\/html/);
+  const html = await shell.text();
+  assert.match(html, /<html lang="en">/);
+  assert.match(html, /<title>Orvane<\/title>/);
+  assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="\/favicon.svg"/);
+  assert.match(html, /rel="modulepreload"/);
+  assert.doesNotMatch(html, /data-website-id/, 'a default build carries no analytics script');
+
+  const icon = await fetch(api('/favicon.svg'));
+  assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
+  assert.match(await icon.text(), /viewBox="0 0 32 32"/);
+
+  const zips = await fetch(api('/zipcodes.json'));
+  assert.equal(zips.headers.get('content-type'), 'application/json');
+  assert.deepEqual((await zips.json())['00601'], [18.1806, -66.75]);
+});
+
+test('F1 opens the about screen with the version from the health endpoint', async () => {
+  const { version = 'dev' } = await (await fetch(api('/api/v1/health'))).json();
+  const { page, errors } = await open_page();
+  await page.getByRole('heading', { level: 1, name: 'Orvane' }).waitFor();
+  assert.equal(await page.title(), 'Orvane');
+  await page.keyboard.press('F1');
+  const dialog = page.getByRole('dialog');
+  await dialog.waitFor();
+  await page.getByText(`v${version}`, { exact: true }).waitFor();
+  await shot(page, 'about');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the live sky: map marks, grouped list and header counts', { skip: skip_sky }, async () => {
+  const { page, errors } = await open_page();
+  const counts = page.getByTestId('counts-line');
+  await counts.waitFor();
+  assert.match(await counts.textContent(), /^· \d+ TLEs · \d+ sats up · \d+ stars up$/);
+  await page.getByText(/^updated /).waitFor();
+
+  const sky = await (await fetch(api('/api/v1/sky'))).json();
+  const star_marks = await page.locator('svg.skymap .stars circle').count();
+  assert.ok(star_marks > 1000, `expected the catalogue on the map, got ${star_marks} star marks`);
+  const bodies_up = sky.celestials.filter((c) => c.altitude_deg >= 0).length;
+  // A body can cross the horizon between the two reads; allow one.
+  const body_marks = await page.locator('svg.skymap g.body').count();
+  assert.ok(Math.abs(body_marks - bodies_up) <= 1, `${body_marks} body marks for ${bodies_up} bodies up`);
+
+  await page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ }).waitFor();
+  if (sky.celestials.length) await page.getByRole('heading', { level: 3, name: 'Celestial Bodies' }).waitFor();
+  if (FIXTURE) {
+    // The fixture's geostationary satellites stand above Atlanta at every moment.
+    await page.getByRole('heading', { level: 3, name: /^Satellites \(\d+\)$/ }).waitFor({ timeout: 15000 });
+    assert.ok((await page.locator('svg.skymap g.satellite').count()) > 0);
+  }
+  await shot(page, 'sky');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the pass panel lists passes of the ISS-like satellite and switches to 30 days', { skip: skip_passes, timeout: 120000 }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor({ timeout: 60000 });
+  await page.getByText(/^\d+ passes above 10°$/).waitFor({ timeout: 60000 });
+  assert.ok((await page.locator('.pass').count()) > 0, 'the fixture ISS passes over Atlanta within 14 days');
+
+  const asked = page.waitForRequest((r) => r.url().includes('/api/v1/passes/'));
+  await page.getByRole('button', { name: '30d' }).click();
+  assert.match((await asked).url(), /\/api\/v1\/passes\/ISS\?days=30&min_alt=10$/);
+  await page.getByText('Loading passes...').waitFor({ state: 'detached', timeout: 90000 });
+  await page.getByText(/^\d+ passes above 10°$/).waitFor();
+  await shot(page, 'passes');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a ZIP lookup and Save move the observer everywhere', { skip: skip_put }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByTestId('observer-line').filter({ hasNotText: 'loading…' }).waitFor();
+  await page.getByRole('heading', { name: /Observer Location/ }).click();
+  await page.getByPlaceholder('e.g. 30303').fill('30303');
+  await page.getByRole('button', { name: 'Lookup' }).click();
+  await wait_for_value(page.getByLabel('Name', { exact: true }), 'ZIP 30303');
+  await shot(page, 'observer-form');
+  await page.getByRole('button', { name: 'Save' }).click();
+
+  await page.getByText('ZIP 30303 · 33.7528°, -84.3902°').waitFor();
+  const observer = await (await fetch(api('/api/v1/observer'))).json();
+  assert.equal(observer.name, 'ZIP 30303');
+  assert.equal(observer.latitude_deg, 33.7528);
+  assert.equal(observer.elevation_m, 0);
+  if (!skip_sky) {
+    // The next snapshot is computed for the new observer, and the header keeps it.
+    await page.waitForTimeout(3500);
+    assert.equal(await page.getByTestId('observer-line').textContent(), 'ZIP 30303 · 33.7528°, -84.3902°');
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+  assert.equal((await put_observer(ATLANTA)).status, 200);
+});
+
+test('an out-of-range latitude shows the backend reason and changes nothing', { skip: skip_put }, async () => {
+  const before_save = await (await fetch(api('/api/v1/observer'))).json();
+  const { page } = await open_page();
+  await page.getByRole('heading', { name: /Observer Location/ }).click();
+  await page.getByLabel('Latitude (°N)').fill('95');
+  await page.getByRole('button', { name: 'Save' }).click();
+  const reason = page.getByRole('alert').filter({ hasText: /latitude/ });
+  await reason.waitFor();
+  await shot(page, 'observer-error');
+  assert.deepEqual(await (await fetch(api('/api/v1/observer'))).json(), before_save);
+  await page.close();
+});

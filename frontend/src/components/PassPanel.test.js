@@ -1,0 +1,49 @@
+import { afterEach, expect, test } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import PassPanel from './PassPanel.svelte';
+import { table_fetch } from '../lib/test_fakes.js';
+
+afterEach(cleanup);
+
+const answer = {
+  days: 14.0,
+  min_peak_alt_deg: 10.0,
+  observer: 'Atlanta, GA',
+  satellite: 'ISS (ZARYA)',
+  passes: [
+    { duration_s: 305.0, peak_alt_deg: 60.0, peak_dir: 'S', peak_utc: '2025-01-06T19:45:00Z', rise_dir: 'SW', rise_utc: '2025-01-06T19:42:10Z', set_dir: 'E', set_utc: '2025-01-06T19:47:15Z' },
+    { duration_s: 59.0, peak_alt_deg: 29.9, peak_dir: 'N', peak_utc: '2025-01-07T19:45:00Z', rise_dir: 'NW', rise_utc: '2025-01-07T19:42:10Z', set_dir: 'NE', set_utc: '2025-01-07T19:43:09Z' },
+  ],
+};
+
+async function mount_panel() {
+  const net = table_fetch(() => [200, answer]);
+  render(PassPanel, { sky: null, fetchImpl: net.fetchImpl });
+  await new Promise((r) => setTimeout(r, 0));
+  return net;
+}
+
+test('before any snapshot the panel asks for ISS and shows the passes', async () => {
+  const net = await mount_panel();
+  expect(net.calls[0].url).toBe('/api/v1/passes/ISS?days=14&min_alt=10');
+  expect(screen.getByRole('heading', { name: 'ISS (ZARYA) Passes' })).toBeTruthy();
+  expect(screen.getByText('2 passes above 10°')).toBeTruthy();
+  const peaks = [...document.querySelectorAll('.peak')];
+  expect(peaks.map((p) => [p.textContent, p.className.replace(/\s*svelte-\S+/g, '').trim()])).toEqual([
+    ['60°', 'peak bright'],
+    ['29.9°', 'peak'],
+  ]);
+  expect(document.querySelector('.dirs').textContent).toBe('SW → 60° S → E');
+  expect([...document.querySelectorAll('.duration')].map((d) => d.textContent)).toEqual(['5m05s', '0m59s']);
+});
+
+test('typing sl-1 lists SL-14 and SL-16 and fills the custom field too', async () => {
+  await mount_panel();
+  await fireEvent.click(screen.getByRole('heading', { level: 2 }));
+  const search = screen.getByPlaceholderText('Search satellite...');
+  await fireEvent.input(search, { target: { value: 'sl-1' } });
+  expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['SL-14', 'SL-16']);
+  expect(screen.getByPlaceholderText('Custom name...').value).toBe('sl-1');
+  await fireEvent.input(search, { target: { value: 'nothing-like-this' } });
+  expect(screen.getByText('No matches')).toBeTruthy();
+});

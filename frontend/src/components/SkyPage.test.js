@@ -1,0 +1,85 @@
+import { afterEach, expect, test } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import SkyPage from './SkyPage.svelte';
+import { FakeEventSource, table_fetch } from '../lib/test_fakes.js';
+
+afterEach(cleanup);
+
+const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
+const snapshot = {
+  observer: home,
+  timestamp_utc: '2025-01-02T03:04:05.120+00:00',
+  celestials: [{ body: 'Moon', altitude_deg: 45, azimuth_deg: 180 }],
+  stars: [{ hip: 71683, name: null, mag: -0.01, altitude_deg: 20, azimuth_deg: 200 }],
+  tle_count: 12,
+};
+
+async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }]) {
+  const net = table_fetch({ '/api/v1/sky': [503, ''], '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }], '/api/v1/health': health, '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }] });
+  const view = render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  const stream = FakeEventSource.last;
+  await new Promise((r) => setTimeout(r, 0));
+  return { view, stream, net };
+}
+
+test('header: observer from the request, then counts and observer from the stream', async () => {
+  const { stream } = await mount_page();
+  expect(document.title).toBe('Orvane');
+  expect(screen.getByTestId('observer-line').textContent).toBe('Atlanta, GA · 51.5000°, -0.1200°');
+  expect(screen.queryByTestId('counts-line')).toBeNull();
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  expect(screen.getByTestId('observer-line').textContent).toBe('Home · 51.5000°, -0.1200°');
+  expect(screen.getByTestId('counts-line').textContent).toBe('· 12 TLEs · 0 sats up · 1 stars up');
+  expect(screen.getByText('HIP 71683')).toBeTruthy();
+  expect(screen.getByText(/^updated /)).toBeTruthy();
+});
+
+test('stream error shows the banner until the next snapshot', async () => {
+  const { stream } = await mount_page();
+  stream.emit('sky', JSON.stringify(snapshot));
+  stream.emit('error');
+  await tick();
+  expect(screen.getByRole('alert').textContent).toBe('stream disconnected — reconnecting…');
+  expect(screen.getByText('HIP 71683')).toBeTruthy();
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  expect(screen.queryByRole('alert')).toBeNull();
+});
+
+test('about screen: F1, Escape, title click, clicks inside and on the backdrop', async () => {
+  const { stream } = await mount_page();
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  const dialog = () => screen.queryByRole('dialog');
+
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(dialog()).toBeNull();
+  await fireEvent.keyDown(window, { key: 'F1' });
+  expect(dialog()).not.toBeNull();
+  expect(screen.getByTestId('about-version').textContent).toBe('vdev');
+  expect(dialog().textContent).toContain('TLEs cached12');
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(dialog()).toBeNull();
+
+  await fireEvent.click(screen.getByRole('heading', { level: 1, name: 'Orvane' }));
+  expect(dialog()).not.toBeNull();
+  await fireEvent.click(screen.getByText('Real-time polar sky map for a fixed observer location.'));
+  expect(dialog()).not.toBeNull();
+  await fireEvent.click(screen.getByTestId('about-backdrop'));
+  expect(dialog()).toBeNull();
+
+  await fireEvent.keyDown(window, { key: 'F1' });
+  await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+  expect(dialog()).toBeNull();
+});
+
+test('about screen without a health answer shows v... and only the CelesTrak link', async () => {
+  await mount_page([500, '']);
+  await fireEvent.keyDown(window, { key: 'F1' });
+  expect(screen.getByTestId('about-version').textContent).toBe('v...');
+  const links = screen.getAllByRole('link');
+  expect(links.map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('target')])).toEqual([['CelesTrak', 'https://celestrak.org', '_blank']]);
+  expect(links[0].getAttribute('rel')).toContain('noopener');
+});

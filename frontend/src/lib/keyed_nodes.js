@@ -1,0 +1,93 @@
+// Keyed reconciliation for the two big lists (thousands of star marks and star
+// rows): each key keeps its element for as long as it is in the snapshot, and only
+// the attributes or texts that changed are written. The framework's own keyed
+// blocks do the same for the small lists; for ~4,400 stars every 3 s their
+// per-item bookkeeping costs more than the drawing itself.
+
+/**
+ * Returns update(parent, items): items are { key, ... } in the order to show.
+ * create(item) builds a new element; patch(element, item, previous_item) brings an
+ * existing one up to date and should touch the DOM only where values differ.
+ */
+export function keyed_nodes(create, patch) {
+  let nodes = new Map();
+  return function update(parent, items) {
+    const next = new Map();
+    let moved = false;
+    let last_index = -1;
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i];
+      if (next.has(item.key)) continue;
+      const known = nodes.get(item.key);
+      if (known) {
+        patch(known.el, item, known.item);
+        if (known.index < last_index) moved = true;
+        last_index = known.index;
+        next.set(item.key, { el: known.el, item, index: next.size });
+      } else {
+        moved = true;
+        next.set(item.key, { el: create(item), item, index: next.size });
+      }
+    }
+    for (const [key, { el }] of nodes) if (!next.has(key)) el.remove();
+    // Put the elements in list order; a steady sky needs no moves at all.
+    if (moved) {
+      let cursor = parent.firstChild;
+      for (const { el } of next.values()) {
+        if (el === cursor) cursor = cursor.nextSibling;
+        else parent.insertBefore(el, cursor);
+      }
+    }
+    nodes = next;
+  };
+}
+
+export function set_if_changed(el, name, value, previous) {
+  if (value !== previous) el.setAttribute(name, value);
+}
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+/** Star marks: circles keyed by hip, moved by cx/cy, sized by magnitude. */
+export function star_marks_layer(doc = document) {
+  return keyed_nodes(
+    (star) => {
+      const c = doc.createElementNS(SVG_NS, 'circle');
+      c.setAttribute('cx', star.x);
+      c.setAttribute('cy', star.y);
+      c.setAttribute('r', star.r);
+      c.setAttribute('opacity', star.opacity);
+      c.setAttribute('fill', '#f6f7ff');
+      c.setAttribute('data-key', star.key);
+      return c;
+    },
+    (c, star, was) => {
+      set_if_changed(c, 'cx', star.x, was.x);
+      set_if_changed(c, 'cy', star.y, was.y);
+      set_if_changed(c, 'r', star.r, was.r);
+      set_if_changed(c, 'opacity', star.opacity, was.opacity);
+    },
+  );
+}
+
+/** Rows of the object list: a name and a position text, keyed. */
+export function object_rows_layer(doc = document) {
+  return keyed_nodes(
+    (row) => {
+      const div = doc.createElement('div');
+      div.className = 'row';
+      const name = doc.createElement('span');
+      name.className = `name ${row.kind}`;
+      name.textContent = row.name;
+      const pos = doc.createElement('span');
+      pos.className = 'pos';
+      pos.textContent = row.position;
+      div.append(name, pos);
+      return div;
+    },
+    (div, row, was) => {
+      if (row.name !== was.name) div.firstChild.textContent = row.name;
+      if (row.position !== was.position) div.lastChild.firstChild.nodeValue = row.position;
+    },
+  );
+}

@@ -1,0 +1,117 @@
+// The observer panel's behaviour: the fields, the ZIP lookup and the save.
+import { OBSERVER_URL } from './sky_data.js';
+
+export const ZIP_TABLE_URL = '/zipcodes.json';
+export const ZIP_LENGTH = 5;
+
+/** Fetches the ZIP table on demand; only a successful fetch is kept, so a failed one is tried again. */
+export function zip_table_loader(fetchImpl) {
+  let table = null;
+  return async function load() {
+    if (table) return table;
+    try {
+      const response = await fetchImpl(ZIP_TABLE_URL);
+      if (response.ok) {
+        const body = await response.json();
+        if (body !== null && typeof body === 'object') table = body;
+      }
+    } catch {
+      // No message: the next lookup simply tries again.
+    }
+    return table;
+  };
+}
+
+function number_or_zero(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+/** The PUT body, members in the order the backend documents. */
+export function observer_body({ name, latitude, longitude, elevation }) {
+  return JSON.stringify({
+    name,
+    latitude_deg: number_or_zero(latitude),
+    longitude_deg: number_or_zero(longitude),
+    elevation_m: number_or_zero(elevation),
+  });
+}
+
+export class ObserverFormState {
+  name = $state('Atlanta, GA');
+  latitude = $state(33.749);
+  longitude = $state(-84.388);
+  elevation = $state(320);
+  zip = $state('');
+  folded = $state(true);
+  saving = $state(false);
+  zip_loading = $state(false);
+  error = $state(null);
+  copied = false;
+
+  #fetch;
+  #load_table;
+
+  constructor({ fetchImpl = (...a) => globalThis.fetch(...a) } = {}) {
+    this.#fetch = fetchImpl;
+    this.#load_table = zip_table_loader(fetchImpl);
+  }
+
+  get lookup_disabled() {
+    return this.zip.length !== ZIP_LENGTH || this.zip_loading;
+  }
+
+  /** The first observer handed in fills the fields; later ones (every snapshot) do not. */
+  copy_in(observer) {
+    if (!observer || this.copied) return;
+    this.name = observer.name;
+    this.latitude = observer.latitude_deg;
+    this.longitude = observer.longitude_deg;
+    this.elevation = observer.elevation_m;
+    this.copied = true;
+  }
+
+  toggle_folded() {
+    this.folded = !this.folded;
+  }
+
+  async lookup() {
+    const zip = this.zip;
+    if (zip.length !== ZIP_LENGTH) return;
+    this.zip_loading = true;
+    const table = await this.#load_table();
+    this.zip_loading = false;
+    if (!table) return;
+    const entry = Object.hasOwn(table, zip) ? table[zip] : undefined;
+    if (!Array.isArray(entry)) {
+      this.error = `ZIP ${zip} not found`;
+      return;
+    }
+    this.latitude = entry[0];
+    this.longitude = entry[1];
+    this.elevation = 0;
+    this.name = `ZIP ${zip}`;
+    this.error = null;
+  }
+
+  async save(on_saved) {
+    this.saving = true;
+    this.error = null;
+    try {
+      const response = await this.#fetch(OBSERVER_URL, {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json' },
+        body: observer_body(this),
+      });
+      if (!response.ok) {
+        this.error = (await response.text()) || 'Error';
+      } else {
+        on_saved(await response.json());
+        this.folded = true;
+      }
+    } catch (err) {
+      this.error = err?.message || 'Error';
+    } finally {
+      this.saving = false;
+    }
+  }
+}

@@ -1,0 +1,99 @@
+import { describe, expect, test } from 'vitest';
+import { body_style, chart_grid, project_alt_az, sky_marks, star_opacity, star_radius, unique_keys } from './projection.js';
+
+describe('project_alt_az', () => {
+  test.each([
+    // altitude, azimuth, x, y
+    [90, 0, 360, 360],
+    [90, 237, 360, 360],
+    [0, 0, 360, 40],
+    [0, 90, 680, 360],
+    [0, 180, 360, 680],
+    [0, 270, 40, 360],
+    [45, 180, 360, 520],
+  ])('alt %d az %d → (%d, %d)', (alt, az, x, y) => {
+    const p = project_alt_az(alt, az);
+    expect(p.x).toBeCloseTo(x, 9);
+    expect(p.y).toBeCloseTo(y, 9);
+  });
+
+  test.each([-1, -0.0001, NaN])('altitude %d is not drawn', (alt) => {
+    expect(project_alt_az(alt, 10)).toBeNull();
+  });
+});
+
+test.each([
+  // magnitude, radius, opacity
+  [-3, 3, 1],
+  [-1.5, 3, 1],
+  [2, 1.75, 0.75],
+  [5.5, 0.5, 0.5],
+  [8, 0.5, 0.5],
+])('star of magnitude %d: radius %d, opacity %d', (mag, r, o) => {
+  expect(star_radius(mag)).toBeCloseTo(r, 12);
+  expect(star_opacity(mag)).toBeCloseTo(o, 12);
+});
+
+test('bodies have their colours and sizes, unknown names fall back to white', () => {
+  expect(body_style('Moon')).toEqual({ color: '#e9e9e9', radius: 8 });
+  expect(body_style('Mars')).toEqual({ color: '#e07d5a', radius: 5 });
+  expect(body_style('Pluto')).toEqual({ color: '#ffffff', radius: 5 });
+  expect(body_style('toString')).toEqual({ color: '#ffffff', radius: 5 });
+});
+
+test('grid: rings at 0/30/60 with labels, spokes end on the horizon, letters placed', () => {
+  const { rings, spokes, letters } = chart_grid();
+  expect(rings.map((r) => r.r.toFixed(2))).toEqual(['320.00', '213.33', '106.67']);
+  expect(rings[1]).toMatchObject({ label: '30°', label_y: 364 });
+  expect(rings[1].label_x).toBeCloseTo(360 + 213.333 + 4, 2);
+  expect(spokes).toHaveLength(8);
+  expect(spokes[2].x).toBeCloseTo(680, 9);
+  expect(letters).toEqual([
+    { text: 'N', x: 360, y: 30 },
+    { text: 'E', x: 696, y: 365 },
+    { text: 'S', x: 360, y: 702 },
+    { text: 'W', x: 24, y: 365 },
+  ]);
+});
+
+test('unique_keys keeps the first key and numbers the repeats', () => {
+  const items = [{ n: 'STARLINK' }, { n: 'ISS' }, { n: 'STARLINK' }, { n: 'STARLINK' }];
+  expect(unique_keys(items, (i) => i.n)).toEqual(['STARLINK', 'ISS', 'STARLINK#2', 'STARLINK#3']);
+});
+
+describe('sky_marks', () => {
+  test('nothing to draw without a snapshot or with missing lists', () => {
+    expect(sky_marks(null)).toEqual({ stars: [], satellites: [], bodies: [] });
+    expect(sky_marks({ stars: [] })).toEqual({ stars: [], satellites: [], bodies: [] });
+  });
+
+  test('a body just below the horizon is left off the map; label sits beside the mark', () => {
+    const { bodies } = sky_marks({
+      celestials: [
+        { body: 'Sun', altitude_deg: -1, azimuth_deg: 100 },
+        { body: 'Venus', altitude_deg: 0, azimuth_deg: 90 },
+      ],
+    });
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0]).toMatchObject({ name: 'Venus', r: 5, color: '#f4e4bc' });
+    expect(bodies[0].label_x).toBeCloseTo(680 + 5 + 3, 9);
+    expect(bodies[0].label_y).toBeCloseTo(363, 9);
+  });
+
+  test('satellites sharing a name are all drawn, under distinct keys', () => {
+    const { satellites } = sky_marks({
+      satellites: [
+        { name: 'OBJECT A', altitude_deg: 10, azimuth_deg: 10 },
+        { name: 'OBJECT A', altitude_deg: 20, azimuth_deg: 20 },
+      ],
+    });
+    expect(satellites.map((s) => s.key)).toEqual(['OBJECT A', 'OBJECT A#2']);
+    expect(satellites.map((s) => s.name)).toEqual(['OBJECT A', 'OBJECT A']);
+  });
+
+  test('stars are keyed by hip and sized by magnitude', () => {
+    const { stars } = sky_marks({ stars: [{ hip: 32349, name: 'Sirius', mag: -1.46, altitude_deg: 90, azimuth_deg: 0 }] });
+    expect(stars[0]).toMatchObject({ key: '32349', x: 360, y: 360 });
+    expect(stars[0].r).toBeCloseTo(star_radius(-1.46), 12);
+  });
+});

@@ -1,0 +1,96 @@
+// Every text the page builds from data, kept here so the components only render.
+
+const COMPASS = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];
+
+/** Nearest of eight points; halves go upwards, so 22.5° already reads NE. */
+export function compass_text(azimuth_deg) {
+  const i = Math.floor(azimuth_deg / 45 + 0.5);
+  return COMPASS[((i % 8) + 8) % 8] ?? 'N';
+}
+
+export function position_text(altitude_deg, azimuth_deg) {
+  return `${Number(altitude_deg).toFixed(1)}° ${compass_text(azimuth_deg)}`;
+}
+
+export function star_name(star) {
+  return star.name ?? `HIP ${star.hip}`;
+}
+
+export const LOADING_TEXT = 'loading…';
+export const STREAM_ERROR_TEXT = 'stream disconnected — reconnecting…';
+
+export function observer_line(observer) {
+  if (!observer) return LOADING_TEXT;
+  return `${observer.name} · ${Number(observer.latitude_deg).toFixed(4)}°, ${Number(observer.longitude_deg).toFixed(4)}°`;
+}
+
+/** Second part of the header, or null before the first snapshot. */
+export function counts_line(sky) {
+  if (!Array.isArray(sky?.stars)) return null;
+  const tles = sky.tle_count ?? 0;
+  const sats = sky.satellites?.length ?? 0;
+  return `· ${tles} TLEs · ${sats} sats up · ${sky.stars.length} stars up`;
+}
+
+export function header_text(observer, sky) {
+  const counts = counts_line(sky);
+  return counts === null ? observer_line(observer) : `${observer_line(observer)} ${counts}`;
+}
+
+/**
+ * RFC 3339 text as a Date. The backend may send nanoseconds; Date parsing is only
+ * guaranteed for milliseconds, so the fraction is cut to three digits first.
+ */
+export function parse_instant(text) {
+  if (typeof text !== 'string') return null;
+  const d = new Date(text.replace(/(\.\d{3})\d+/, '$1'));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+const time_formats = new Map();
+
+export function update_line(sky, locale) {
+  const d = parse_instant(sky?.timestamp_utc);
+  if (!d) return null;
+  // Building a formatter costs far more than using one; the line changes every 3 s.
+  let format = time_formats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+    time_formats.set(locale, format);
+  }
+  return `updated ${format.format(d)}`;
+}
+
+export function summary_coordinates(latitude, longitude) {
+  const fmt = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(3) : '—');
+  return `${fmt(latitude)}°, ${fmt(longitude)}°`;
+}
+
+/** Numbers as the page prints them: 10.0 → "10", 45.3 → "45.3". */
+export function number_text(value) {
+  return String(value);
+}
+
+export function duration_text(duration_s) {
+  const minutes = Math.trunc(duration_s / 60);
+  const seconds = Math.round(duration_s % 60);
+  return `${minutes}m${String(seconds).padStart(2, '0')}s`;
+}
+
+export function peak_class(peak_alt_deg) {
+  if (peak_alt_deg >= 60) return 'bright';
+  if (peak_alt_deg >= 30) return 'good';
+  return '';
+}
+
+export function pass_time_text(rise_utc, locale) {
+  const d = parse_instant(rise_utc);
+  if (!d) return String(rise_utc ?? '');
+  const day = d.toLocaleDateString(locale, { weekday: 'short', month: 'short', day: 'numeric' });
+  const time = d.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return `${day} ${time}`;
+}
+
+export function pass_count_text(result) {
+  return `${result.passes?.length ?? 0} passes above ${number_text(result.min_peak_alt_deg)}°`;
+}

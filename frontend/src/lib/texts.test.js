@@ -1,0 +1,115 @@
+import { expect, test } from 'vitest';
+import {
+  compass_text,
+  counts_line,
+  duration_text,
+  header_text,
+  observer_line,
+  parse_instant,
+  pass_count_text,
+  pass_time_text,
+  peak_class,
+  position_text,
+  star_name,
+  summary_coordinates,
+  update_line,
+} from './texts.js';
+
+test.each([
+  [0, 'N'],
+  [22.4, 'N'],
+  [22.5, 'NE'],
+  [90, 'E'],
+  [180, 'S'],
+  [270, 'W'],
+  [337.4, 'NW'],
+  [337.5, 'N'],
+  [359.99, 'N'],
+])('azimuth %d reads %s', (az, text) => {
+  expect(compass_text(az)).toBe(text);
+});
+
+test('position: one decimal, degree sign, compass point; negative altitudes pass through', () => {
+  expect(position_text(45.25, 100)).toBe('45.3° E');
+  expect(position_text(-1.3, 250)).toBe('-1.3° W');
+});
+
+test('an unnamed star is listed by its catalogue number', () => {
+  expect(star_name({ hip: 71683, name: null })).toBe('HIP 71683');
+  expect(star_name({ hip: 32349, name: 'Sirius' })).toBe('Sirius');
+});
+
+test.each([
+  [null, 'loading…'],
+  [{ name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388 }, 'Atlanta, GA · 33.7490°, -84.3880°'],
+  [{ name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12 }, 'Home · 51.5000°, -0.1200°'],
+])('observer line for %j', (observer, text) => {
+  expect(observer_line(observer)).toBe(text);
+});
+
+test.each([
+  [null, null],
+  [{ observer: {} }, null],
+  [{ stars: [{}, {}], satellites: [{}], tle_count: 180 }, '· 180 TLEs · 1 sats up · 2 stars up'],
+  [{ stars: [] }, '· 0 TLEs · 0 sats up · 0 stars up'],
+])('counts line for %j', (sky, text) => {
+  expect(counts_line(sky)).toBe(text);
+});
+
+test('header joins both parts with one space', () => {
+  const obs = { name: 'Home', latitude_deg: 1, longitude_deg: 2 };
+  expect(header_text(obs, null)).toBe('Home · 1.0000°, 2.0000°');
+  expect(header_text(obs, { stars: [], tle_count: 3 })).toBe('Home · 1.0000°, 2.0000° · 3 TLEs · 0 sats up · 0 stars up');
+});
+
+test('instants with nanoseconds and a numeric offset parse', () => {
+  expect(parse_instant('2025-01-02T03:04:05.123456700+00:00').toISOString()).toBe('2025-01-02T03:04:05.123Z');
+  expect(parse_instant('2025-01-02T03:04:05+00:00').toISOString()).toBe('2025-01-02T03:04:05.000Z');
+  expect(parse_instant('2025-03-01T04:05:06Z').toISOString()).toBe('2025-03-01T04:05:06.000Z');
+  expect(parse_instant('yesterday')).toBeNull();
+  expect(parse_instant(undefined)).toBeNull();
+});
+
+test('update line shows the local time of day, and nothing without a timestamp', () => {
+  const text = update_line({ timestamp_utc: '2025-01-02T03:04:05.5+00:00' }, 'en-GB');
+  expect(text).toBe(`updated ${new Date('2025-01-02T03:04:05.5Z').toLocaleTimeString('en-GB')}`);
+  expect(text).toMatch(/^updated \d\d:\d\d:\d\d$/);
+  expect(update_line({ stars: [] })).toBeNull();
+});
+
+test.each([
+  [305, '5m05s'],
+  [312, '5m12s'],
+  [59, '0m59s'],
+  [600, '10m00s'],
+])('duration %d s reads %s', (s, text) => {
+  expect(duration_text(s)).toBe(text);
+});
+
+test.each([
+  [90, 'bright'],
+  [60.0, 'bright'],
+  [59.9, 'good'],
+  [30, 'good'],
+  [29.9, ''],
+])('peak %d has class "%s"', (alt, cls) => {
+  expect(peak_class(alt)).toBe(cls);
+});
+
+test('count line prints whole numbers without a fraction', () => {
+  expect(pass_count_text({ passes: [1, 2, 3, 4, 5, 6], min_peak_alt_deg: 10.0 })).toBe('6 passes above 10°');
+  expect(pass_count_text({ passes: [], min_peak_alt_deg: 12.5 })).toBe('0 passes above 12.5°');
+});
+
+test('pass time: short weekday, month, day, then hours and minutes', () => {
+  const rise = '2025-01-06T19:42:10Z';
+  const d = new Date(rise);
+  const expected = `${d.toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric' })} ${d.toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })}`;
+  expect(pass_time_text(rise, 'en-US')).toBe(expected);
+  expect(pass_time_text(rise, 'en-US')).toMatch(/^[A-Z][a-z]{2}, [A-Z][a-z]{2} \d{1,2} \d\d:\d\d [AP]M$/);
+});
+
+test('folded summary: three decimals, a dash for an emptied field', () => {
+  expect(summary_coordinates(33.749, -84.388)).toBe('33.749°, -84.388°');
+  expect(summary_coordinates(18.1806, null)).toBe('18.181°, —°');
+});

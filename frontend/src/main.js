@@ -1,0 +1,5 @@
+import { mount } from 'svelte';
+import './app.css';
+import SkyPage from './components/SkyPage.svelte';
+
+mount(SkyPage, { target: document.getElementById('app') });
