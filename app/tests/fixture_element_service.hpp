@@ -1,23 +1,19 @@
 #pragma once
 
-// Test helpers: the local fixture element service (tools/fixture_element_service.py) as a
-// child process, a small blocking HTTP client for its control endpoints, and a capture of
-// the log lines the code under test writes on standard error.
+// Test helper: the local fixture element service (tools/fixture_element_service.py) as a
+// child process, with a small blocking HTTP client for its control endpoints.
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -110,46 +106,6 @@ class FixtureElementService {
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path dir_;
-};
-
-// Everything written on standard error (fd 2) between construction and text() goes to a
-// file instead, so a test can read back the log lines.
-class StderrCapture {
- public:
-  StderrCapture() {
-    char path[] = "/tmp/orvane-stderr-XXXXXX";
-    fd_ = mkstemp(path);
-    path_ = path;
-    std::fflush(stderr);
-    saved_ = dup(2);
-    dup2(fd_, 2);
-  }
-  ~StderrCapture() {
-    restore();
-    close(fd_);
-    std::filesystem::remove(path_);
-  }
-  // What was captured so far (capturing goes on).
-  std::string text() const {
-    std::fflush(stderr);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void restore() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int saved_ = -1;
-  std::string path_;
 };
 
 }  // namespace orvane::test

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fixture_element_service.hpp"
-#include "log/log.hpp"
+#include "test_backend.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;
@@ -200,18 +200,17 @@ TEST(ElementServiceBase, AcceptsHttpAndHttpsOnly) {
 }
 
 TEST(ElementServiceBase, FromTheEnvironment) {
-  orvane::log::init_logging("info");
+  auto& log = orvane::app::testing::LogCapture::instance();
   unsetenv("ORVANE_ELEMENT_SERVICE_BASE");
   EXPECT_EQ(element_service_base_from_env(), "https://celestrak.org");
   setenv("ORVANE_ELEMENT_SERVICE_BASE", "http://127.0.0.1:9/", 1);
   EXPECT_EQ(element_service_base_from_env(), "http://127.0.0.1:9");
-  {
-    orvane::test::StderrCapture capture;
-    setenv("ORVANE_ELEMENT_SERVICE_BASE", "gopher://example.org", 1);
-    EXPECT_EQ(element_service_base_from_env(), "https://celestrak.org");
-    const std::string logged = capture.text();
-    EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("gopher://example.org"), std::string::npos) << logged;
-  }
+  log.clear();
+  setenv("ORVANE_ELEMENT_SERVICE_BASE", "gopher://example.org", 1);
+  EXPECT_EQ(element_service_base_from_env(), "https://celestrak.org");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("value=gopher://example.org"), std::string::npos) << lines[0];
   unsetenv("ORVANE_ELEMENT_SERVICE_BASE");
 }

@@ -1,5 +1,6 @@
 #include "tle/refresh.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -48,6 +49,23 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list) {
   // A named local, not a temporary inside the co_await: see fetch.cpp on g++ 12.
   RefreshOptions options{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
   co_await run_tle_refresh(std::move(list), std::move(options));
+}
+
+TleListHandle start_tle_refresh(const asio::any_io_executor& executor, std::optional<RefreshOptions> options) {
+  auto list = std::make_shared<TleList>();
+  if (!options) options = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  asio::co_spawn(executor, run_tle_refresh(list, std::move(*options)), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const boost::system::system_error& error) {
+      if (error.code() == asio::error::operation_aborted) return;  // the runtime is stopping
+      log::error("TLE refresh task ended", {{"error", error.what()}});
+    } catch (const std::exception& error) {
+      log::error("TLE refresh task ended", {{"error", error.what()}});
+    }
+  });
+  return list;
 }
 
 }  // namespace orvane::app

@@ -2,10 +2,12 @@
 
 // The task that keeps the TLE list fresh: download, parse, swap the whole list, then wait.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "tle/fetch.hpp"
@@ -26,6 +28,11 @@ struct RefreshOptions {
 boost::asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options);
 // The same with the service base from the environment and the standard interval.
 boost::asio::awaitable<void> run_tle_refresh(TleListHandle list);
+
+// Creates the empty list and starts run_tle_refresh on it as a detached task of `executor`
+// (options unset: from the environment, every TLE_REFRESH_INTERVAL). An end of the task other
+// than the runtime stopping is logged.
+TleListHandle start_tle_refresh(const boost::asio::any_io_executor& executor, std::optional<RefreshOptions> options);
 
 // One attempt of the task: logs its outcome and swaps the list on success. True on success.
 boost::asio::awaitable<bool> refresh_tles_once(const TleListHandle& list, const FetchOptions& options);
