@@ -102,21 +102,23 @@ void BM_BodyAltAz(benchmark::State& state) {
 }
 BENCHMARK(BM_BodyAltAz)->DenseRange(0, 6);
 
-// The per-snapshot walk: every star converted, those above the horizon kept.
-void BM_StarLoop118k(benchmark::State& state) {
+// The per-snapshot walk: every star converted, those above the horizon kept. `convert` gets
+// the star and returns its AltAz.
+template <class Convert>
+void star_loop(benchmark::State& state, Convert convert) {
   if (!big_catalog_path_or_skip(state)) return;
   const auto* stars = big_catalog();
   if (stars == nullptr) {
     state.SkipWithError("the 118,000-star catalogue does not load");
     return;
   }
-  const core::Observer obs = core::default_observer();
   std::vector<std::pair<const core::Star*, core::AltAz>> visible;
   visible.reserve(stars->size());
   for (auto _ : state) {
     visible.clear();
+    convert.start();
     for (const core::Star& s : *stars) {
-      const core::AltAz aa = core::equatorial_to_horizontal(s.ra_deg, s.dec_deg, obs, bench_jd);
+      const core::AltAz aa = convert(s);
       if (aa.altitude_deg > 0.0) visible.emplace_back(&s, aa);
     }
     benchmark::DoNotOptimize(visible.data());
@@ -124,7 +126,29 @@ void BM_StarLoop118k(benchmark::State& state) {
   state.counters["stars"] = static_cast<double>(stars->size());
   state.counters["visible"] = static_cast<double>(visible.size());
 }
+
+void BM_StarLoop118k(benchmark::State& state) {
+  struct {
+    core::Observer obs = core::default_observer();
+    void start() {}
+    core::AltAz operator()(const core::Star& s) const {
+      return core::equatorial_to_horizontal(s.ra_deg, s.dec_deg, obs, bench_jd);
+    }
+  } per_call;
+  star_loop(state, per_call);
+}
 BENCHMARK(BM_StarLoop118k)->Unit(benchmark::kMillisecond);
+
+// The same walk with the observer's frame built once per snapshot.
+void BM_StarLoopFramed118k(benchmark::State& state) {
+  struct {
+    core::HorizontalFrame frame;
+    void start() { frame = core::horizontal_frame(core::default_observer(), bench_jd); }
+    core::AltAz operator()(const core::Star& s) const { return core::to_horizontal(frame, s.ra_deg, s.dec_deg); }
+  } framed;
+  star_loop(state, framed);
+}
+BENCHMARK(BM_StarLoopFramed118k)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCatalog118k(benchmark::State& state) {
   const auto path = big_catalog_path_or_skip(state);

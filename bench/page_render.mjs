@@ -7,6 +7,9 @@
 // catalogue). The page marks each "sky" event and measures, after the framework has
 // applied it, "sky-render" (parse + reconcile of every list) and "sky-frame" (up to
 // the end of the frame that shows it: style, layout and paint included).
+// On a loaded machine wall times include waiting for a core, so the script also
+// reports the renderer main thread's CPU time per update, read from a Chromium trace
+// (the page is idle between updates, so that is the cost of one update).
 import { launch_browser } from '../e2e/browser.mjs';
 
 function arg(name, fallback) {
@@ -35,8 +38,20 @@ try {
   });
   await page.goto(url);
   // The first event builds every mark from nothing; it is reported apart.
+  await page.waitForFunction(() => window.__sky_measures['sky-frame'].length >= 1, null, { timeout: 20000, polling: 200 });
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
+  const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
   await page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: (updates + 3) * 3000 + 10000, polling: 500 });
+  await cdp.send('Tracing.end');
+  await traced;
   const m = await page.evaluate(() => window.__sky_measures);
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const cpu_ms = events
+    .filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === main?.pid && e.tid === main?.tid)
+    .reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
   const counts = await page.locator('[data-testid="counts-line"]').textContent();
   const stars = await page.locator('svg.skymap .stars circle').count();
   const report = (name) => {
@@ -46,6 +61,7 @@ try {
   console.log(`page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()})`);
   console.log(report('sky-render'));
   console.log(report('sky-frame'));
+  console.log(`renderer main thread CPU: ${(cpu_ms / updates).toFixed(2)} ms per update (${updates} updates traced)`);
 } finally {
   await browser.close();
 }

@@ -86,6 +86,21 @@ test('the shell, the icon and the ZIP table are served', async () => {
   assert.deepEqual((await zips.json())['00601'], [18.1806, -66.75]);
 });
 
+test('at 900 px and below the columns stack with the map on top', async () => {
+  const { page } = await open_page();
+  const top_of = async (selector) => (await page.locator(selector).first().boundingBox()).y;
+  await page.setViewportSize({ width: 901, height: 900 });
+  const wide = { map: await top_of('svg.skymap'), observer: await top_of('text=Observer Location') };
+  assert.ok(Math.abs(wide.map - wide.observer) < 60, 'above 900 px the map stands beside the left column');
+  await page.setViewportSize({ width: 900, height: 900 });
+  const map = await top_of('svg.skymap');
+  const observer = await top_of('text=Observer Location');
+  const passes = await top_of('text=/Passes$/');
+  assert.ok(map < observer && observer < passes, `order map ${map}, observer ${observer}, passes ${passes}`);
+  await shot(page, 'narrow');
+  await page.close();
+});
+
 test('F1 opens the about screen with the version from the health endpoint', async () => {
   const { version = 'dev' } = await (await fetch(api('/api/v1/health'))).json();
   const { page, errors } = await open_page();

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { analytics_tag } from './analytics.js';
+import { analytics_tag } from './src/lib/analytics.js';
 
 // Build-time settings; every one is empty unless the environment sets it, so a
 // default build reports to nobody and links to no site that may not exist.

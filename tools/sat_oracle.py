@@ -52,8 +52,8 @@ def gmst_deg(jd):
     return r + 360.0 if r < 0 else r
 
 
-def alt_az(x, y, z, jd):
-    lat, lon, elev = OBSERVER
+def alt_az(x, y, z, jd, observer=OBSERVER):
+    lat, lon, elev = observer
     phi, lam, h = lat * D2R, lon * D2R, elev / 1000.0
     th = gmst_deg(jd) * D2R
     X = math.cos(th) * x + math.sin(th) * y
@@ -74,7 +74,9 @@ def alt_az(x, y, z, jd):
     return alt, az
 
 
-for name, (l1, l2) in SETS.items():
+def make_satrec(l1, l2):
+    """The propagator for two element lines, and the whole-second epoch the time since
+    epoch is counted from (epochs after 2000)."""
     jd0, ns = epoch_parts(l1)
     frac = ns / 86400e9
     s = Satrec()
@@ -82,10 +84,19 @@ for name, (l1, l2) in SETS.items():
                float(l1[53] + "0." + l1[54:59] + "e" + l1[59:61]), 0.0, 0.0,
                float("0." + l2[26:33]), float(l2[34:42]) * D2R, float(l2[8:16]) * D2R,
                float(l2[43:51]) * D2R, float(l2[52:63]) * (math.pi / 720.0), float(l2[17:25]) * D2R)
-    whole_second_jd = jd0 + (ns // 1_000_000_000) / 86400.0  # epochs after 2000 here
-    for off in OFFSETS_DAYS:
-        jd = whole_second_jd + off
-        e, r, v = s.sgp4_tsince((jd - whole_second_jd) * 1440.0)
-        assert e == 0, (name, off, e)
-        alt, az = alt_az(*r, jd)
-        print(f'    {{"{name}", {off!r}, {alt!r}, {az!r}}},')
+    return s, jd0 + (ns // 1_000_000_000) / 86400.0
+
+
+def main():
+    for name, (l1, l2) in SETS.items():
+        s, whole_second_jd = make_satrec(l1, l2)
+        for off in OFFSETS_DAYS:
+            jd = whole_second_jd + off
+            e, r, v = s.sgp4_tsince((jd - whole_second_jd) * 1440.0)
+            assert e == 0, (name, off, e)
+            alt, az = alt_az(*r, jd)
+            print(f'    {{"{name}", {off!r}, {alt!r}, {az!r}}},')
+
+
+if __name__ == "__main__":
+    main()

@@ -12,6 +12,7 @@
 #include "backend/backend.hpp"
 #include "backend/runtime.hpp"
 #include "log/log.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
 int main() {
@@ -21,6 +22,7 @@ int main() {
     return 1;
   }
 
+  app::tune_allocator();
   app::Runtime runtime;
   std::promise<void> stop;
   boost::asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);

@@ -55,22 +55,47 @@ TEST(JsonNumber, Table) {
   for (const auto& c : cases) EXPECT_EQ(number(c.value), c.text) << "value " << c.value;
 }
 
-// Whatever the value, the text reads back to the same double and always shows it is a float.
-TEST(JsonNumber, RoundTripsAndKeepsFloatShape) {
+// The same text, laid out from std::to_chars' own shortest digits: an independent algorithm.
+std::string reference_number(double v) {
+  const double magnitude = std::fabs(v);
+  char buf[64];
+  if (magnitude != 0.0 && (magnitude < 1e-5 || magnitude >= 1e16)) {
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    std::string s(buf, end);  // 1.5e-07 -> 1.5e-7, 1e+16 -> 1e16
+    const auto e = s.find('e');
+    std::string exponent = s.substr(e + 1);
+    const bool negative = exponent[0] == '-';
+    exponent.erase(0, exponent.find_first_not_of("+-0"));
+    return s.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+  }
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+// Whatever the value, the text reads back to the same double, shows that it is a float, and
+// agrees with the reference layout.
+TEST(JsonNumber, RoundTripsAndMatchesTheReference) {
   std::mt19937_64 rng(42);
-  for (int i = 0; i < 200000; ++i) {
+  std::uniform_real_distribution<double> degrees(-360.0, 360.0);
+  std::uniform_int_distribution<int> scale(-30, 30);
+  for (int i = 0; i < 300000; ++i) {
     double v;
-    const std::uint64_t bits = rng();
-    std::memcpy(&v, &bits, sizeof v);
-    if (!std::isfinite(v)) continue;
+    if (i % 3 == 0) {
+      const std::uint64_t bits = rng();
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v)) continue;
+    } else {
+      v = degrees(rng) * std::pow(10.0, i % 3 == 1 ? 0 : scale(rng));  // the everyday range
+    }
     const std::string text = number(v);
+    ASSERT_EQ(text, reference_number(v));
     double back = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_EQ(r.ec, std::errc{}) << text;
     ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
     ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
     ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
-    ASSERT_EQ(text.find('+'), std::string::npos) << text;
   }
 }
 

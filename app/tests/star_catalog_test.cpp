@@ -116,6 +116,15 @@ TEST(ParseStarCatalog, FormatTable) {
   }
 }
 
+TEST(ParseStarCatalog, DeepNestingIsHandledWithoutRecursion) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string text = R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": )" + deep + "}]";
+  const auto parsed = parse_star_catalog(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->size(), 1u);
+  EXPECT_FALSE(parse_star_catalog(std::string(200000, '[')).has_value());
+}
+
 TEST(ParseStarCatalog, ReasonNamesTheElement) {
   const auto parsed = parse_star_catalog(R"([[1, null, 0, 0, 0], {"hip": 2, "ra_deg": 1, "dec_deg": 2}])");
   ASSERT_FALSE(parsed.has_value());
@@ -199,6 +208,8 @@ TEST_F(LoadStarCatalog, EnvironmentWinsOverFileBesideExecutable) {
   EXPECT_EQ(result_.stars[0].name, "Sirius");
   EXPECT_EQ(result_.path, env_file);
   EXPECT_NE(log_text.find("star catalog loaded count=1 path=" + env_file.string()), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find("INFO"), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find("orvane_app_lib"), std::string::npos) << log_text;
 }
 
 TEST_F(LoadStarCatalog, FallsThroughBadCandidatesInOrder) {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -17,6 +18,7 @@
 
 #include "backend/backend.hpp"
 #include "backend/runtime.hpp"
+#include "backend/server.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app::testing {
@@ -88,6 +90,18 @@ class TestBackend {
     }
   }
 
+  // A bare server with the given routes (no run_backend), for exercising the server itself.
+  explicit TestBackend(Router router) {
+    LogCapture::instance();
+    acceptor_.emplace(runtime_.executor(), tcp::endpoint(net::ip::address_v4::loopback(), 0));
+    auto server = std::make_shared<Server>();
+    server->router = std::move(router);
+    server->state.observer = std::make_shared<ObserverCell>(core::default_observer());
+    port_ = acceptor_->local_endpoint().port();
+    server->port = port_;
+    net::co_spawn(runtime_.executor(), accept_loop(*acceptor_, server), net::detached);
+  }
+
   unsigned short port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::shared_future<void> ended() { return ended_future_; }
@@ -133,7 +147,11 @@ class TestBackend {
   unsigned short port_ = 0;
   std::promise<void> ended_;
   std::shared_future<void> ended_future_ = ended_.get_future().share();
-  Runtime runtime_{2};  // last: stopped first, before anything its tasks may touch
+  Runtime runtime_{2};
+  std::optional<tcp::acceptor> acceptor_;
+
+ public:
+  ~TestBackend() { runtime_.stop(); }  // first: no task may outlive what it touches
 };
 
 }  // namespace orvane::app::testing

@@ -31,14 +31,24 @@ double gmst_deg(double jd) {
   return normalize_deg(theta);
 }
 
-AltAz equatorial_to_horizontal(double ra_deg, double dec_deg, const Observer& observer, double jd) {
-  const double lst = normalize_deg(gmst_deg(jd) + observer.longitude_deg);
-  const double h = normalize_deg(lst - ra_deg) * deg_to_rad;
+HorizontalFrame horizontal_frame(const Observer& observer, double jd) {
   const double phi = observer.latitude_deg * deg_to_rad;
+  return HorizontalFrame{normalize_deg(gmst_deg(jd) + observer.longitude_deg), std::sin(phi), std::cos(phi)};
+}
+
+AltAz to_horizontal(const HorizontalFrame& frame, double ra_deg, double dec_deg) {
+  const double h = normalize_deg(frame.lst_deg - ra_deg) * deg_to_rad;  // hour angle, westward
   const double delta = dec_deg * deg_to_rad;
-  const double altitude = std::asin(std::cos(delta) * std::cos(phi) * std::cos(h) + std::sin(delta) * std::sin(phi));
-  const double a = std::atan2(std::sin(h), std::cos(h) * std::sin(phi) - std::tan(delta) * std::cos(phi));
+  // Deliberately unclamped: rounding cannot push the argument past 1 for finite input, and NaN
+  // must propagate so that the altitude filters drop the object.
+  const double altitude = std::asin(std::cos(delta) * frame.cos_lat * std::cos(h) + std::sin(delta) * frame.sin_lat);
+  // Meeus's azimuth counts from the south; +180 turns it to north through east.
+  const double a = std::atan2(std::sin(h), std::cos(h) * frame.sin_lat - std::tan(delta) * frame.cos_lat);
   return AltAz{altitude * rad_to_deg, normalize_deg(a * rad_to_deg + 180.0)};
+}
+
+AltAz equatorial_to_horizontal(double ra_deg, double dec_deg, const Observer& observer, double jd) {
+  return to_horizontal(horizontal_frame(observer, jd), ra_deg, dec_deg);
 }
 
 }  // namespace orvane::core

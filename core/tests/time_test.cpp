@@ -107,6 +107,23 @@ TEST(EquatorialToHorizontal, DefaultObserverAtJ2000) {
   }
 }
 
+TEST(EquatorialToHorizontal, FrameGivesIdenticalValues) {
+  const Observer observers[] = {default_observer(), {"south", -45.5, 170.25, 0.0}, {"pole", 90.0, 0.0, 0.0}};
+  for (const Observer& obs : observers) {
+    for (double jd : {2451545.0, 2460676.5, 2446896.30625}) {
+      const HorizontalFrame frame = horizontal_frame(obs, jd);
+      for (double ra = 0.0; ra < 360.0; ra += 7.3) {
+        for (double dec = -90.0; dec <= 90.0; dec += 4.1) {
+          const AltAz a = equatorial_to_horizontal(ra, dec, obs, jd);
+          const AltAz b = to_horizontal(frame, ra, dec);
+          ASSERT_EQ(a.altitude_deg, b.altitude_deg) << obs.name << " " << jd << " " << ra << " " << dec;
+          ASSERT_EQ(a.azimuth_deg, b.azimuth_deg) << obs.name << " " << jd << " " << ra << " " << dec;
+        }
+      }
+    }
+  }
+}
+
 TEST(EquatorialToHorizontal, NanInputGivesNanAltitudeThatFiltersDrop) {
   const AltAz aa = equatorial_to_horizontal(NAN, 10.0, default_observer(), 2451545.0);
   EXPECT_FALSE(aa.altitude_deg > 0.0);

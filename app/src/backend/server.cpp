@@ -83,9 +83,9 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
   head.keep_alive(keep_alive);
   head.content_length(response.body_size());
   http::response_serializer<http::empty_body> sr{head};
+  request_log.finished(response.status);
   beast::error_code ec;
   co_await http::async_write_header(stream, sr, awaitable_ec(ec));
-  request_log.finished(response.status);
   if (ec) co_return false;
   if (head_only) co_return true;
 
@@ -179,14 +179,17 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     }
 
     const auto& head = parser.get();
-    const unsigned version = head.version();
+    const unsigned version = head.version() == 10 ? 10 : 11;  // the version we answer in
     const bool head_only = head.method() == http::verb::head;
     const RequestLog request_log(head);
 
     // Answers given before the body is read end the connection: the unread body is in the way.
     Response early;
     bool answer_early = false;
-    if (!host_allowed(head[http::field::host], server->port)) {
+    if (head.version() != 10 && head.version() != 11) {
+      early = empty_response(http::status::http_version_not_supported);
+      answer_early = true;
+    } else if (!host_allowed(head[http::field::host], server->port)) {
       early = empty_response(http::status::forbidden);
       answer_early = true;
     } else if (const auto length = parser.content_length(); length && *length > max_request_body_bytes) {

@@ -7,10 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "log/log.hpp"
@@ -23,6 +26,8 @@ using Json = nlohmann::json;
 // The whole file, mapped read-only. Mapping takes the page-cache pages in one call instead of
 // copying them into fresh memory; on a virtual machine the page faults of an 8 MB copy cost more
 // than the parse itself. Files that report no size (some pseudo-files) are read instead.
+// The one cost: a file truncated by another process during the few milliseconds of the parse
+// would fault; the catalogue is written by the generator, never while the program starts.
 class FileText {
  public:
   FileText() = default;
@@ -322,9 +327,11 @@ std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view 
   // The parser would skip a byte-order mark silently; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the array"));
   std::vector<core::Star> stars;
-  // No element is shorter than 12 bytes plus its comma, so this never reallocates; the part
-  // of the reservation that stays unused is never touched and costs address space only.
-  stars.reserve(text.size() / 13 + 1);
+  // No element is shorter than 12 bytes plus its comma, so up to the cap this never
+  // reallocates; the unused part of the reservation is never touched and costs address space
+  // only. Past the cap (ten times the full Hipparcos catalogue) the list grows as usual.
+  constexpr std::size_t reserve_cap = 1'200'000;
+  stars.reserve(std::min(text.size() / 13 + 1, reserve_cap));
   advise_huge_pages(stars.data(), stars.capacity() * sizeof(core::Star));
   CatalogReader reader(stars);
   if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
@@ -338,13 +345,24 @@ std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view 
 }  // namespace
 
 std::expected<std::vector<core::Star>, std::string> parse_star_catalog(std::string_view text) {
-  return parse_text(text);
+  try {
+    return parse_text(text);
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory is one more unreadable candidate, not the end of start-up.
+    return std::unexpected(std::string("out of memory"));
+  } catch (const std::length_error&) {
+    return std::unexpected(std::string("out of memory"));
+  }
 }
 
 std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(const std::filesystem::path& path) {
   FileText file;
-  if (auto loaded = file.load(path); !loaded) return std::unexpected(std::move(loaded.error()));
-  return parse_text(file.text());
+  try {
+    if (auto loaded = file.load(path); !loaded) return std::unexpected(std::move(loaded.error()));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory"));
+  }
+  return parse_star_catalog(file.text());
 }
 
 StarCatalogSources current_star_catalog_sources() {

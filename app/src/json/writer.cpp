@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "text/utf8.hpp"
 
 namespace orvane::json {
@@ -39,19 +41,21 @@ void append_escape(std::string& out, unsigned char c) {
   out.append(esc, 6);
 }
 
-// "1e+16" -> "1e16", "1.5e-07" -> "1.5e-7".
-void append_scientific(std::string& out, const char* first, const char* last) {
-  const char* e = std::find(first, last, 'e');
-  out.append(first, e + 1);
-  const char* p = e + 1;
-  if (*p == '+') {
-    ++p;
-  } else if (*p == '-') {
-    out += '-';
-    ++p;
+// The shortest decimal digits that read back to `magnitude` (finite, > 0), as an integer
+// significand and a power of ten. fmt's Dragonbox is several times faster than std::to_chars
+// in libstdc++ 12, and a 60,000-star snapshot writes some 180,000 doubles twice.
+struct Decimal {
+  std::uint64_t significand;
+  int exponent;
+};
+Decimal shortest_decimal(double magnitude) {
+  const auto d = fmt::detail::dragonbox::to_decimal(magnitude);
+  Decimal out{d.significand, d.exponent};
+  while (out.significand % 10 == 0) {
+    out.significand /= 10;
+    ++out.exponent;
   }
-  while (p + 1 < last && *p == '0') ++p;
-  out.append(p, last);
+  return out;
 }
 
 }  // namespace
@@ -61,16 +65,42 @@ void append_double(std::string& out, double value) {
     out += "null";
     return;
   }
-  char buf[64];
-  const double magnitude = std::fabs(value);
-  if (magnitude != 0.0 && (magnitude < 1e-5 || magnitude >= 1e16)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    append_scientific(out, buf, r.ptr);
+  if (value == 0.0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out.append(buf, r.ptr);
-  if (std::find(buf, r.ptr, '.') == r.ptr) out += ".0";
+  const Decimal d = shortest_decimal(std::fabs(value));
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.significand).ptr - digits);
+  const int point = d.exponent + n - 1;  // power of ten of the first digit
+
+  char text[48];
+  char* p = text;
+  if (value < 0) *p++ = '-';
+  if (point < -5 || point >= 16) {  // below 1e-5 or from 1e16 on: d.ddde[-]x
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = '.';
+      p = std::copy(digits + 1, digits + n, p);
+    }
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, point).ptr;
+  } else if (point < 0) {  // 0.000ddd
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -point - 1, '0');
+    p = std::copy(digits, digits + n, p);
+  } else if (n <= point + 1) {  // ddd000.0
+    p = std::copy(digits, digits + n, p);
+    p = std::fill_n(p, point + 1 - n, '0');
+    *p++ = '.';
+    *p++ = '0';
+  } else {  // ddd.ddd
+    p = std::copy(digits, digits + point + 1, p);
+    *p++ = '.';
+    p = std::copy(digits + point + 1, digits + n, p);
+  }
+  out.append(text, p);
 }
 
 void append_int(std::string& out, std::int64_t value) {

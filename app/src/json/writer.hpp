@@ -14,6 +14,10 @@
 //     order they are added in. For the little bodies built from a handful of values (health,
 //     refresh, errors). Slower: each member is rendered into its own string.
 //
+// Big documents: reserve the string first (the previous snapshot's length plus a little).
+// Growing a multi-megabyte string by doubling touches fresh pages at every step and costs
+// more than writing the JSON itself (see bench/json_bench.cpp).
+//
 // Strings: quotes, backslashes and control characters are escaped (\n, \t, ... or \u00XX);
 // valid UTF-8 is copied unchanged. Each ill-formed UTF-8 sequence is replaced by U+FFFD, so
 // the output is always valid UTF-8 and valid JSON, whatever bytes came in.

@@ -84,13 +84,11 @@ std::optional<Directive> Directive::parse(std::string_view text) {
     if (entry.empty()) continue;
     const auto eq = entry.find('=');
     if (eq == std::string_view::npos) {
-      if (auto level = parse_level(entry)) {
-        d.entries_.push_back({"", *level});
-      } else if (valid_target(entry)) {
-        d.entries_.push_back({std::string(entry), Level::trace});  // a bare target: everything
-      } else {
-        return std::nullopt;
-      }
+      // Only a level may stand alone: a stray word such as "verbose" makes the whole text
+      // unreadable (and the default applies) instead of silencing every other target.
+      const auto level = parse_level(entry);
+      if (!level) return std::nullopt;
+      d.entries_.push_back({"", *level});
       continue;
     }
     const std::string_view target = trim(entry.substr(0, eq));

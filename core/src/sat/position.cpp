@@ -69,25 +69,35 @@ ObserverFrame observer_frame(const Observer& observer) {
   return f;
 }
 
-AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_km) {
+Topocentric topocentric(const ObserverFrame& f, double x_km, double y_km, double z_km) {
   const double dx = x_km - f.x_km;
   const double dy = y_km - f.y_km;
   const double dz = z_km - f.z_km;
   const double east = -f.sin_lon * dx + f.cos_lon * dy;
   const double north = f.north_x * dx - f.north_y * dy + f.cos_lat * dz;
   const double up = f.up_x * dx + f.up_y * dy + f.sin_lat * dz;
-  const double altitude =
-      std::asin(up / std::sqrt(east * east + north * north + up * up)) * rad_to_deg;
-  double azimuth = std::fmod(std::atan2(east, north) * rad_to_deg, 360.0);
+  return Topocentric{east, north, up};
+}
+
+double altitude_deg(const Topocentric& t) {
+  return std::asin(t.up_km / std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km)) *
+         rad_to_deg;
+}
+
+double azimuth_deg(const Topocentric& t) {
+  double azimuth = std::fmod(std::atan2(t.east_km, t.north_km) * rad_to_deg, 360.0);
   if (azimuth < 0.0) azimuth += 360.0;
   // A hair west of north rounds up to 360 above; the sky is in [0, 360).
   if (azimuth >= 360.0) azimuth = 0.0;
-  return AltAz{altitude, azimuth};
+  return azimuth;
 }
 
-std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
-                                                        double epoch_jd, const ObserverFrame& frame,
-                                                        double jd) {
+AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_km) {
+  return alt_az_of(topocentric(f, x_km, y_km, z_km));
+}
+
+std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(const sgp4::Propagator& propagator, double epoch_jd,
+                                                                   double jd) {
   const double minutes = (jd - epoch_jd) * minutes_per_day;
   const auto state = propagator.propagate(minutes);
   if (!state) return std::unexpected(failed(state.error()));
@@ -95,7 +105,14 @@ std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& 
   const double theta = gmst_deg(jd) * deg_to_rad;
   const double sin_t = std::sin(theta);
   const double cos_t = std::cos(theta);
-  return horizon_alt_az(frame, cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z);
+  return EarthFixed{cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z};
+}
+
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator, double epoch_jd,
+                                                        const ObserverFrame& frame, double jd) {
+  const auto p = satellite_earth_fixed(propagator, epoch_jd, jd);
+  if (!p) return std::unexpected(p.error());
+  return horizon_alt_az(frame, p->x_km, p->y_km, p->z_km);
 }
 
 std::expected<AltAz, SatPositionError> satellite_alt_az(const ElementSet& elements,

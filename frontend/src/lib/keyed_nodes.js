@@ -10,35 +10,47 @@
  * existing one up to date and should touch the DOM only where values differ.
  */
 export function keyed_nodes(create, patch) {
-  let nodes = new Map();
+  const nodes = new Map();
+  let generation = 0;
   return function update(parent, items) {
-    const next = new Map();
+    generation++;
+    const order = [];
     let moved = false;
     let last_index = -1;
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
-      if (next.has(item.key)) continue;
-      const known = nodes.get(item.key);
-      if (known) {
-        patch(known.el, item, known.item);
-        if (known.index < last_index) moved = true;
-        last_index = known.index;
-        next.set(item.key, { el: known.el, item, index: next.size });
+      let entry = nodes.get(item.key);
+      if (entry?.generation === generation) continue;
+      if (entry) {
+        patch(entry.el, item, entry.item);
+        if (entry.index < last_index) moved = true;
+        last_index = entry.index;
+        entry.item = item;
       } else {
         moved = true;
-        next.set(item.key, { el: create(item), item, index: next.size });
+        entry = { el: create(item), item, index: 0, generation };
+        nodes.set(item.key, entry);
+      }
+      entry.generation = generation;
+      entry.index = order.length;
+      order.push(entry);
+    }
+    if (order.length !== nodes.size) {
+      for (const [key, entry] of nodes) {
+        if (entry.generation !== generation) {
+          entry.el.remove();
+          nodes.delete(key);
+        }
       }
     }
-    for (const [key, { el }] of nodes) if (!next.has(key)) el.remove();
     // Put the elements in list order; a steady sky needs no moves at all.
     if (moved) {
       let cursor = parent.firstChild;
-      for (const { el } of next.values()) {
+      for (const { el } of order) {
         if (el === cursor) cursor = cursor.nextSibling;
         else parent.insertBefore(el, cursor);
       }
     }
-    nodes = next;
   };
 }
 
@@ -56,7 +68,7 @@ export function star_marks_layer(doc = document) {
       c.setAttribute('cx', star.x);
       c.setAttribute('cy', star.y);
       c.setAttribute('r', star.r);
-      c.setAttribute('opacity', star.opacity);
+      c.setAttribute('fill-opacity', star.opacity);
       c.setAttribute('fill', '#f6f7ff');
       c.setAttribute('data-key', star.key);
       return c;
@@ -65,7 +77,7 @@ export function star_marks_layer(doc = document) {
       set_if_changed(c, 'cx', star.x, was.x);
       set_if_changed(c, 'cy', star.y, was.y);
       set_if_changed(c, 'r', star.r, was.r);
-      set_if_changed(c, 'opacity', star.opacity, was.opacity);
+      set_if_changed(c, 'fill-opacity', star.opacity, was.opacity);
     },
   );
 }

@@ -72,21 +72,32 @@ export function chart_grid() {
  * Keys for a keyed list whose natural key may repeat (two element sets under one
  * name, a catalogue listing a hip twice): the first keeps its key, later ones get
  * "#2", "#3"... so every object is drawn and marks still follow their object.
+ * Keys keep their type (a hip stays a number) unless they repeat.
  */
 export function unique_keys(items, key_of) {
-  const seen = new Map();
-  return items.map((item) => {
-    const base = String(key_of(item));
-    const n = (seen.get(base) ?? 0) + 1;
-    seen.set(base, n);
-    return n === 1 ? base : `${base}#${n}`;
-  });
+  const keys = new Array(items.length);
+  const seen = new Set();
+  let repeats = null;
+  for (let i = 0; i < items.length; i++) {
+    const key = key_of(items[i]);
+    if (!seen.has(key)) {
+      seen.add(key);
+      keys[i] = key;
+      continue;
+    }
+    repeats ??= new Map();
+    const n = (repeats.get(key) ?? 1) + 1;
+    repeats.set(key, n);
+    keys[i] = `${key}#${n}`;
+  }
+  return keys;
 }
 
-// Star marks are placed to a tenth of a chart unit (at most a tenth of a pixel):
-// between two snapshots most stars then keep their exact position, and a mark that
-// does not move costs nothing to redraw.
-const STAR_GRID = 10;
+// Star marks are placed on a half-unit grid (720 units span at most 720 px, so a
+// mark is at most a quarter pixel off). The sky turns by about 0.07 units in 3 s,
+// so between two snapshots most marks keep their exact position, and a mark that
+// does not move costs the browser nothing to redraw.
+const STAR_GRID = 2;
 const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
 
 /** Marks to draw for one snapshot: only what stands above the horizon, in list order. */

@@ -93,7 +93,7 @@ describe('sky_marks', () => {
 
   test('stars are keyed by hip and sized by magnitude', () => {
     const { stars } = sky_marks({ stars: [{ hip: 32349, name: 'Sirius', mag: -1.46, altitude_deg: 90, azimuth_deg: 0 }] });
-    expect(stars[0]).toMatchObject({ key: '32349', x: 360, y: 360 });
+    expect(stars[0]).toMatchObject({ key: 32349, x: 360, y: 360 });
     expect(stars[0].r).toBeCloseTo(star_radius(-1.46), 12);
   });
 });

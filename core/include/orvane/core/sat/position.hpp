@@ -41,8 +41,28 @@ struct ObserverFrame {
 };
 ObserverFrame observer_frame(const Observer& observer);
 
+// An Earth-fixed position (km) relative to the observer, in the local horizon directions.
+struct Topocentric {
+  double east_km, north_km, up_km;
+};
+Topocentric topocentric(const ObserverFrame& frame, double x_km, double y_km, double z_km);
+
+// The two angles of a topocentric position, apart, for callers that need only one of them;
+// alt_az_of computes both the same way.
+double altitude_deg(const Topocentric& t);
+double azimuth_deg(const Topocentric& t);
+inline AltAz alt_az_of(const Topocentric& t) { return AltAz{altitude_deg(t), azimuth_deg(t)}; }
+
 // Altitude and azimuth of an Earth-fixed position (km) seen from the observer.
 AltAz horizon_alt_az(const ObserverFrame& frame, double x_km, double y_km, double z_km);
+
+// The satellite's Earth-fixed position (km) at `jd`, from a created propagator: the first
+// half of satellite_alt_az.
+struct EarthFixed {
+  double x_km, y_km, z_km;
+};
+std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(const sgp4::Propagator& propagator, double epoch_jd,
+                                                                   double jd);
 
 // Altitude and azimuth from a created propagator: same result, bit for bit, as
 // satellite_alt_az for the element set the propagator was made from. No allocation.
@@ -59,6 +79,10 @@ class SatelliteTrack {
   std::expected<AltAz, SatPositionError> alt_az(double jd) const {
     return satellite_alt_az(propagator_, epoch_jd_, frame_, jd);
   }
+  std::expected<EarthFixed, SatPositionError> earth_fixed(double jd) const {
+    return satellite_earth_fixed(propagator_, epoch_jd_, jd);
+  }
+  const ObserverFrame& frame() const { return frame_; }
   const sgp4::Propagator& propagator() const { return propagator_; }
 
  private:

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The desktop program for real, on a virtual display: installed with `cmake --install` into a
+# scratch prefix (so the links in bin/ and the resource directory are exercised too), its page
+# files swapped for a small fixture page whose pixels and links the test knows. It checks:
+#   - without any display: a report naming the display and a non-zero exit;
+#   - the backend comes up on 127.0.0.1:13742 and the window "Orvane" shows the page at 1400x900;
+#   - links the user clicks (target=_blank and a plain external link) reach the default browser
+#     (a recording stand-in) while the window stays on its page; what a script tries on its own
+#     (window.open, moving the page away) reaches nothing;
+#   - closing the window ends the process at once with status 0, even with a stream open;
+#   - the web view kept no cache or site data on disk.
+# Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
+#
+# usage: desktop_window_test.sh BUILD_DIR
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+port=13742
+base="http://127.0.0.1:$port"
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n ${work:-} && -f $work/orvane.log ]]; then
+    echo "---- orvane's standard error ----" >&2
+    tail -n 40 "$work/orvane.log" >&2
+  fi
+  exit 1
+}
+
+# ---- inside the virtual display -------------------------------------------------------------
+if [[ ${1:-} == --inside ]]; then
+  work=$2
+  cd "$work"
+  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache \
+    NO_COLOR=1 ORVANE_LOG=info \
+    "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
+  pid=$!
+  stream=""
+  cleanup() {
+    [[ -n $stream ]] && kill "$stream" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
+  }
+  trap cleanup EXIT
+
+  for _ in $(seq 150); do
+    curl -fsS -o /dev/null "$base/api/v1/health" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "orvane ended before its backend answered"
+    sleep 0.2
+  done
+  curl -fsS -o /dev/null "$base/api/v1/health" || fail "the backend never answered $base/api/v1/health"
+
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n 1 || true)
+    [[ -n $wid ]] && break
+    sleep 0.2
+  done
+  [[ -n $wid ]] || fail "no visible window titled \"Orvane\""
+  size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  [[ $size == 1400x900 ]] || fail "window size $size, expected 1400x900"
+
+  # The page is drawn once the marker block has its colour (the web view paints it late).
+  shot() { import -window "$wid" "$1" 2>/dev/null; }
+  pixel() { identify -format "%[hex:p{$2,$3}]" "$1"; }
+  drawn=""
+  for _ in $(seq 100); do
+    shot "$work/first.png"
+    if [[ $(pixel "$work/first.png" 250 150) == 6AD1FF* ]]; then drawn=yes; break; fi
+    sleep 0.2
+  done
+  [[ -n $drawn ]] || fail "the page never appeared in the window (pixel 250,150 is $(pixel "$work/first.png" 250 150))"
+  colours=$(identify -format '%k' "$work/first.png")
+  ((colours > 3)) || fail "the window looks blank: $colours colours"
+  cp "$work/first.png" "$work/window.png"
+  sleep 1.5  # the page's own attempts (window.open, moving away) are made by now
+  shot "$work/before-clicks.png"
+
+  xdotool mousemove --window "$wid" 250 150 click 1   # target=_blank
+  sleep 0.5
+  xdotool mousemove --window "$wid" 250 350 click 1   # plain link to another site
+  for _ in $(seq 50); do
+    [[ $(wc -l <"$work/opened.txt" 2>/dev/null || echo 0) -ge 2 ]] && break
+    sleep 0.2
+  done
+  sleep 0.5
+  expected=$'https://example.org/new-context\nhttps://example.org/same-window'
+  opened=$(sort "$work/opened.txt" 2>/dev/null || true)
+  [[ $opened == "$expected" ]] || fail "the default browser was asked for:
+${opened:-nothing}
+expected exactly:
+$expected"
+
+  xdotool mousemove 1500 950  # off the window: no hover left on the links
+  sleep 0.3
+  shot "$work/after-clicks.png"
+  differing=$(compare -metric AE "$work/before-clicks.png" "$work/after-clicks.png" null: 2>&1 || true)
+  [[ $differing == 0 ]] || fail "the window changed after the clicks ($differing pixels differ): it left its page"
+
+  # An open event stream must not hold the process back.
+  curl -sN "$base/api/v1/sky/stream" >/dev/null 2>&1 &
+  stream=$!
+  sleep 0.5
+  python3 "$here/x11_close_window.py" "$wid"
+  for _ in $(seq 25); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$pid" 2>/dev/null && fail "orvane still running 5 s after its window was closed"
+  status=0
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "orvane ended with status $status after its window was closed"
+  for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane"; do
+    [[ -e $kept ]] && fail "the web view kept data on disk: $kept"
+  done
+  echo "PASS: window, page, links and close"
+  exit 0
+fi
+
+# ---- outside: set up, then run the part above on a virtual display --------------------------
+build=${1:?usage: desktop_window_test.sh BUILD_DIR}
+for tool in xvfb-run xdotool xwininfo import identify compare curl python3; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (make setup installs it)"
+done
+[[ -x $build/bin/orvane ]] || fail "$build/bin/orvane has not been built"
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/orvane" 2>&1) && fail "orvane without a display exited with status 0"
+[[ $out == *display* ]] || fail "orvane without a display did not name the problem: $out"
+
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  fail "port $port is taken by another process (a running orvane or orvane-server?); stop it and run again"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-window.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
+[[ -L $work/prefix/bin/orvane ]] || fail "the install has no bin/orvane link"
+
+static=$work/prefix/lib/orvane/static
+rm -rf "$static"
+mkdir -p "$static"
+cat >"$static/index.html" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>fixture</title>
+<style>
+  body { margin: 0; background: #0a0f1e; color: #ffffff; font: 24px sans-serif; }
+  a { position: absolute; left: 100px; width: 300px; height: 100px; display: block; outline: none; }
+  a, a:visited, a:hover, a:focus { color: #0a0f1e; }
+  #blank { top: 100px; background: #6ad1ff; }
+  #away { top: 300px; background: #ffd23f; }
+</style></head>
+<body>
+  <p style="position:absolute; left:500px; top:100px">Orvane window test</p>
+  <a id="blank" href="https://example.org/new-context" target="_blank">new context</a>
+  <a id="away" href="https://example.org/same-window">same window</a>
+  <script>
+    window.addEventListener('load', () => {
+      window.open('https://example.org/script-window');
+      setTimeout(() => { location.href = 'https://example.org/script-navigation'; }, 300);
+    });
+  </script>
+</body></html>
+HTML
+
+# The default browser: a recorder of the addresses it is handed.
+mkdir -p "$work/config" "$work/share/applications"
+cat >"$work/browser" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/opened.txt"
+SH
+chmod +x "$work/browser"
+cat >"$work/share/applications/orvane-test-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Recording browser
+Exec=$work/browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+DESKTOP
+cat >"$work/config/mimeapps.list" <<'LIST'
+[Default Applications]
+x-scheme-handler/http=orvane-test-browser.desktop
+x-scheme-handler/https=orvane-test-browser.desktop
+LIST
+
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside "$work"

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/element_set.hpp"
+
+namespace orvane::core {
+
+// One predicted pass over the observer.
+struct Pass {
+  std::string rise_utc;  // format_utc_seconds of each instant
+  std::string peak_utc;
+  std::string set_utc;
+  double rise_az_deg = 0.0;
+  double peak_alt_deg = 0.0;  // highest of the 10-second samples
+  double peak_az_deg = 0.0;
+  double set_az_deg = 0.0;
+  double duration_s = 0.0;  // set minus rise
+
+  bool operator==(const Pass&) const = default;
+};
+
+// A non-owning reference to a callable taking an index; costs no allocation, so the search
+// can hand work to other threads without touching the heap.
+class IndexTask {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, IndexTask> && std::is_invocable_v<F&, std::size_t>)
+  IndexTask(F& f) noexcept  // NOLINT: implicit on purpose, like a function reference
+      : object_(static_cast<void*>(&f)), call_([](void* o, std::size_t i) { (*static_cast<F*>(o))(i); }) {}
+  void operator()(std::size_t i) const { call_(object_, i); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::size_t);
+};
+
+// Runs task(i) once for every i in [0, count), possibly several at a time on other threads,
+// and returns when all have finished. The pass search gives its independent work (altitude
+// samples, the refinement of separate passes) through this, so the computation itself owns
+// no threads. The tasks must not throw.
+class IndexRunner {
+ public:
+  virtual ~IndexRunner() = default;
+  virtual void run(std::size_t count, IndexTask task) = 0;
+};
+
+// Runs everything on the calling thread, in index order.
+class InlineRunner final : public IndexRunner {
+ public:
+  void run(std::size_t count, IndexTask task) override {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+  }
+};
+
+// The coming passes in time order: one-minute altitude samples over `days` from `start_jd`
+// (UTC Julian date), each horizon crossing refined by bisection to under half a second, the
+// highest point taken from 10-second samples; passes whose highest point is below
+// `min_peak_alt_deg` are left out, and so is a pass still in progress at the window's end.
+// Element sets the orbit model refuses give no passes. The result does not depend on the
+// runner: the work it runs in parallel is independent and is put back together in order.
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
+                                 double min_peak_alt_deg, IndexRunner& runner);
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
+                                 double min_peak_alt_deg);
+
+// Index of the last one-minute sample of a `days` window: days · 86400 / 60 truncated, 0 for
+// a negative or not-a-number value, saturating at the largest unsigned value.
+std::uint64_t last_sample_index(double days);
+
+// "N", "NE", ... "NW": the eight-point compass direction of an azimuth in degrees, decided on
+// the whole degrees of the azimuth reduced into [0, 360). Not-a-number counts as north.
+std::string_view compass_point(double azimuth_deg);
+
+// "2025-03-01T04:05:06Z": the UTC calendar instant of a Julian date (proleptic Gregorian,
+// no leap seconds), cut to the whole second below, never rounded up. The year has at least
+// four digits and a minus sign before it when negative. A date that is not finite, or so far
+// out that its seconds do not fit 64 bits, gives "invalid".
+std::string format_utc_seconds(double jd);
+
+}  // namespace orvane::core
