@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "orvane/core/observer.hpp"
+#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -32,7 +33,9 @@ struct AppState {
   std::shared_ptr<ObserverCell> observer;
   // Filled in by the live sky, in this order:
   //   stars   shared_ptr<const std::vector<core::Star>>  read-only after start-up
-  //   tles    handle to the TLE list behind its fair async reader-writer lock
+  // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
+  // task, read by the publisher, the pass search and the refresh endpoint.
+  TleListHandle tles = std::make_shared<TleList>();
   //   sky_tx  publishing handle of the latest-snapshot cell
   //   sky_rx  subscribing handle of the same cell
 };

@@ -8,6 +8,8 @@
 #include "backend/server.hpp"
 #include "backend/static_files.hpp"
 #include "log/log.hpp"
+#include "tle/refresh.hpp"
+#include "tle/refresh_endpoint.hpp"
 
 template <>
 struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {};
@@ -21,8 +23,9 @@ Router build_api_router() {
   api.get("/v1/health", get_health);
   api.get("/v1/observer", get_observer);
   api.put("/v1/observer", put_observer);
+  api.post("/v1/tle/refresh", post_tle_refresh);
   // The live sky adds here: "/v1/sky", "/v1/sky/celestials", "/v1/sky/satellites",
-  // get_stream("/v1/sky/stream"), "/v1/passes/:name", post("/v1/tle/refresh").
+  // get_stream("/v1/sky/stream"), "/v1/passes/:name".
   return api;
 }
 
@@ -41,14 +44,14 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // 2. Star catalogue: load_star_catalog, wrapped in shared_ptr<const std::vector<core::Star>>.
   //    (Plugged in with the live sky.)
 
-  // 3. The TLE list: empty, behind its fair async reader-writer lock. (Live sky.)
-
-  // 4. The TLE refresh task, detached, with a handle to the list. (Live sky.)
+  // 3. The TLE list: empty, behind its fair async reader-writer lock.
+  // 4. The TLE refresh task, detached, with a handle to the list; nobody waits for it.
+  TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
 
   // 5. The latest-snapshot cell, empty: sky_tx and sky_rx. (Live sky.)
 
   // 6. The shared state.
-  AppState state{.observer = std::move(observer)};
+  AppState state{.observer = std::move(observer), .tles = std::move(tles)};
 
   // 7. The sky publisher, detached, with its own copy of the state. (Live sky.)
 
