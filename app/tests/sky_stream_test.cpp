@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "backend/sky_snapshot.hpp"
+#include "fixture_element_service.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {
@@ -351,6 +352,25 @@ TEST(SkyStream, SlowClientSkipsToTheNewestAndHoldsUpNobody) {
   EXPECT_LE(slow.sky_count() - slow_before, 10u) << "the snapshots in between were queued for the slow client";
   const auto stamps = slow.timestamps();
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);
+}
+
+TEST(SkyStream, SatellitesFromTheElementServiceReachTheStream) {
+  test::FixtureElementService service;
+  BackendOptions options = publishing(200ms);
+  options.tle_refresh = RefreshOptions{FetchOptions{.base = service.base()}};
+  Backend b(std::move(options));
+  StreamClient client(b.server->port());
+  // The first snapshot is usually built before the download is in; a later one has the list.
+  ASSERT_TRUE(client.read_until(
+      [&] {
+        const auto& m = client.messages();
+        return !m.empty() && m.back().sky && m.back().text.find("\"satellites\":[{") != std::string::npos;
+      },
+      20s));
+  const auto last = nlohmann::json::parse(client.messages().back().text.substr(17));
+  EXPECT_GT(last["tle_count"].get<int>(), 0);
+  EXPECT_LE(last["satellites"].size(), last["tle_count"].get<std::size_t>());
+  for (const auto& sat : last["satellites"]) EXPECT_GT(sat["altitude_deg"].get<double>(), 0.0);
 }
 
 }  // namespace

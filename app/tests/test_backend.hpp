@@ -71,6 +71,10 @@ class TestBackend {
   explicit TestBackend(BackendOptions options = {}, unsigned short port = 0) {
     LogCapture::instance();
     options.listen_at = tcp::endpoint(net::ip::address_v4::loopback(), port);
+    // Tests never reach the real element service: unless a test brings its own (a local
+    // fixture), the refresh task asks a loopback port where nobody listens, fails at once
+    // and waits its six hours.
+    if (!options.tle_refresh) options.tle_refresh = RefreshOptions{FetchOptions{.base = "http://127.0.0.1:9"}};
     auto bound = std::make_shared<std::promise<unsigned short>>();
     auto bound_future = bound->get_future();
     options.on_listening = [bound](const tcp::endpoint& e) { bound->set_value(e.port()); };

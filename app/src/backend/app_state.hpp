@@ -11,6 +11,7 @@
 #include "backend/snapshot_cell.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/stars.hpp"
+#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -35,7 +36,9 @@ struct AppState {
   std::shared_ptr<ObserverCell> observer;
   // Loaded once at start-up and never changed, so it needs no lock.
   std::shared_ptr<const std::vector<core::Star>> stars;
-  //   tles    handle to the TLE list behind its fair async reader-writer lock
+  // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
+  // task, read by the publisher, the pass search and the refresh endpoint.
+  TleListHandle tles = std::make_shared<TleList>();
   // The latest-snapshot cell: the publisher stores through sky_tx; the sky endpoints read
   // through sky_rx, and each event stream subscribes with a copy of it.
   SkySender sky_tx;

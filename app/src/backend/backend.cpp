@@ -7,10 +7,13 @@
 #include <fmt/ostream.h>
 
 #include "backend/handlers.hpp"
+#include "backend/passes.hpp"
 #include "backend/server.hpp"
 #include "backend/static_files.hpp"
 #include "catalog/star_catalog.hpp"
 #include "log/log.hpp"
+#include "tle/refresh.hpp"
+#include "tle/refresh_endpoint.hpp"
 
 template <>
 struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {};
@@ -30,7 +33,8 @@ Router build_api_router(std::chrono::milliseconds stream_keep_alive) {
   api.get_stream("/v1/sky/stream", [stream_keep_alive](const Request& r, AppState s, ResponseStream& out) {
     return sky_stream(r, std::move(s), out, stream_keep_alive);
   });
-  // Still to come: "/v1/passes/:name", post("/v1/tle/refresh").
+  api.post("/v1/tle/refresh", post_tle_refresh);
+  api.get("/v1/passes/:name", AsyncHandler(get_passes<AppState>));
   return api;
 }
 
@@ -55,9 +59,9 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
-  // 3. The TLE list: empty, behind its fair async reader-writer lock. (Live sky.)
-
-  // 4. The TLE refresh task, detached, with a handle to the list. (Live sky.)
+  // 3. The TLE list: empty, behind its fair async reader-writer lock.
+  // 4. The TLE refresh task, detached, with a handle to the list; nobody waits for it.
+  TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
 
   // 5. The latest-snapshot cell, empty: sky_tx and sky_rx.
   //    (No structured binding: g++ 12 mis-places them in coroutine frames.)
@@ -66,6 +70,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // 6. The shared state.
   AppState state{.observer = std::move(observer),
                  .stars = std::move(stars),
+                 .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second)};
   if (options.on_state) options.on_state(state);

@@ -16,6 +16,7 @@
 #include "backend/router.hpp"
 #include "backend/sky_handlers.hpp"
 #include "backend/sky_publisher.hpp"
+#include "tle/refresh.hpp"
 
 namespace orvane::app {
 
@@ -26,6 +27,10 @@ struct BackendOptions {
   std::optional<std::filesystem::path> frontend_dir;
   // Always 127.0.0.1:13742 in the program; tests bind port 0.
   boost::asio::ip::tcp::endpoint listen_at{boost::asio::ip::address_v4::loopback(), BACKEND_PORT};
+  // The TLE refresh task's element service, limits and interval; unset: the service from
+  // ORVANE_ELEMENT_SERVICE_BASE (else ELEMENT_SERVICE_BASE), every 21600 s. Tests point it
+  // at a local fixture.
+  std::optional<RefreshOptions> tle_refresh;
   // Called once the listener is bound, with the address it really got.
   std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
 

@@ -15,7 +15,7 @@ net::awaitable<void> sky_stream(const Request&, AppState state, ResponseStream& 
                                 std::chrono::milliseconds keep_alive) {
   // The stream needs only its own subscription; the rest of the state is let go at once.
   SkyReceiver rx = state.sky_rx;
-  state = AppState{};
+  { const AppState released = std::move(state); }
 
   http::fields headers;
   headers.set(http::field::content_type, "text/event-stream");

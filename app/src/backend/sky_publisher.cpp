@@ -55,12 +55,8 @@ net::awaitable<void> run_sky_publisher(AppState state, SkyPublisherOptions optio
 
     // The read lock is held across the build and the publish, so a refresh cannot swap the
     // list in the middle of a snapshot; the cell's own lock is only ever taken inside it.
-#if __has_include("tle/tle_list.hpp")
     auto tles_guard = co_await state.tles->lock.async_lock_shared();
     const bool published = build_and_publish(state, state.tles->entries, *prepared, options.clock);
-#else
-    const bool published = build_and_publish(state, {}, *prepared, options.clock);
-#endif
     if (!published) co_return;
   }
 }

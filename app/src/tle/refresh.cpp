@@ -1,0 +1,71 @@
+#include "tle/refresh.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <utility>
+
+#include "log/log.hpp"
+
+namespace orvane::app {
+namespace asio = boost::asio;
+
+asio::awaitable<void> replace_tles(const TleListHandle& list, std::vector<core::TleEntry> entries) {
+  {
+    auto guard = co_await list->lock.async_lock();
+    list->entries.swap(entries);
+  }
+  // `entries` now holds the previous list and goes away here, outside the lock.
+}
+
+asio::awaitable<std::size_t> count_tles(const TleListHandle& list) {
+  auto guard = co_await list->lock.async_lock_shared();
+  co_return list->entries.size();
+}
+
+asio::awaitable<bool> refresh_tles_once(const TleListHandle& list, const FetchOptions& options) {
+  FetchResult result = co_await fetch_tles(options);
+  if (!result) {
+    log::error("TLE fetch failed", {{"error", result.error()}});
+    co_return false;
+  }
+  log::info("TLEs refreshed", {{"count", result->size()}});
+  co_await replace_tles(list, std::move(*result));
+  co_return true;
+}
+
+asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    co_await refresh_tles_once(list, options.fetch);
+    timer.expires_after(options.interval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> run_tle_refresh(TleListHandle list) {
+  // A named local, not a temporary inside the co_await: see fetch.cpp on g++ 12.
+  RefreshOptions options{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  co_await run_tle_refresh(std::move(list), std::move(options));
+}
+
+TleListHandle start_tle_refresh(const asio::any_io_executor& executor, std::optional<RefreshOptions> options) {
+  auto list = std::make_shared<TleList>();
+  if (!options) options = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  asio::co_spawn(executor, run_tle_refresh(list, std::move(*options)), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const boost::system::system_error& error) {
+      if (error.code() == asio::error::operation_aborted) return;  // the runtime is stopping
+      log::error("TLE refresh task ended", {{"error", error.what()}});
+    } catch (const std::exception& error) {
+      log::error("TLE refresh task ended", {{"error", error.what()}});
+    }
+  });
+  return list;
+}
+
+}  // namespace orvane::app

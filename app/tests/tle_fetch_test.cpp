@@ -1,0 +1,216 @@
+#include "tle/fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "fixture_element_service.hpp"
+#include "test_backend.hpp"
+
+namespace asio = boost::asio;
+using namespace orvane::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class T>
+T run_to_end(asio::awaitable<T> task) {
+  asio::io_context ctx;
+  std::optional<T> out;
+  std::exception_ptr error;
+  asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T value) {
+    error = e;
+    if (!e) out = std::move(value);
+  });
+  ctx.run();
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
+}
+
+FetchOptions options_for(const std::string& base) {
+  FetchOptions o;
+  o.base = base;
+  o.connect_timeout = 2s;
+  o.total_timeout = 1500ms;
+  o.max_body_bytes = 256 * 1024;
+  return o;
+}
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+class TleFetch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fixture_ = new orvane::test::FixtureElementService(); }
+  static void TearDownTestSuite() {
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+  static orvane::test::FixtureElementService* fixture_;
+};
+orvane::test::FixtureElementService* TleFetch::fixture_ = nullptr;
+
+}  // namespace
+
+TEST_F(TleFetch, ReadsTheServiceListDatedToday) {
+  const FetchResult result = run_to_end(fetch_tles(options_for(fixture_->base())));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->size(), 11u);
+  const orvane::core::TleEntry& iss = result->front();
+  EXPECT_EQ(iss.name, "ISS (ZARYA)");
+  EXPECT_EQ(iss.elements.catalogue_number, 25544u);
+  EXPECT_DOUBLE_EQ(iss.elements.inclination_deg, 51.64);
+  EXPECT_NEAR(iss.elements.mean_motion_rev_per_day, 15.5, 1e-9);
+  const auto age = std::chrono::system_clock::now() - iss.elements.epoch_utc;
+  EXPECT_LT(std::chrono::abs(age), 5min) << "the fixture dates its element sets to the request";
+}
+
+// Every answer of the service that is not a usable body is a failed attempt with a reason
+// that says what went wrong; the ones that are usable parse.
+TEST_F(TleFetch, AnswersAndTheirOutcomes) {
+  struct Case {
+    std::string mode;
+    std::optional<std::size_t> entries;  // none: a failure
+    std::string error_mentions;
+  };
+  const Case cases[] = {
+      {"status500", std::nullopt, "HTTP status 500"},
+      {"status404", std::nullopt, "HTTP status 404"},
+      {"stall", std::nullopt, "time limit"},
+      {"stall-body", std::nullopt, "time limit"},
+      {"oversize", std::nullopt, "exceeds the limit of 262144 bytes"},
+      {"empty", 0u, ""},
+      {"redirect", 11u, ""},
+      {"badutf8", 11u, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const auto started = std::chrono::steady_clock::now();
+    const FetchResult result = run_to_end(fetch_tles(options_for(fixture_->base(c.mode))));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    if (c.entries) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->size(), *c.entries);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().find(c.error_mentions), std::string::npos) << result.error();
+      EXPECT_EQ(result.error().find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST_F(TleFetch, IllFormedUtf8BecomesReplacementCharacters) {
+  const FetchTextResult text = run_to_end(fetch_element_text(options_for(fixture_->base("badutf8"))));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\r\n"), std::string::npos);
+  const FetchResult entries = run_to_end(fetch_tles(options_for(fixture_->base("badutf8"))));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ((*entries)[1].name, "FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")");
+}
+
+TEST_F(TleFetch, NobodyListening) {
+  // A port that was just free: bind-and-release is racy in theory, fine on loopback here.
+  const FetchResult result = run_to_end(fetch_tles(options_for("http://127.0.0.1:1")));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("http://127.0.0.1:1/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"),
+            std::string::npos)
+      << result.error();
+}
+
+// The runtime keeps running while a download hangs: a timer on the same single thread fires
+// on time throughout.
+TEST_F(TleFetch, DownloadNeverBlocksTheRuntime) {
+  asio::io_context ctx;
+  int ticks = 0;
+  bool done = false;
+  asio::co_spawn(ctx, fetch_tles(options_for(fixture_->base("stall"))), [&](std::exception_ptr, FetchResult r) {
+    done = true;
+    EXPECT_FALSE(r);
+  });
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer t(co_await asio::this_coro::executor);
+        while (!done) {
+          t.expires_after(100ms);
+          co_await t.async_wait(asio::use_awaitable);
+          ++ticks;
+        }
+      },
+      asio::detached);
+  ctx.run();
+  EXPECT_GE(ticks, 8) << "1.5 s of stall should leave room for about 15 ticks";
+}
+
+TEST_F(TleFetch, CancellingTheWaitAbortsTheTransfer) {
+  asio::io_context ctx;
+  asio::cancellation_signal cancel;
+  std::optional<FetchResult> result;
+  FetchOptions o = options_for(fixture_->base("stall"));
+  o.total_timeout = 60s;
+  asio::co_spawn(ctx, fetch_tles(o),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, FetchResult r) { result = r; }));
+  asio::steady_timer t(ctx, 300ms);
+  t.async_wait([&](boost::system::error_code) { cancel.emit(asio::cancellation_type::terminal); });
+  const auto started = std::chrono::steady_clock::now();
+  ctx.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_NE(result->error().find("cancelled"), std::string::npos) << result->error();
+}
+
+TEST(ElementServiceBase, AcceptsHttpAndHttpsOnly) {
+  struct Case {
+    const char* text;
+    const char* base;  // null: refused
+  };
+  const Case cases[] = {
+      {"https://celestrak.org", "https://celestrak.org"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/mirror/", "http://127.0.0.1:8080/mirror"},
+      {"HTTPS://Example.org", "HTTPS://Example.org"},
+      {"ftp://example.org", nullptr},
+      {"celestrak.org", nullptr},
+      {"https://", nullptr},
+      {"https:///path", nullptr},
+      {"https://exa mple.org", nullptr},
+      {"https://example.org/?x=1", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = check_element_service_base(c.text);
+    if (c.base) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(*got, c.base);
+    } else {
+      EXPECT_FALSE(got) << c.text;
+    }
+  }
+}
+
+TEST(ElementServiceBase, FromTheEnvironment) {
+  auto& log = orvane::app::testing::LogCapture::instance();
+  unsetenv("ORVANE_ELEMENT_SERVICE_BASE");
+  EXPECT_EQ(element_service_base_from_env(), "https://celestrak.org");
+  setenv("ORVANE_ELEMENT_SERVICE_BASE", "http://127.0.0.1:9/", 1);
+  EXPECT_EQ(element_service_base_from_env(), "http://127.0.0.1:9");
+  log.clear();
+  setenv("ORVANE_ELEMENT_SERVICE_BASE", "gopher://example.org", 1);
+  EXPECT_EQ(element_service_base_from_env(), "https://celestrak.org");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("value=gopher://example.org"), std::string::npos) << lines[0];
+  unsetenv("ORVANE_ELEMENT_SERVICE_BASE");
+}

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""A local stand-in for the orbital-element service, for tests and demos.
+
+Answers GET /NORAD/elements/gp.php?GROUP=visual&FORMAT=tle with three-line TLE text whose
+element sets carry the moment of the request as their epoch, so the satellites are where
+the fixture put them right now: "ISS (ZARYA)" and five more low orbiters whose passes over
+Atlanta follow one another in the first half hour, two GPS-like ones, two geostationary
+ones near its longitude (up at every moment) and a Molniya one with its apogee over North
+America.
+
+Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /control/mode):
+  ok          the TLE text (200)
+  status500   500 with a short text body
+  status404   404 with a small HTML page
+  empty       200 with an empty body
+  badutf8     the TLE text with ill-formed UTF-8 in one name line
+  oversize    200 with an endless-looking body (no length) of --oversize-bytes bytes
+  stall       reads the request, then never answers
+  stall-body  sends the head and the first line, then nothing more
+  redirect    302 to the same query without the mode prefix
+GET /control/stats answers {"requests": n, "mode": "..."}: n counts element queries.
+
+Only the Python standard library; binds 127.0.0.1 only.
+"""
+
+import argparse
+import datetime
+import json
+import math
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit, parse_qs
+
+GP_PATH = "/NORAD/elements/gp.php"
+MODES = ("ok", "status500", "status404", "empty", "badutf8", "oversize", "stall",
+         "stall-body", "redirect")
+
+ATLANTA_LAT_DEG = 33.749
+ATLANTA_LON_DEG = -84.388
+
+EARTH_MU_KM3_S2 = 398600.8
+EARTH_RADIUS_KM = 6378.135
+
+
+def gmst_deg(when):
+    """Greenwich mean sidereal time (Meeus 12.4) of a UTC datetime."""
+    unix = when.timestamp()
+    jd = unix / 86400.0 + 2440587.5
+    t = (jd - 2451545.0) / 36525.0
+    theta = (280.46061837 + 360.98564736629 * (jd - 2451545.0)
+             + 0.000387933 * t * t - t * t * t / 38710000.0)
+    return theta % 360.0
+
+
+def checksum(line68):
+    total = 0
+    for ch in line68:
+        if ch.isdigit():
+            total += int(ch)
+        elif ch == "-":
+            total += 1
+    return str(total % 10)
+
+
+def epoch_field(when):
+    start = datetime.datetime(when.year, 1, 1, tzinfo=datetime.timezone.utc)
+    day = (when - start).total_seconds() / 86400.0 + 1.0
+    return f"{when.year % 100:02d}{day:012.8f}"
+
+
+def exp_field(value):
+    """The assumed-point form with exponent, 8 columns: ' 12345-4' means 0.12345e-4."""
+    if value == 0.0:
+        return " 00000-0"
+    sign = "-" if value < 0 else " "
+    v = abs(value)
+    exponent = math.floor(math.log10(v)) + 1
+    mantissa = round(v / 10 ** exponent * 100000)
+    if mantissa >= 100000:
+        mantissa //= 10
+        exponent += 1
+    exp_sign = "-" if exponent < 0 else "+"
+    return f"{sign}{mantissa:05d}{exp_sign}{abs(exponent)}"
+
+
+def ndot_field(value):
+    text = f"{value:.8f}"  # "-0.00001234" or "0.00001234"
+    text = text.replace("0.", ".", 1)
+    return text.rjust(10)
+
+
+def tle_lines(sat, when, number):
+    cat = sat["catnum"]
+    line1 = (f"1 {cat:05d}U {sat['intl']:<8} {epoch_field(when)} {ndot_field(sat['ndot'])} "
+             f"{exp_field(0.0)} {exp_field(sat['bstar'])} 0 {number % 10000:4d}")
+    ecc = f"{sat['ecc']:.7f}"[2:]
+    line2 = (f"2 {cat:05d} {sat['inc']:8.4f} {sat['raan'] % 360.0:8.4f} {ecc} "
+             f"{sat['argp'] % 360.0:8.4f} {sat['ma'] % 360.0:8.4f} {sat['n']:11.8f}{sat['revs']:5d}")
+    assert len(line1) == 68 and len(line2) == 68, (line1, line2)
+    return line1 + checksum(line1), line2 + checksum(line2)
+
+
+def place(inc_deg, lat_deg, lon_deg, theta_deg):
+    """RAAN and argument of latitude that put a circular orbit over (lat, lon) now, northbound."""
+    i = math.radians(inc_deg)
+    s = math.sin(math.radians(lat_deg)) / math.sin(i)
+    u = math.asin(max(-1.0, min(1.0, s)))
+    d_alpha = math.degrees(math.atan2(math.cos(i) * math.sin(u), math.cos(u)))
+    return (lon_deg + theta_deg - d_alpha) % 360.0, math.degrees(u)
+
+
+def satellites(when, extra):
+    theta = gmst_deg(when)
+    sats = []
+
+    def circular(name, catnum, intl, inc, n, lat, lon, overhead_in_min, bstar=3.0e-4, ecc=0.0005,
+                 argp=90.0):
+        # Over (lat, lon) `overhead_in_min` minutes after the epoch: placed for that moment,
+        # then moved back along the orbit by the mean motion (the Earth turns meanwhile).
+        later = theta + 360.98564736629 * overhead_in_min / 1440.0
+        raan, u = place(inc, lat, lon, later)
+        ma = u - argp - n * 360.0 * overhead_in_min / 1440.0
+        sats.append(dict(name=name, catnum=catnum, intl=intl, inc=inc, raan=raan, ecc=ecc,
+                         argp=argp, ma=ma, n=n, ndot=1.2e-4 if n > 10 else 0.0, bstar=bstar,
+                         revs=4321))
+
+    # Low orbiters whose passes over the observer follow one another, so that some are up
+    # in the first half hour after every download.
+    circular("ISS (ZARYA)", 25544, "98067A", 51.64, 15.50, ATLANTA_LAT_DEG, ATLANTA_LON_DEG, 3)
+    circular("FIXTURE LEO 1", 90001, "20001A", 53.05, 15.06, 36.0, -88.0, 0)
+    circular("FIXTURE LEO 2", 90002, "20002A", 97.50, 15.20, 30.0, -80.0, 6)
+    circular("FIXTURE LEO 3", 90003, "20003A", 82.50, 13.70, 38.0, -82.0, 12)
+    circular("FIXTURE LEO 4", 90004, "20004A", 43.00, 15.30, 31.0, -90.0, 20)
+    circular("FIXTURE SSO", 90005, "20005A", 98.70, 14.20, 40.0, -80.0, 30)
+    # Medium orbits: up for hours.
+    circular("FIXTURE GPS 1", 90006, "20006A", 55.00, 2.00563, ATLANTA_LAT_DEG, -90.0, 0,
+             bstar=0.0, ecc=0.01)
+    circular("FIXTURE GPS 2", 90007, "20006B", 55.00, 2.00563, ATLANTA_LAT_DEG, -80.0, 240,
+             bstar=0.0, ecc=0.01)
+
+    # Geostationary near the observer's longitude: up at every moment.
+    for catnum, name, lon in ((90008, "FIXTURE GEO 1", ATLANTA_LON_DEG), (90009, "FIXTURE GEO 2", -100.0)):
+        sats.append(dict(name=name, catnum=catnum, intl="20007A", inc=0.05, raan=0.0,
+                         ecc=0.0002, argp=0.0, ma=lon + theta, n=1.00273791,
+                         ndot=0.0, bstar=0.0, revs=1234))
+
+    # Molniya: apogee (argument of latitude 90, where the node is 90 degrees behind in right
+    # ascension) over North America now.
+    sats.append(dict(name="FIXTURE MOLNIYA", catnum=90010, intl="20008A", inc=63.4,
+                     raan=-90.0 + theta - 90.0, ecc=0.72, argp=270.0, ma=180.0, n=2.00607,
+                     ndot=0.0, bstar=0.0, revs=2345))
+
+    # Demo filler: more low orbiters spread evenly in node and anomaly.
+    for k in range(extra):
+        sats.append(dict(name=f"FIXTURE FILL {k + 1}", catnum=91000 + k, intl="21001A",
+                         inc=53.0, raan=(k * 137.508) % 360.0, ecc=0.0003, argp=0.0,
+                         ma=(k * 222.5) % 360.0, n=15.05, ndot=0.0, bstar=1.0e-4, revs=100))
+    return sats
+
+
+def tle_text(when, extra, bad_name=False):
+    out = []
+    for number, sat in enumerate(satellites(when, extra), start=1):
+        name = sat["name"]
+        l1, l2 = tle_lines(sat, when, number)
+        out.append(name.encode("ascii"))
+        out.append(l1.encode("ascii"))
+        out.append(l2.encode("ascii"))
+    if bad_name:
+        # "C3 28" is a lead byte followed by a non-continuation: one U+FFFD, then "(".
+        out[3 * 1] = b"FIXTURE LEO 1 \xc3\x28BAD\xff)"
+    return b"\r\n".join(out) + b"\r\n"
+
+
+class State:
+    def __init__(self, mode, extra, oversize_bytes):
+        self.mode = mode
+        self.extra = extra
+        self.oversize_bytes = oversize_bytes
+        self.requests = 0
+        self.lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "fixture-element-service/1"
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("fixture: " + (fmt % args) + "\n")
+
+    def _plain(self, status, body, content_type="text/plain; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        state = self.server.state
+        if urlsplit(self.path).path != "/control/mode":
+            return self._plain(404, b"not found\n")
+        length = int(self.headers.get("Content-Length") or 0)
+        mode = self.rfile.read(length).decode("ascii", "replace").strip()
+        if mode not in MODES:
+            return self._plain(400, f"unknown mode {mode!r}\n".encode())
+        with state.lock:
+            state.mode = mode
+        return self._plain(200, (mode + "\n").encode())
+
+    def do_GET(self):
+        state = self.server.state
+        parts = urlsplit(self.path)
+        path = parts.path
+        if path == "/control/stats":
+            with state.lock:
+                body = json.dumps({"requests": state.requests, "mode": state.mode}).encode()
+            return self._plain(200, body, "application/json")
+
+        mode = None
+        if path.startswith("/mode/"):
+            rest = path[len("/mode/"):]
+            mode, _, tail = rest.partition("/")
+            path = "/" + tail
+            if mode not in MODES:
+                return self._plain(400, f"unknown mode {mode!r}\n".encode())
+        if path != GP_PATH:
+            return self._plain(404, b"not found\n")
+        query = parse_qs(parts.query)
+        if query.get("GROUP") != ["visual"] or query.get("FORMAT") != ["tle"]:
+            return self._plain(404, b"No GP data found\n")
+
+        with state.lock:
+            state.requests += 1
+            if mode is None:
+                mode = state.mode
+        self.dispatch(mode, parts.query)
+
+    def dispatch(self, mode, query):
+        state = self.server.state
+        now = datetime.datetime.now(datetime.timezone.utc)
+        if mode == "ok":
+            return self._plain(200, tle_text(now, state.extra))
+        if mode == "badutf8":
+            return self._plain(200, tle_text(now, state.extra, bad_name=True))
+        if mode == "empty":
+            return self._plain(200, b"")
+        if mode == "status500":
+            return self._plain(500, b"Internal Server Error\n")
+        if mode == "status404":
+            return self._plain(404, b"<html><body>GP data not found</body></html>\n",
+                               "text/html; charset=utf-8")
+        if mode == "redirect":
+            self.send_response(302)
+            self.send_header("Location", f"{GP_PATH}?{query}")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        if mode == "oversize":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.end_headers()
+            chunk = tle_text(now, 0) * 64
+            sent = 0
+            try:
+                while sent < state.oversize_bytes:
+                    piece = chunk[: state.oversize_bytes - sent]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up at its limit, as it should
+            return None
+        if mode == "stall-body":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.end_headers()
+            self.wfile.write(b"ISS (ZARYA)\r\n")
+            self.wfile.flush()
+        # stall, stall-body: hold the connection until the client leaves or the process ends.
+        self.connection.settimeout(1.0)
+        while True:
+            try:
+                if self.connection.recv(1) == b"":
+                    return None
+            except TimeoutError:
+                continue
+            except OSError:
+                return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local fixture element service (127.0.0.1).")
+    parser.add_argument("--port", type=int, default=0, help="port to bind; 0 picks a free one")
+    parser.add_argument("--port-file", help="write the bound port to this file (atomically)")
+    parser.add_argument("--mode", choices=MODES, default="ok", help="default answer mode")
+    parser.add_argument("--extra", type=int, default=0,
+                        help="add this many filler low orbiters (demos, load)")
+    parser.add_argument("--oversize-bytes", type=int, default=40 * 1024 * 1024,
+                        help="body length in oversize mode (default 40 MiB)")
+    parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="stop when the process that started this one ends (tests)")
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.state = State(args.mode, args.extra, args.oversize_bytes)
+    server.verbose = args.verbose
+    port = server.server_address[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w", encoding="ascii") as f:
+            f.write(f"{port}\n")
+        os.replace(tmp, args.port_file)
+    sys.stderr.write(f"fixture element service on http://127.0.0.1:{port} mode={args.mode}\n")
+    sys.stderr.flush()
+    if args.exit_with_parent:
+        parent = os.getppid()
+
+        def watch():
+            while os.getppid() == parent:
+                time.sleep(0.5)
+            os._exit(0)
+
+        threading.Thread(target=watch, daemon=True).start()
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
