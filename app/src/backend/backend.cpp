@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include "backend/handlers.hpp"
+#include "backend/passes.hpp"
 #include "backend/server.hpp"
 #include "backend/static_files.hpp"
 #include "log/log.hpp"
@@ -24,8 +25,9 @@ Router build_api_router() {
   api.get("/v1/observer", get_observer);
   api.put("/v1/observer", put_observer);
   api.post("/v1/tle/refresh", post_tle_refresh);
+  api.get("/v1/passes/:name", AsyncHandler(get_passes<AppState>));
   // The live sky adds here: "/v1/sky", "/v1/sky/celestials", "/v1/sky/satellites",
-  // get_stream("/v1/sky/stream"), "/v1/passes/:name".
+  // get_stream("/v1/sky/stream").
   return api;
 }
 
