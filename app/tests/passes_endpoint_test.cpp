@@ -25,6 +25,7 @@
 #include "backend/runtime.hpp"
 #include "backend/server.hpp"
 #include "orvane/core/time.hpp"
+#include "test_backend.hpp"
 
 namespace orvane::app {
 namespace {
@@ -198,6 +199,15 @@ TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
     EXPECT_GE(p["rise_utc"].get<std::string>(), core::format_utc_seconds(before - 61.0 / 86400.0));
   }
   EXPECT_EQ(state.tles->lock.reads.load(), 1);
+}
+
+// The route in the real backend: before any element set has arrived, every name is unknown.
+TEST(PassEndpoint, RealBackendRouteAnswersNotFoundWhileTheListIsEmpty) {
+  testing::TestBackend backend;
+  const auto r = backend.get("/api/v1/passes/iss%20(zarya)?days=30");
+  EXPECT_EQ(r.status, 404u);
+  EXPECT_EQ(r.body, R"j({"error":"'iss (zarya)' not found"})j");
+  EXPECT_EQ(backend.get("/api/v1/passes/iss?days=x").status, 400u);
 }
 
 }  // namespace
