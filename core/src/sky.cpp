@@ -25,8 +25,10 @@ std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& 
   std::vector<StarDto> out;
   // About half the sky is up at any moment; one reservation avoids regrowing a large vector.
   out.reserve(stars.size() / 2 + 16);
+  // The sidereal time and the observer's terms are the same for every star of a snapshot.
+  const HorizontalFrame frame = horizontal_frame(observer, jd);
   for (const Star& s : stars) {
-    const AltAz p = equatorial_to_horizontal(s.ra_deg, s.dec_deg, observer, jd);
+    const AltAz p = to_horizontal(frame, s.ra_deg, s.dec_deg);
     if (star_listed(p.altitude_deg)) {
       out.push_back({s.hip, s.name, s.mag, p.altitude_deg, p.azimuth_deg});
     }
