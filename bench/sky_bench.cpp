@@ -24,6 +24,7 @@
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
+#include "platform/memory.hpp"
 
 namespace {
 
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 
 const sys_time<nanoseconds> bench_instant = sys_days{year{2025} / March / 20} + 21h + 123456789ns;
 const app::UtcClock fixed_clock = [] { return bench_instant; };
+const bool allocator_tuned = (app::tune_allocator(), true);  // as orvane-server does at start
 
 std::vector<core::Star> shipped_catalog() {
   auto stars = app::read_star_catalog_file(fs::path(ORVANE_SOURCE_DIR) / "data/hipparcos_full.json");
@@ -168,6 +170,7 @@ core::SkyState snapshot_with_60k_stars() {
 }
 
 void BM_SerializeBothForms_60kStars(benchmark::State& state) {
+  benchmark::DoNotOptimize(allocator_tuned);
   state.SetLabel(big_catalog().source);
   const core::SkyState sky = snapshot_with_60k_stars();
   if (const char* dump = std::getenv("ORVANE_SKY_DUMP")) {

@@ -1,7 +1,10 @@
 #include "backend/sky_snapshot.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 #include "backend/handlers.hpp"
 #include "orvane/core/time.hpp"
@@ -71,7 +74,85 @@ std::span<const core::PreparedSatellite> PreparedTleCache::update(std::span<cons
 
 // ---- JSON forms ----
 
-void write_sky_state(json::JsonWriter& w, const core::SkyState& sky) {
+namespace {
+
+// The star list is nearly all of a snapshot's text (60,000 rows in a full catalogue), so its
+// rows are put together by hand: each row in a small buffer from pre-escaped key fragments,
+// one append per row, and each number formatted once even when both forms are written.
+class RowBuffer {
+ public:
+  void put(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void put(const json::NumberText& n) { put(n.view()); }
+  void put_int(std::int32_t v) { p_ = std::to_chars(p_, end(), v).ptr; }
+  void put_name(std::string& out, const std::optional<std::string>& name) {
+    if (!name) return put("null");
+    flush(out);
+    json::append_string(out, *name);
+  }
+  void flush(std::string& out) {
+    out.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+
+ private:
+  char* end() { return buf_ + sizeof buf_; }
+  // Longest row without its name: five keys (72 bytes), three doubles (at most 24 each) and a
+  // 32-bit integer.
+  char buf_[192];
+  char* p_ = buf_;
+};
+
+// The rows of the star array, with its closing bracket, into the declaration-order text, the
+// sorted text, or both at once. The caller has written `"stars":[` into each.
+void write_star_rows(const std::vector<core::StarDto>& stars, std::string* stream, std::string* sorted) {
+  RowBuffer row;
+  bool first = true;
+  for (const auto& s : stars) {
+    const json::NumberText mag = json::format_double(s.mag);
+    const json::NumberText alt = json::format_double(s.altitude_deg);
+    const json::NumberText az = json::format_double(s.azimuth_deg);
+    if (stream) {
+      row.put(first ? R"({"hip":)" : R"(,{"hip":)");
+      row.put_int(s.hip);
+      row.put(R"(,"name":)");
+      row.put_name(*stream, s.name);
+      row.put(R"(,"mag":)");
+      row.put(mag);
+      row.put(R"(,"altitude_deg":)");
+      row.put(alt);
+      row.put(R"(,"azimuth_deg":)");
+      row.put(az);
+      row.put("}");
+      row.flush(*stream);
+    }
+    if (sorted) {
+      row.put(first ? R"({"altitude_deg":)" : R"(,{"altitude_deg":)");
+      row.put(alt);
+      row.put(R"(,"azimuth_deg":)");
+      row.put(az);
+      row.put(R"(,"hip":)");
+      row.put_int(s.hip);
+      row.put(R"(,"mag":)");
+      row.put(mag);
+      row.put(R"(,"name":)");
+      row.put_name(*sorted, s.name);
+      row.put("}");
+      row.flush(*sorted);
+    }
+    first = false;
+  }
+  if (stream) *stream += ']';
+  if (sorted) *sorted += ']';
+}
+
+// `"stars":[`: the rows follow by hand, so the writer is told only that a value began.
+void open_star_array(json::JsonWriter& w) { w.key("stars").raw("["); }
+
+// Declaration order: everything before the stars, and everything after.
+void stream_head(json::JsonWriter& w, const core::SkyState& sky) {
   w.begin_object();
   w.key("observer");
   write_observer(w, sky.observer);
@@ -82,17 +163,9 @@ void write_sky_state(json::JsonWriter& w, const core::SkyState& sky) {
     w.end_object();
   }
   w.end_array();
-  w.key("stars").begin_array();
-  for (const auto& s : sky.stars) {
-    w.begin_object()
-        .member("hip", s.hip)
-        .member("name", s.name)
-        .member("mag", s.mag)
-        .member("altitude_deg", s.altitude_deg)
-        .member("azimuth_deg", s.azimuth_deg)
-        .end_object();
-  }
-  w.end_array();
+}
+
+void stream_tail(json::JsonWriter& w, const core::SkyState& sky) {
   w.key("satellites").begin_array();
   for (const auto& s : sky.satellites) {
     w.begin_object().member("name", s.name).member("altitude_deg", s.altitude_deg).member("azimuth_deg", s.azimuth_deg);
@@ -103,7 +176,8 @@ void write_sky_state(json::JsonWriter& w, const core::SkyState& sky) {
   w.end_object();
 }
 
-void write_sky_state_sorted(json::JsonWriter& w, const core::SkyState& sky) {
+// Sorted keys: "celestials", "observer", "satellites", then the stars, then the rest.
+void sorted_head(json::JsonWriter& w, const core::SkyState& sky) {
   w.begin_object();
   w.key("celestials").begin_array();
   for (const auto& c : sky.celestials) {
@@ -119,50 +193,62 @@ void write_sky_state_sorted(json::JsonWriter& w, const core::SkyState& sky) {
     w.end_object();
   }
   w.end_array();
-  w.key("stars").begin_array();
-  for (const auto& s : sky.stars) {
-    w.begin_object()
-        .member("altitude_deg", s.altitude_deg)
-        .member("azimuth_deg", s.azimuth_deg)
-        .member("hip", s.hip)
-        .member("mag", s.mag)
-        .member("name", s.name)
-        .end_object();
-  }
-  w.end_array();
+}
+
+void sorted_tail(json::JsonWriter& w, const core::SkyState& sky) {
   w.member("timestamp_utc", sky.timestamp_utc);
   w.member("tle_count", sky.tle_count);
   w.end_object();
 }
 
-namespace {
+}  // namespace
 
-// Room for one star in either form, so the text is allocated once.
-constexpr std::size_t bytes_per_star_guess = 110;
-
-std::shared_ptr<const std::string> write_event(const core::SkyState& sky) {
-  try {
-    auto text = std::make_shared<std::string>();
-    text->reserve(sky.stars.size() * bytes_per_star_guess + 4096);
-    text->append(sky_event_prefix);
-    json::JsonWriter w(*text);
-    write_sky_state(w, sky);
-    text->append(sky_event_suffix);
-    return text;
-  } catch (const std::exception&) {
-    return std::make_shared<const std::string>(err_event);
-  }
+void write_sky_state(json::JsonWriter& w, const core::SkyState& sky) {
+  stream_head(w, sky);
+  open_star_array(w);
+  write_star_rows(sky.stars, &w.out(), nullptr);
+  stream_tail(w, sky);
 }
 
-std::shared_ptr<const std::string> write_sorted(const core::SkyState& sky) {
+void write_sky_state_sorted(json::JsonWriter& w, const core::SkyState& sky) {
+  sorted_head(w, sky);
+  open_star_array(w);
+  write_star_rows(sky.stars, nullptr, &w.out());
+  sorted_tail(w, sky);
+}
+
+namespace {
+
+// Room for one star in either form, so each text is allocated once.
+constexpr std::size_t bytes_per_star_guess = 110;
+
+struct Forms {
+  std::shared_ptr<const std::string> event;
+  std::shared_ptr<const std::string> sorted_json;
+};
+
+// Both texts in one pass over the stars. Nothing here fails but allocation; should it, the
+// stream gets the "err" event and GET a 500, rather than the publisher going down.
+Forms write_forms(const core::SkyState& sky) {
   try {
-    auto text = std::make_shared<std::string>();
-    text->reserve(sky.stars.size() * bytes_per_star_guess + 4096);
-    json::JsonWriter w(*text);
-    write_sky_state_sorted(w, sky);
-    return text;
+    auto event = std::make_shared<std::string>();
+    auto sorted = std::make_shared<std::string>();
+    event->reserve(sky.stars.size() * bytes_per_star_guess + 4096);
+    sorted->reserve(sky.stars.size() * bytes_per_star_guess + 4096);
+    event->append(sky_event_prefix);
+    json::JsonWriter ws(*event);
+    json::JsonWriter wg(*sorted);
+    stream_head(ws, sky);
+    sorted_head(wg, sky);
+    open_star_array(ws);
+    open_star_array(wg);
+    write_star_rows(sky.stars, event.get(), sorted.get());
+    stream_tail(ws, sky);
+    sorted_tail(wg, sky);
+    event->append(sky_event_suffix);
+    return {std::move(event), std::move(sorted)};
   } catch (const std::exception&) {
-    return nullptr;
+    return {std::make_shared<const std::string>(err_event), nullptr};
   }
 }
 
@@ -171,8 +257,9 @@ std::shared_ptr<const std::string> write_sorted(const core::SkyState& sky) {
 SkyValue publish_form(core::SkyState sky) {
   auto out = std::make_shared<PublishedSky>();
   auto state = std::make_shared<const core::SkyState>(std::move(sky));
-  out->event = write_event(*state);
-  out->sorted_json = write_sorted(*state);
+  Forms forms = write_forms(*state);
+  out->event = std::move(forms.event);
+  out->sorted_json = std::move(forms.sorted_json);
   out->state = std::move(state);
   return out;
 }
