@@ -6,6 +6,7 @@
 
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
+#include "element_fixtures.hpp"
 
 namespace orvane::core {
 namespace {
@@ -14,24 +15,10 @@ using namespace std::chrono;
 
 constexpr double nano_deg = 1e-9;
 
-ElementSet read(const char* line1, const char* line2) {
-  auto e = read_element_set("test", line1, line2);
-  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error());
-  return e.value_or(ElementSet{});
-}
-
-ElementSet iss() {
-  return read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-              "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
-}
-ElementSet molniya() {
-  return read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
-              "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
-}
-ElementSet geosync() {
-  return read("1 24208U 96044A   06177.04061740 -.00000094  00000-0  10000-3 0  1600",
-              "2 24208   3.8536  80.0121 0026640 311.0977  48.3000  1.00778054 36119");
-}
+using fixtures::geosync;
+using fixtures::iss;
+using fixtures::molniya;
+using fixtures::read;
 
 // From tools/sat_oracle.py: python3-sgp4 (WGS-84, improved mode) and the same horizon
 // formulas, default observer, at whole-second epoch + offset.
