@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench_catalog.hpp"
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/planets.hpp"
@@ -38,18 +39,7 @@ const bool fresh_memory_per_load = [] {
   return true;
 }();
 
-std::optional<fs::path> big_catalog_path() {
-  std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("ORVANE_BENCH_CATALOG")) candidates.emplace_back(env);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(exe.parent_path().parent_path() / "bench-data/stars14.json");
-  candidates.push_back(fs::path(ORVANE_SOURCE_DIR) / "build/bench-data/stars14.json");
-  for (const auto& p : candidates) {
-    if (fs::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
-}
+using orvane::bench::big_catalog_path;
 
 const std::vector<core::Star>* big_catalog() {
   static const std::optional<std::vector<core::Star>> stars = []() -> std::optional<std::vector<core::Star>> {

@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_catalog.hpp"
 #include "backend/sky_snapshot.hpp"
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
@@ -43,18 +44,7 @@ std::vector<core::Star> shipped_catalog() {
   return *stars;
 }
 
-std::optional<fs::path> big_catalog_path() {
-  std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("ORVANE_BENCH_CATALOG")) candidates.emplace_back(env);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(exe.parent_path().parent_path() / "bench-data/stars14.json");
-  candidates.push_back(fs::path(ORVANE_SOURCE_DIR) / "build/bench-data/stars14.json");
-  for (const auto& p : candidates) {
-    if (fs::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
-}
+using orvane::bench::big_catalog_path;
 
 struct BigCatalog {
   std::vector<core::Star> stars;
