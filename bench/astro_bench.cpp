@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
 #include <nlohmann/json.hpp>
 #ifdef ORVANE_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -42,7 +43,8 @@ const bool fresh_memory_per_load = [] {
 using orvane::bench::big_catalog_path;
 
 const std::vector<core::Star>* big_catalog() {
-  static const std::optional<std::vector<core::Star>> stars = []() -> std::optional<std::vector<core::Star>> {
+  static const std::optional<std::vector<core::Star>> stars =
+      []() -> std::optional<std::vector<core::Star>> {
     const auto path = big_catalog_path();
     if (!path) return std::nullopt;
     auto parsed = app::read_star_catalog_file(*path);
@@ -134,7 +136,9 @@ void BM_StarLoopFramed118k(benchmark::State& state) {
   struct {
     core::HorizontalFrame frame;
     void start() { frame = core::horizontal_frame(core::default_observer(), bench_jd); }
-    core::AltAz operator()(const core::Star& s) const { return core::to_horizontal(frame, s.ra_deg, s.dec_deg); }
+    core::AltAz operator()(const core::Star& s) const {
+      return core::to_horizontal(frame, s.ra_deg, s.dec_deg);
+    }
   } framed;
   star_loop(state, framed);
 }

@@ -30,8 +30,10 @@ const std::vector<StarRow>& stars() {
     std::vector<StarRow> v;
     v.reserve(60000);
     for (int i = 0; i < 60000; ++i) {
-      v.push_back({i + 1, i % 25 == 0 ? std::optional<std::string>("Star " + std::to_string(i)) : std::nullopt,
-                   mag(rng), alt(rng), az(rng)});
+      v.push_back(
+          {i + 1,
+           i % 25 == 0 ? std::optional<std::string>("Star " + std::to_string(i)) : std::nullopt,
+           mag(rng), alt(rng), az(rng)});
     }
     return v;
   }();
@@ -134,7 +136,8 @@ void BM_Stars60k_BothForms_SharedNumbers(benchmark::State& state) {
     wa.begin_array();
     wb.begin_array();
     for (const StarRow& s : stars()) {
-      const auto mag = format_double(s.mag), alt = format_double(s.altitude_deg), az = format_double(s.azimuth_deg);
+      const auto mag = format_double(s.mag), alt = format_double(s.altitude_deg),
+                 az = format_double(s.azimuth_deg);
       wa.begin_object().member("hip", s.hip).member("name", s.name).member("mag", mag);
       wa.member("altitude_deg", alt).member("azimuth_deg", az).end_object();
       wb.begin_object().member("altitude_deg", alt).member("azimuth_deg", az).member("hip", s.hip);

@@ -24,18 +24,21 @@ ElementSet read(const char* line1, const char* line2) {
 
 // The same element sets bench/passes_skyfield.py uses.
 const ElementSet& iss() {
-  static const ElementSet e = read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                                   "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  static const ElementSet e =
+      read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
   return e;
 }
 const ElementSet& molniya() {
-  static const ElementSet e = read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
-                                   "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
+  static const ElementSet e =
+      read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
+           "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
   return e;
 }
 
 // Half a day after the epoch, as fresh element sets are used.
-void search(benchmark::State& state, const ElementSet& e, double days, orvane::core::IndexRunner& runner) {
+void search(benchmark::State& state, const ElementSet& e, double days,
+            orvane::core::IndexRunner& runner) {
   const auto observer = orvane::core::default_observer();
   const double start = orvane::core::whole_second_epoch_jd(e) + 0.5;
   std::size_t passes = 0;
@@ -55,10 +58,25 @@ void one_core(benchmark::State& state, const ElementSet& e, double days) {
   search(state, e, days, runner);
 }
 
-BENCHMARK_CAPTURE(both_cores, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(both_cores, iss_14d, iss(), 14.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(both_cores, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(one_core, iss_30d, iss(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(one_core, molniya_30d, molniya(), 30.0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(both_cores, iss_30d, iss(), 30.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(both_cores, iss_14d, iss(), 14.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(both_cores, molniya_30d, molniya(), 30.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(one_core, iss_30d, iss(), 30.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(one_core, molniya_30d, molniya(), 30.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include <random>
 #include <vector>
 
-#include "bench_catalog.hpp"
 #include "backend/sky_snapshot.hpp"
+#include "bench_catalog.hpp"
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
@@ -39,7 +39,8 @@ const app::UtcClock fixed_clock = [] { return bench_instant; };
 const bool allocator_tuned = (app::tune_allocator(), true);  // as orvane-server does at start
 
 std::vector<core::Star> shipped_catalog() {
-  auto stars = app::read_star_catalog_file(fs::path(ORVANE_SOURCE_DIR) / "data/hipparcos_full.json");
+  auto stars =
+      app::read_star_catalog_file(fs::path(ORVANE_SOURCE_DIR) / "data/hipparcos_full.json");
   if (!stars) std::abort();
   return *stars;
 }
@@ -54,7 +55,8 @@ struct BigCatalog {
 const BigCatalog& big_catalog() {
   static const BigCatalog catalog = [] {
     if (const auto path = big_catalog_path()) {
-      if (auto stars = app::read_star_catalog_file(*path)) return BigCatalog{std::move(*stars), "stars.14"};
+      if (auto stars = app::read_star_catalog_file(*path))
+        return BigCatalog{std::move(*stars), "stars.14"};
     }
     std::mt19937_64 rng(14);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -62,8 +64,10 @@ const BigCatalog& big_catalog() {
     for (int i = 0; i < 118'000; ++i) {
       const double ra = 360.0 * u(rng);
       const double dec = std::asin(2.0 * u(rng) - 1.0) * core::rad_to_deg;
-      synthetic.stars.push_back({i + 1, i % 20 == 0 ? std::optional<std::string>("HIP " + std::to_string(i + 1)) : std::nullopt,
-                                 ra, dec, -1.5 + 15.5 * u(rng)});
+      synthetic.stars.push_back(
+          {i + 1,
+           i % 20 == 0 ? std::optional<std::string>("HIP " + std::to_string(i + 1)) : std::nullopt,
+           ra, dec, -1.5 + 15.5 * u(rng)});
     }
     return synthetic;
   }();
@@ -102,7 +106,8 @@ std::vector<core::TleEntry> satellites(int n) {
   return out;
 }
 
-void snapshot(benchmark::State& state, const std::vector<core::Star>& stars, int satellite_count, bool prepared) {
+void snapshot(benchmark::State& state, const std::vector<core::Star>& stars, int satellite_count,
+              bool prepared) {
   const auto tles = satellites(satellite_count);
   const core::Observer observer = core::default_observer();
   app::PreparedTleCache cache;
@@ -110,8 +115,9 @@ void snapshot(benchmark::State& state, const std::vector<core::Star>& stars, int
   std::size_t stars_up = 0;
   std::size_t satellites_up = 0;
   for (auto _ : state) {
-    auto sky = prepared ? app::build_sky_state(observer, stars, tles, cache.update(tles), fixed_clock)
-                        : app::build_sky_state(observer, stars, tles, fixed_clock);
+    auto sky = prepared
+                   ? app::build_sky_state(observer, stars, tles, cache.update(tles), fixed_clock)
+                   : app::build_sky_state(observer, stars, tles, fixed_clock);
     stars_up = sky->stars.size();
     satellites_up = sky->satellites.size();
     benchmark::DoNotOptimize(sky);

@@ -5,7 +5,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <csignal>
 #include <future>
 
@@ -30,7 +29,8 @@ int main() {
 
   std::optional<std::filesystem::path> frontend_dir;
   if (const auto dir = app::executable_dir()) frontend_dir = *dir / "static";
-  boost::asio::co_spawn(runtime.executor(), app::run_backend(std::move(frontend_dir)), boost::asio::detached);
+  boost::asio::co_spawn(runtime.executor(), app::run_backend(std::move(frontend_dir)),
+                        boost::asio::detached);
 
   stop.get_future().wait();
   runtime.stop();

@@ -120,9 +120,10 @@ TEST(HostCheck, OnlyThisBackendsOwnNameIsServed) {
     }
   }
   // Applies to the writing route as well: nothing changes.
-  const Reply put = backend.request(verb::put, "/api/v1/observer",
-                                    R"({"name":"X","latitude_deg":1,"longitude_deg":1,"elevation_m":1})",
-                                    {{field::host, "evil.example:" + port}, {field::content_type, "application/json"}});
+  const Reply put = backend.request(
+      verb::put, "/api/v1/observer",
+      R"({"name":"X","latitude_deg":1,"longitude_deg":1,"elevation_m":1})",
+      {{field::host, "evil.example:" + port}, {field::content_type, "application/json"}});
   EXPECT_EQ(put.status, 403u);
   EXPECT_EQ(backend.get("/api/v1/observer").body, default_observer_json);
 }
@@ -173,8 +174,9 @@ TEST(Observer, PutValidatesAndChangesNothingOnError) {
        R"({"name":"Paris","latitude_deg":48.8566,"longitude_deg":2.3522,"elevation_m":35.0})"},
       {"Application/JSON; charset=utf-8", body(R"("South Pole")", "-90", "-180", "-500"), 200,
        R"({"name":"South Pole","latitude_deg":-90.0,"longitude_deg":-180.0,"elevation_m":-500.0})"},
-      {json, R"({"zip":"30301","name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})", 200,
-       R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
+      {json,
+       R"({"zip":"30301","name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})",
+       200, R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
   };
   std::string stored(default_observer_json);
   for (const auto& c : cases) {
@@ -200,9 +202,10 @@ TEST(Observer, NameLengthCountsCharactersNotBytes) {
   std::string hundred;
   for (int i = 0; i < 100; ++i) hundred += "é";
   const auto put = [&](const std::string& name) {
-    return backend.request(verb::put, "/api/v1/observer",
-                           R"({"name":")" + name + R"(","latitude_deg":0,"longitude_deg":0,"elevation_m":0})",
-                           {{field::content_type, "application/json"}});
+    return backend.request(
+        verb::put, "/api/v1/observer",
+        R"({"name":")" + name + R"(","latitude_deg":0,"longitude_deg":0,"elevation_m":0})",
+        {{field::content_type, "application/json"}});
   };
   EXPECT_EQ(put(hundred).status, 200u);
   EXPECT_EQ(put(hundred + "é").status, 400u);
@@ -216,9 +219,13 @@ TEST(Startup, PortAlreadyTakenReportsBindAndLeavesTheProcessUp) {
   ASSERT_EQ(second.ended().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
   const auto lines = LogCapture::instance().lines();
-  const std::string addr = "embedded backend listening addr=127.0.0.1:" + std::to_string(first.port());
-  const auto listening = std::ranges::find_if(lines, [&](const std::string& l) { return l.find(addr) != l.npos; });
-  const auto bind = std::ranges::find_if(lines, [](const std::string& l) { return l.find("ERROR") != l.npos && l.find("bind: ") != l.npos; });
+  const std::string addr =
+      "embedded backend listening addr=127.0.0.1:" + std::to_string(first.port());
+  const auto listening =
+      std::ranges::find_if(lines, [&](const std::string& l) { return l.find(addr) != l.npos; });
+  const auto bind = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.find("ERROR") != l.npos && l.find("bind: ") != l.npos;
+  });
   ASSERT_NE(listening, lines.end());
   ASSERT_NE(bind, lines.end());
   EXPECT_LT(listening - lines.begin(), bind - lines.begin());
@@ -232,7 +239,8 @@ TEST(RequestLog, EveryRequestIsLoggedWithStatusAndLatency) {
   backend.get("/api/v1/observer");
   const auto lines = LogCapture::instance().lines();
   const auto has = [&](std::string_view a, std::string_view b) {
-    return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(a) != l.npos && l.find(b) != l.npos; });
+    return std::ranges::any_of(
+        lines, [&](const std::string& l) { return l.find(a) != l.npos && l.find(b) != l.npos; });
   };
   EXPECT_TRUE(has("DEBUG orvane_app_lib: started processing request", "uri=/api/v1/observer"));
   EXPECT_TRUE(has("finished processing request", "status=200 latency_ms="));
@@ -248,8 +256,9 @@ class StaticFilesTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("orvane-static-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    base_ = fs::temp_directory_path() /
+            ("orvane-static-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(base_);
     root_ = base_ / "static";
     write(root_ / "index.html", "<!doctype html><title>Orvane</title>");
@@ -295,7 +304,8 @@ TEST_F(StaticFilesTest, ServesTheDistribution) {
       {"GET", "/_app/immutable/assets/2.css", 200, "text/css", false, "body{}"},
       {"GET", "/_app/immutable/nodes/2.js", 200, "text/javascript", false, "export{}"},
       {"GET", "/_app/blob.bin", 200, "application/octet-stream", false, "\x01\x02"},
-      {"GET", "/_app/%69mmutable/nodes/2.js", 200, "text/javascript", false, "export{}"},  // decoded
+      {"GET", "/_app/%69mmutable/nodes/2.js", 200, "text/javascript", false,
+       "export{}"},  // decoded
       {"GET", "/link-in.svg", 200, "image/svg+xml", false, "<svg/>"},
       {"GET", "/api/extra.json", 200, "application/json", false, "[]"},  // not an API route
       {"GET", "/_app/", 404, nullptr, false, ""},
@@ -351,10 +361,11 @@ TEST_F(StaticFilesTest, NothingOutsideTheRootIsReachable) {
   BackendOptions options;
   options.frontend_dir = root_;
   TestBackend backend(options);
-  for (const char* target : {"/../secret.txt", "/_app/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt",
-                             "/_app/%2e%2e/%2e%2e/secret.txt", "/..%2Fsecret.txt", "/_app/..%2F..%2Fsecret.txt",
-                             "/%2Fetc%2Fpasswd", "/link-out.txt", "/dir-out/secret.txt", "/dir-out/",
-                             "/index.html%00.js", "/..\\secret.txt"}) {
+  for (const char* target :
+       {"/../secret.txt", "/_app/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt",
+        "/_app/%2e%2e/%2e%2e/secret.txt", "/..%2Fsecret.txt", "/_app/..%2F..%2Fsecret.txt",
+        "/%2Fetc%2Fpasswd", "/link-out.txt", "/dir-out/secret.txt", "/dir-out/",
+        "/index.html%00.js", "/..\\secret.txt"}) {
     const Reply r = backend.get(target);
     EXPECT_EQ(r.status, 404u) << target;
     EXPECT_EQ(r.body.find("outside"), std::string::npos) << target;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,8 +11,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -39,7 +38,8 @@ void start(asio::io_context& ctx, FairRwLock& lock, Holder& h, std::vector<std::
            asio::cancellation_slot slot = {}) {
   h.gate = std::make_shared<asio::steady_timer>(ctx, asio::steady_timer::time_point::max());
   // Parameters, not captures: a coroutine lambda's captures die with the lambda object.
-  auto body = [](FairRwLock& l, Holder& me, std::vector<std::string>& log) -> asio::awaitable<void> {
+  auto body = [](FairRwLock& l, Holder& me,
+                 std::vector<std::string>& log) -> asio::awaitable<void> {
     try {
       if (me.exclusive) {
         auto g = co_await l.async_lock();

@@ -31,8 +31,13 @@ class FixtureElementService {
     if (mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
     const std::string port_file = (dir_ / "port").string();
-    std::vector<std::string> args = {"python3", ORVANE_SOURCE_DIR "/tools/fixture_element_service.py", "--port", "0",
-                                     "--port-file", port_file, "--exit-with-parent"};
+    std::vector<std::string> args = {"python3",
+                                     ORVANE_SOURCE_DIR "/tools/fixture_element_service.py",
+                                     "--port",
+                                     "0",
+                                     "--port-file",
+                                     port_file,
+                                     "--exit-with-parent"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -70,16 +75,18 @@ class FixtureElementService {
   }
 
   // Blocking GET (no body) or POST; the status and the body.
-  static std::pair<long, std::string> request(const std::string& url, std::optional<std::string> post_body) {
+  static std::pair<long, std::string> request(const std::string& url,
+                                              std::optional<std::string> post_body) {
     CURL* c = curl_easy_init();
     std::string out;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* u) {
-      static_cast<std::string*>(u)->append(d, s * n);
-      return s * n;
-    });
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* u) {
+          static_cast<std::string*>(u)->append(d, s * n);
+          return s * n;
+        });
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
     if (post_body) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->c_str());

@@ -38,7 +38,7 @@ TEST(JsonNumber, Table) {
       {14.0, "14.0"},
       {0.1, "0.1"},
       {1.0 / 3.0, "0.3333333333333333"},
-      {1e-5, "0.00001"},                       // the lower bound still reads plainly
+      {1e-5, "0.00001"},  // the lower bound still reads plainly
       {9.999999999999999e-6, "9.999999999999999e-6"},
       {-8.751372895401922e-15, "-8.751372895401922e-15"},
       {1e-7, "1e-7"},
@@ -112,15 +112,16 @@ TEST(JsonString, EscapesAndUtf8) {
       {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"\x7f", "\"\x7f\""},
       {"/", R"("/")"},
-      {"Zürich — ☉ 𝄞", "\"Zürich — ☉ 𝄞\""},              // 2-, 3- and 4-byte sequences kept
-      {"a\xffz", "\"a\xEF\xBF\xBDz\""},                        // stray byte
-      {"\xC3", "\"\xEF\xBF\xBD\""},                            // truncated at the end
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},            // overlong: two bad bytes
+      {"Zürich — ☉ 𝄞", "\"Zürich — ☉ 𝄞\""},          // 2-, 3- and 4-byte sequences kept
+      {"a\xffz", "\"a\xEF\xBF\xBDz\""},              // stray byte
+      {"\xC3", "\"\xEF\xBF\xBD\""},                  // truncated at the end
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong: two bad bytes
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
-      {"\xE2\x98x", "\"\xEF\xBF\xBDx\""},                      // cut 3-byte sequence: one U+FFFD
+      {"\xE2\x98x", "\"\xEF\xBF\xBDx\""},  // cut 3-byte sequence: one U+FFFD
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // > U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(quoted(c.in), c.out) << "input " << testing::PrintToString(std::string(c.in));
+  for (const auto& c : cases)
+    EXPECT_EQ(quoted(c.in), c.out) << "input " << testing::PrintToString(std::string(c.in));
 }
 
 TEST(JsonWriter, NestedContainersInWrittenOrder) {
@@ -144,7 +145,9 @@ TEST(JsonWriter, NestedContainersInWrittenOrder) {
       .key("raw")
       .raw(R"({"a":1})")
       .end_object();
-  EXPECT_EQ(out, R"(data: {"name":"x","zeta":1,"alpha":2.5,"list":[1,{},[],null,true],"maybe":null,"raw":{"a":1}})");
+  EXPECT_EQ(
+      out,
+      R"(data: {"name":"x","zeta":1,"alpha":2.5,"list":[1,{},[],null,true],"maybe":null,"raw":{"a":1}})");
 }
 
 TEST(SortedObject, KeysComeOutInByteOrder) {
@@ -154,8 +157,9 @@ TEST(SortedObject, KeysComeOutInByteOrder) {
   o.set("version", "0.1.0").set("status", "ok").set("service", "orvane-app");
   EXPECT_EQ(o.to_string(), R"({"service":"orvane-app","status":"ok","version":"0.1.0"})");
   o.set("Z", 14.0).set_null("_").set("inner", inner).set("status", "again");
-  EXPECT_EQ(o.to_string(),
-            R"({"Z":14.0,"_":null,"inner":{"a":"x","b":1},"service":"orvane-app","status":"again","version":"0.1.0"})");
+  EXPECT_EQ(
+      o.to_string(),
+      R"({"Z":14.0,"_":null,"inner":{"a":"x","b":1},"service":"orvane-app","status":"again","version":"0.1.0"})");
 }
 
 }  // namespace

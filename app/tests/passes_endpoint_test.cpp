@@ -1,22 +1,22 @@
 // The pass endpoint through the real HTTP server (accept loop, connection, router, query and
 // path decoding, the handler, the JSON writer), in-process on an ephemeral port, with the
 // clock fixed at the start of the independent oracle's search (tools/pass_oracle.py).
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/use_future.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 #include <future>
 #include <iomanip>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -56,7 +56,9 @@ class PassServer {
   PassServer(std::shared_ptr<EntryList> list, core::Observer observer, double now_jd) {
     Router api;
     api.get("/v1/passes/:name", AsyncHandler([list, observer, now_jd](const Request& r, AppState) {
-              const JulianClock clock = [now_jd] { return std::expected<double, std::string>(now_jd); };
+              const JulianClock clock = [now_jd] {
+                return std::expected<double, std::string>(now_jd);
+              };
               return answer_passes_owned(r, list, observer, clock);
             }));
     auto server = std::make_shared<Server>();
@@ -83,7 +85,8 @@ class PassServer {
 
  private:
   // Keeps the list and the clock alive for the whole coroutine.
-  static net::awaitable<Response> answer_passes_owned(const Request& r, std::shared_ptr<EntryList> list,
+  static net::awaitable<Response> answer_passes_owned(const Request& r,
+                                                      std::shared_ptr<EntryList> list,
                                                       core::Observer observer, JulianClock clock) {
     co_return co_await answer_passes(r, *list, observer, clock, HelperPool::shared());
   }
@@ -105,14 +108,16 @@ TEST(PassEndpoint, AnswersTheOraclesPassesThroughTheServer) {
   ASSERT_TRUE(file.good());
   const auto fixture = nlohmann::json::parse(file);
   const std::string name = fixture["name"];
-  auto elements = core::read_element_set(name, fixture["line1"].get<std::string>(), fixture["line2"].get<std::string>());
+  auto elements = core::read_element_set(name, fixture["line1"].get<std::string>(),
+                                         fixture["line2"].get<std::string>());
   ASSERT_TRUE(elements.has_value());
 
   auto list = std::make_shared<EntryList>();
   // An earlier entry that also contains "zar" would win; this one does not.
   list->entries = {core::TleEntry{"NOAA 19", *elements}, core::TleEntry{name, *elements}};
   const core::Observer observer{"Oracle site", fixture["observer"]["latitude_deg"],
-                                fixture["observer"]["longitude_deg"], fixture["observer"]["elevation_m"]};
+                                fixture["observer"]["longitude_deg"],
+                                fixture["observer"]["elevation_m"]};
   PassServer server(list, observer, fixture["start_jd"]);
 
   // "days=3" is the oracle's window; percent-encoded name, other keys ignored.
@@ -123,7 +128,8 @@ TEST(PassEndpoint, AnswersTheOraclesPassesThroughTheServer) {
   const auto body = nlohmann::json::parse(r.body);
   EXPECT_EQ(body["satellite"], name);
   EXPECT_EQ(body["observer"], "Oracle site");
-  EXPECT_EQ(r.body.find(R"("days":3.0,"min_peak_alt_deg":10.0,"observer":"Oracle site","passes":[)"), 1u);
+  EXPECT_EQ(
+      r.body.find(R"("days":3.0,"min_peak_alt_deg":10.0,"observer":"Oracle site","passes":[)"), 1u);
 
   const auto& got = body["passes"];
   const auto& want = fixture["passes"];
@@ -139,7 +145,8 @@ TEST(PassEndpoint, AnswersTheOraclesPassesThroughTheServer) {
     EXPECT_LE(std::abs(seconds_of(g["set_utc"]) - seconds_of(w["set_utc"])), 1.0);
     EXPECT_LE(std::abs(seconds_of(g["peak_utc"]) - seconds_of(w["peak_utc"])), 10.0);
     EXPECT_LE(std::abs(g["duration_s"].get<double>() - w["duration_s"].get<double>()), 1.0);
-    EXPECT_LE(std::abs(g["peak_alt_deg"].get<double>() - w["peak_alt_deg"].get<double>()), 0.1 + 1e-9);
+    EXPECT_LE(std::abs(g["peak_alt_deg"].get<double>() - w["peak_alt_deg"].get<double>()),
+              0.1 + 1e-9);
     EXPECT_EQ(g["rise_dir"], core::compass_point(w["rise_az_deg"]));
     EXPECT_EQ(g["set_dir"], core::compass_point(w["set_az_deg"]));
     EXPECT_EQ(g.size(), 8u);
@@ -176,8 +183,9 @@ TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
     std::shared_ptr<ObserverCell> observer;
     std::shared_ptr<EntryList> tles;
   } state{std::make_shared<ObserverCell>(core::default_observer()), std::make_shared<EntryList>()};
-  auto elements = core::read_element_set("ISS (ZARYA)", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-                                         "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  auto elements = core::read_element_set(
+      "ISS (ZARYA)", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
   ASSERT_TRUE(elements.has_value());
   state.tles->entries = {core::TleEntry{"ISS (ZARYA)", *elements}};
 

@@ -1,5 +1,6 @@
+#include "backend/passes.hpp"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "backend/helper_pool.hpp"
-#include "backend/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 
 namespace orvane::app {
@@ -30,7 +31,8 @@ core::TleEntry entry(std::string name, const char* line1, const char* line2) {
 }
 
 core::TleEntry iss_entry(std::string name = "ISS (ZARYA)") {
-  return entry(std::move(name), "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+  return entry(std::move(name),
+               "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
                "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
 }
 
@@ -41,13 +43,35 @@ TEST(ReadQueryNumber, DecimalTextOnly) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"14", 14.0},         {"0.2", 0.2},        {"-5", -5.0},      {"+3", 3.0},          {".5", 0.5},
-      {"7.", 7.0},          {"1e1", 10.0},       {"2.5E-1", 0.25},  {"1e+2", 100.0},      {"1e999", inf},
-      {"-1e999", -inf},     {"1e-999", 0.0},     {"0.000e999", 0.0}, {"inf", inf},        {"-Infinity", -inf},
-      {"", std::nullopt},   {"abc", std::nullopt}, {"1,5", std::nullopt}, {" 1", std::nullopt},
-      {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"1e", std::nullopt}, {".", std::nullopt},
-      {"--1", std::nullopt}, {"+-1", std::nullopt}, {"nan(1)", std::nullopt}, {"infinit", std::nullopt},
-      {"1.2.3", std::nullopt}, {"e5", std::nullopt},
+      {"14", 14.0},
+      {"0.2", 0.2},
+      {"-5", -5.0},
+      {"+3", 3.0},
+      {".5", 0.5},
+      {"7.", 7.0},
+      {"1e1", 10.0},
+      {"2.5E-1", 0.25},
+      {"1e+2", 100.0},
+      {"1e999", inf},
+      {"-1e999", -inf},
+      {"1e-999", 0.0},
+      {"0.000e999", 0.0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"1,5", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e", std::nullopt},
+      {".", std::nullopt},
+      {"--1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"infinit", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"e5", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -117,17 +141,17 @@ TEST(ReadPassQuery, DefaultsClampsAndRefusals) {
 
 TEST(FindSatellite, FirstEntryContainingTheLowerCasedRequest) {
   const std::vector<core::TleEntry> entries = {
-      iss_entry("NOAA 19"),     iss_entry("ISS (ZARYA)"), iss_entry("MISSION 2"),
+      iss_entry("NOAA 19"),    iss_entry("ISS (ZARYA)"), iss_entry("MISSION 2"),
       iss_entry("ΣΑΤΕΛΛΙΤΗΣ"), iss_entry("İSTANBUL"),    iss_entry("STRAẞE 1"),
   };
   const struct {
     const char* request;
     const char* found;  // nullptr: none
   } cases[] = {
-      {"iss", "ISS (ZARYA)"},       {"ISS", "ISS (ZARYA)"},  {"(zarya)", "ISS (ZARYA)"},
-      {"mission", "MISSION 2"},     {"noaa 19", "NOAA 19"},  {"o", "NOAA 19"},
+      {"iss", "ISS (ZARYA)"},       {"ISS", "ISS (ZARYA)"}, {"(zarya)", "ISS (ZARYA)"},
+      {"mission", "MISSION 2"},     {"noaa 19", "NOAA 19"}, {"o", "NOAA 19"},
       {"σατελλιτης", "ΣΑΤΕΛΛΙΤΗΣ"}, {"ΤΗΣ", "ΣΑΤΕΛΛΙΤΗΣ"},  {"i̇stanbul", "İSTANBUL"},
-      {"straße", "STRAẞE 1"},       {"hubble", nullptr},     {"iss  ", nullptr},
+      {"straße", "STRAẞE 1"},       {"hubble", nullptr},    {"iss  ", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -144,19 +168,23 @@ TEST(FindSatellite, FirstEntryContainingTheLowerCasedRequest) {
 
 TEST(PassesJson, SortedKeysRoundingAndDirections) {
   const std::vector<core::Pass> passes = {
-      {"2025-03-01T04:05:06Z", "2025-03-01T04:09:00Z", "2025-03-01T04:10:18Z", 22.9, 45.25, 23.0, 337.9, 312.5},
-      {"2025-03-01T05:00:00Z", "2025-03-01T05:03:00Z", "2025-03-01T05:06:00Z", 338.0, 10.04, 180.0, 90.0, 359.4999},
+      {"2025-03-01T04:05:06Z", "2025-03-01T04:09:00Z", "2025-03-01T04:10:18Z", 22.9, 45.25, 23.0,
+       337.9, 312.5},
+      {"2025-03-01T05:00:00Z", "2025-03-01T05:03:00Z", "2025-03-01T05:06:00Z", 338.0, 10.04, 180.0,
+       90.0, 359.4999},
   };
-  EXPECT_EQ(passes_json(PassQuery{14.0, 10.0}, "Atlanta, GA", "ISS (ZARYA)", passes),
-            R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[)j"
-            R"j({"duration_s":313.0,"peak_alt_deg":45.3,"peak_dir":"NE","peak_utc":"2025-03-01T04:09:00Z",)j"
-            R"j("rise_dir":"N","rise_utc":"2025-03-01T04:05:06Z","set_dir":"NW","set_utc":"2025-03-01T04:10:18Z"},)j"
-            R"j({"duration_s":359.0,"peak_alt_deg":10.0,"peak_dir":"S","peak_utc":"2025-03-01T05:03:00Z",)j"
-            R"j("rise_dir":"N","rise_utc":"2025-03-01T05:00:00Z","set_dir":"E","set_utc":"2025-03-01T05:06:00Z"}],)j"
-            R"j("satellite":"ISS (ZARYA)"})j");
+  EXPECT_EQ(
+      passes_json(PassQuery{14.0, 10.0}, "Atlanta, GA", "ISS (ZARYA)", passes),
+      R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[)j"
+      R"j({"duration_s":313.0,"peak_alt_deg":45.3,"peak_dir":"NE","peak_utc":"2025-03-01T04:09:00Z",)j"
+      R"j("rise_dir":"N","rise_utc":"2025-03-01T04:05:06Z","set_dir":"NW","set_utc":"2025-03-01T04:10:18Z"},)j"
+      R"j({"duration_s":359.0,"peak_alt_deg":10.0,"peak_dir":"S","peak_utc":"2025-03-01T05:03:00Z",)j"
+      R"j("rise_dir":"N","rise_utc":"2025-03-01T05:00:00Z","set_dir":"E","set_utc":"2025-03-01T05:06:00Z"}],)j"
+      R"j("satellite":"ISS (ZARYA)"})j");
   // The empty list keeps every key; a NaN window is written null.
-  EXPECT_EQ(passes_json(PassQuery{nan, 0.0}, "Home \"1\"", "X", {}),
-            R"j({"days":null,"min_peak_alt_deg":0.0,"observer":"Home \"1\"","passes":[],"satellite":"X"})j");
+  EXPECT_EQ(
+      passes_json(PassQuery{nan, 0.0}, "Home \"1\"", "X", {}),
+      R"j({"days":null,"min_peak_alt_deg":0.0,"observer":"Home \"1\"","passes":[],"satellite":"X"})j");
 }
 
 class FixedClock {
@@ -174,26 +202,31 @@ TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
   const std::vector<core::TleEntry> entries = {iss_entry()};
   const JulianClock clock = FixedClock(2454730.5);
 
-  const Response missing = passes_response(R"j(Hub"ble/é)j", PassQuery{}, entries, observer, clock, runner);
+  const Response missing =
+      passes_response(R"j(Hub"ble/é)j", PassQuery{}, entries, observer, clock, runner);
   EXPECT_EQ(missing.status, http::status::not_found);
   EXPECT_EQ(missing.headers[http::field::content_type], "application/json");
   EXPECT_EQ(body_text(missing), R"j({"error":"'Hub\"ble/é' not found"})j");
-  EXPECT_EQ(passes_response("iss", PassQuery{}, {}, observer, clock, runner).status, http::status::not_found);
+  EXPECT_EQ(passes_response("iss", PassQuery{}, {}, observer, clock, runner).status,
+            http::status::not_found);
 
   const JulianClock before_1970 = [] {
     return std::expected<double, std::string>(std::unexpected("system clock reads before 1970"));
   };
-  const Response no_clock = passes_response("iss", PassQuery{}, entries, observer, before_1970, runner);
+  const Response no_clock =
+      passes_response("iss", PassQuery{}, entries, observer, before_1970, runner);
   EXPECT_EQ(no_clock.status, http::status::internal_server_error);
   EXPECT_NE(body_text(no_clock).find("before 1970"), std::string::npos);
 
   // An element set the orbit model refuses still answers, with no passes.
   std::vector<core::TleEntry> refused = entries;
   refused[0].elements.eccentricity = 1.5;
-  const Response none = passes_response("ZARYA", PassQuery{14.0, 10.0}, refused, observer, clock, runner);
+  const Response none =
+      passes_response("ZARYA", PassQuery{14.0, 10.0}, refused, observer, clock, runner);
   EXPECT_EQ(none.status, http::status::ok);
-  EXPECT_EQ(body_text(none),
-            R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[],"satellite":"ISS (ZARYA)"})j");
+  EXPECT_EQ(
+      body_text(none),
+      R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[],"satellite":"ISS (ZARYA)"})j");
 }
 
 TEST(HelperPool, EveryIndexRunsOnceWhateverTheCallers) {
@@ -223,8 +256,10 @@ TEST(HelperPool, SearchOnThePoolEqualsTheSearchOnOneThread) {
   const core::TleEntry e = iss_entry();
   const double start = core::whole_second_epoch_jd(e.elements) + 0.25;
   core::InlineRunner one;
-  const auto alone = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, one);
-  const auto shared = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, HelperPool::shared());
+  const auto alone =
+      core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, one);
+  const auto shared = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0,
+                                           HelperPool::shared());
   ASSERT_GT(alone.size(), 100u);
   EXPECT_EQ(shared, alone);
 }
@@ -238,10 +273,12 @@ TEST(PassesOracle, MatchesTheIndependentSearch) {
   const auto fixture = nlohmann::json::parse(file);
   const core::TleEntry e = entry(fixture["name"], fixture["line1"].get<std::string>().c_str(),
                                  fixture["line2"].get<std::string>().c_str());
-  const core::Observer observer{"oracle", fixture["observer"]["latitude_deg"], fixture["observer"]["longitude_deg"],
+  const core::Observer observer{"oracle", fixture["observer"]["latitude_deg"],
+                                fixture["observer"]["longitude_deg"],
                                 fixture["observer"]["elevation_m"]};
-  const auto passes = core::predict_passes(e.elements, observer, fixture["start_jd"], fixture["days"],
-                                           fixture["min_alt"], HelperPool::shared());
+  const auto passes =
+      core::predict_passes(e.elements, observer, fixture["start_jd"], fixture["days"],
+                           fixture["min_alt"], HelperPool::shared());
   const auto& want = fixture["passes"];
   ASSERT_EQ(passes.size(), want.size());
   ASSERT_GT(passes.size(), 3u);

@@ -12,13 +12,18 @@ namespace {
 using http::field;
 using http::verb;
 
-Response echo_param(const Request& r, const AppState&) { return text_response(http::status::ok, std::string(r.param("name"))); }
+Response echo_param(const Request& r, const AppState&) {
+  return text_response(http::status::ok, std::string(r.param("name")));
+}
 
 Router test_routes() {
   Router api;
   api.get("/v1/passes/:name", echo_param);
-  api.get("/v1/boom", [](const Request&, const AppState&) -> Response { throw std::runtime_error("kaput"); });
-  api.get("/v1/busy", [](const Request&, const AppState&) { return empty_response(http::status::service_unavailable); });
+  api.get("/v1/boom",
+          [](const Request&, const AppState&) -> Response { throw std::runtime_error("kaput"); });
+  api.get("/v1/busy", [](const Request&, const AppState&) {
+    return empty_response(http::status::service_unavailable);
+  });
   api.post("/v1/later", [](const Request&, AppState state) -> net::awaitable<Response> {
     net::steady_timer t(co_await net::this_coro::executor, std::chrono::milliseconds(5));
     co_await t.async_wait(net::use_awaitable);
@@ -31,17 +36,20 @@ Router test_routes() {
     for (const auto& [k, v] : *pairs) out += k + "=" + v + ";";
     return text_response(http::status::ok, out);
   });
-  api.get_stream("/v1/stream", [](const Request&, AppState, ResponseStream& out) -> net::awaitable<void> {
-    http::fields h;
-    h.set(field::content_type, "text/event-stream");
-    h.set(field::cache_control, "no-cache");
-    if (!co_await out.write_head(http::status::ok, std::move(h))) co_return;
-    for (int i = 0; i < 3; ++i) {
-      const std::string event = "event: n\ndata: " + std::to_string(i) + "\n\n";
-      if (!co_await out.write_chunk(event)) co_return;
-    }
-  });
-  api.get_stream("/v1/silent", [](const Request&, AppState, ResponseStream&) -> net::awaitable<void> { co_return; });
+  api.get_stream("/v1/stream",
+                 [](const Request&, AppState, ResponseStream& out) -> net::awaitable<void> {
+                   http::fields h;
+                   h.set(field::content_type, "text/event-stream");
+                   h.set(field::cache_control, "no-cache");
+                   if (!co_await out.write_head(http::status::ok, std::move(h))) co_return;
+                   for (int i = 0; i < 3; ++i) {
+                     const std::string event = "event: n\ndata: " + std::to_string(i) + "\n\n";
+                     if (!co_await out.write_chunk(event)) co_return;
+                   }
+                 });
+  api.get_stream(
+      "/v1/silent",
+      [](const Request&, AppState, ResponseStream&) -> net::awaitable<void> { co_return; });
   Router top;
   top.nest("/api", api);
   return top;
@@ -69,17 +77,18 @@ void check_gets(const TestBackend& server, std::initializer_list<GetCase> cases)
 
 TEST(Server, PathParametersArePercentDecoded) {
   TestBackend server(test_routes());
-  check_gets(server, {
-                         {"/api/v1/passes/iss", 200, "iss"},
-                         {"/api/v1/passes/ISS%20%28ZARYA%29", 200, "ISS (ZARYA)"},
-                         {"/api/v1/passes/A%2FB", 200, "A/B"},  // an encoded slash stays inside the segment
-                         {"/api/v1/passes/caf%C3%A9", 200, "café"},
-                         {"/api/v1/passes/a+b", 200, "a+b"},  // '+' is only a space in queries
-                         {"/api/v1/passes/", 200, ""},
-                         {"/api/v1/passes/a/b", 404, ""},
-                         {"/api/v1/passes/%zz", 400, nullptr},
-                         {"/api/v1/passes/%C3%28", 400, nullptr},  // not UTF-8
-                     });
+  check_gets(server,
+             {
+                 {"/api/v1/passes/iss", 200, "iss"},
+                 {"/api/v1/passes/ISS%20%28ZARYA%29", 200, "ISS (ZARYA)"},
+                 {"/api/v1/passes/A%2FB", 200, "A/B"},  // an encoded slash stays inside the segment
+                 {"/api/v1/passes/caf%C3%A9", 200, "café"},
+                 {"/api/v1/passes/a+b", 200, "a+b"},  // '+' is only a space in queries
+                 {"/api/v1/passes/", 200, ""},
+                 {"/api/v1/passes/a/b", 404, ""},
+                 {"/api/v1/passes/%zz", 400, nullptr},
+                 {"/api/v1/passes/%C3%28", 400, nullptr},  // not UTF-8
+             });
 }
 
 TEST(Server, QueryDecoding) {
@@ -113,8 +122,8 @@ TEST(Server, ServerErrorsAreLoggedAsFailedResponses) {
     EXPECT_TRUE(r.body.empty()) << c.target;
     const auto lines = LogCapture::instance().lines();
     const bool failed = std::ranges::any_of(lines, [&](const std::string& l) {
-      return l.find("ERROR") != l.npos && l.find("response failed") != l.npos && l.find(c.target) != l.npos &&
-             l.find("latency_ms=") != l.npos;
+      return l.find("ERROR") != l.npos && l.find("response failed") != l.npos &&
+             l.find(c.target) != l.npos && l.find("latency_ms=") != l.npos;
     });
     EXPECT_TRUE(failed) << c.target;
   }
@@ -163,7 +172,8 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
            std::to_string(server.port()) + "\r\n\r\n",
        "HTTP/1.1 400"},
       {"POST /api/v1/later HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-           "\r\nTransfer-Encoding: chunked\r\n\r\n5000\r\n" + std::string(0x5000, 'x') + "\r\n0\r\n\r\n",
+           "\r\nTransfer-Encoding: chunked\r\n\r\n5000\r\n" + std::string(0x5000, 'x') +
+           "\r\n0\r\n\r\n",
        "HTTP/1.1 413"},
   };
   for (const auto& c : cases) {
@@ -178,7 +188,8 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
       const std::size_t n = socket.read_some(net::buffer(buf), ec);
       answer.append(buf, n);
     }
-    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.raw.substr(0, 40) << " -> " << answer.substr(0, 60);
+    EXPECT_TRUE(answer.starts_with(c.status_line))
+        << c.raw.substr(0, 40) << " -> " << answer.substr(0, 60);
   }
 }
 

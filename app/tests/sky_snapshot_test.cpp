@@ -1,16 +1,17 @@
+#include "backend/sky_snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
 
-#include "backend/sky_snapshot.hpp"
 #include "backend/snapshot_cell.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
@@ -21,15 +22,18 @@ namespace {
 using namespace std::chrono;
 namespace net = boost::asio;
 
-const sys_time<nanoseconds> fixed_instant = sys_days{year{2025} / January / 2} + 3h + 4min + 5s + 120ms;
+const sys_time<nanoseconds> fixed_instant =
+    sys_days{year{2025} / January / 2} + 3h + 4min + 5s + 120ms;
 
 TEST(BuildSkyState, OneClockForPositionsAndAnotherReadingForTheStamp) {
   // The clock moves on by a second per reading: positions come from the first reading, the
   // stamp from the second.
   auto readings = std::make_shared<int>(0);
   const UtcClock clock = [readings] { return fixed_instant + seconds((*readings)++); };
-  const std::vector<core::Star> stars{{1, "Polaris", 37.95, 89.26, 1.97}, {2, std::nullopt, 0.0, -85.0, 4.0}};
-  const std::vector<core::TleEntry> tles(3);  // unreadable (all zero) element sets: counted, never shown
+  const std::vector<core::Star> stars{{1, "Polaris", 37.95, 89.26, 1.97},
+                                      {2, std::nullopt, 0.0, -85.0, 4.0}};
+  const std::vector<core::TleEntry> tles(
+      3);  // unreadable (all zero) element sets: counted, never shown
   const auto sky = build_sky_state(core::default_observer(), stars, tles, clock);
   ASSERT_TRUE(sky.has_value());
   EXPECT_EQ(*readings, 2);
@@ -39,10 +43,11 @@ TEST(BuildSkyState, OneClockForPositionsAndAnotherReadingForTheStamp) {
   EXPECT_EQ(sky->observer.name, "Atlanta, GA");
   ASSERT_EQ(sky->stars.size(), 1u);
 
-  const double jd = core::julian_date_from_unix(duration_cast<seconds>(fixed_instant.time_since_epoch()).count(),
-                                                120'000'000);
-  EXPECT_EQ(sky->stars[0].altitude_deg,
-            core::equatorial_to_horizontal(37.95, 89.26, core::default_observer(), jd).altitude_deg);
+  const double jd = core::julian_date_from_unix(
+      duration_cast<seconds>(fixed_instant.time_since_epoch()).count(), 120'000'000);
+  EXPECT_EQ(
+      sky->stars[0].altitude_deg,
+      core::equatorial_to_horizontal(37.95, 89.26, core::default_observer(), jd).altitude_deg);
   const auto celestials = core::collect_celestials(core::default_observer(), jd);
   ASSERT_EQ(sky->celestials.size(), celestials.size());
   for (std::size_t i = 0; i < celestials.size(); ++i) {
@@ -62,7 +67,8 @@ core::SkyState small_sky() {
   sky.observer = core::default_observer();
   sky.timestamp_utc = "2025-01-02T03:04:05.120+00:00";
   sky.celestials = {{"Sun", -1.9, 250.5}, {"Moon", 10.0, 0.0}};
-  sky.stars = {{32349, "Sirius", -1.46, 20.25, 135.0}, {11767, std::nullopt, 1.97, -8.751372895401922e-15, 359.5}};
+  sky.stars = {{32349, "Sirius", -1.46, 20.25, 135.0},
+               {11767, std::nullopt, 1.97, -8.751372895401922e-15, 359.5}};
   sky.satellites = {{"ISS (ZARYA)", 45.125, 12.0}};
   sky.tle_count = 3;
   return sky;
@@ -73,30 +79,35 @@ TEST(SkyJson, DeclarationOrderForTheStreamSortedKeysForGet) {
   std::string stream;
   json::JsonWriter ws(stream);
   write_sky_state(ws, sky);
-  EXPECT_EQ(stream,
-            R"j({"observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)j"
-            R"j("timestamp_utc":"2025-01-02T03:04:05.120+00:00",)j"
-            R"j("celestials":[{"body":"Sun","altitude_deg":-1.9,"azimuth_deg":250.5},)j"
-            R"j({"body":"Moon","altitude_deg":10.0,"azimuth_deg":0.0}],)j"
-            R"j("stars":[{"hip":32349,"name":"Sirius","mag":-1.46,"altitude_deg":20.25,"azimuth_deg":135.0},)j"
-            R"j({"hip":11767,"name":null,"mag":1.97,"altitude_deg":-8.751372895401922e-15,"azimuth_deg":359.5}],)j"
-            R"j("satellites":[{"name":"ISS (ZARYA)","altitude_deg":45.125,"azimuth_deg":12.0}],"tle_count":3})j");
+  EXPECT_EQ(
+      stream,
+      R"j({"observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)j"
+      R"j("timestamp_utc":"2025-01-02T03:04:05.120+00:00",)j"
+      R"j("celestials":[{"body":"Sun","altitude_deg":-1.9,"azimuth_deg":250.5},)j"
+      R"j({"body":"Moon","altitude_deg":10.0,"azimuth_deg":0.0}],)j"
+      R"j("stars":[{"hip":32349,"name":"Sirius","mag":-1.46,"altitude_deg":20.25,"azimuth_deg":135.0},)j"
+      R"j({"hip":11767,"name":null,"mag":1.97,"altitude_deg":-8.751372895401922e-15,"azimuth_deg":359.5}],)j"
+      R"j("satellites":[{"name":"ISS (ZARYA)","altitude_deg":45.125,"azimuth_deg":12.0}],"tle_count":3})j");
 
   std::string sorted;
   json::JsonWriter wg(sorted);
   write_sky_state_sorted(wg, sky);
-  EXPECT_EQ(sorted,
-            R"j({"celestials":[{"altitude_deg":-1.9,"azimuth_deg":250.5,"body":"Sun"},)j"
-            R"j({"altitude_deg":10.0,"azimuth_deg":0.0,"body":"Moon"}],)j"
-            R"j("observer":{"elevation_m":320.0,"latitude_deg":33.749,"longitude_deg":-84.388,"name":"Atlanta, GA"},)j"
-            R"j("satellites":[{"altitude_deg":45.125,"azimuth_deg":12.0,"name":"ISS (ZARYA)"}],)j"
-            R"j("stars":[{"altitude_deg":20.25,"azimuth_deg":135.0,"hip":32349,"mag":-1.46,"name":"Sirius"},)j"
-            R"j({"altitude_deg":-8.751372895401922e-15,"azimuth_deg":359.5,"hip":11767,"mag":1.97,"name":null}],)j"
-            R"j("timestamp_utc":"2025-01-02T03:04:05.120+00:00","tle_count":3})j");
+  EXPECT_EQ(
+      sorted,
+      R"j({"celestials":[{"altitude_deg":-1.9,"azimuth_deg":250.5,"body":"Sun"},)j"
+      R"j({"altitude_deg":10.0,"azimuth_deg":0.0,"body":"Moon"}],)j"
+      R"j("observer":{"elevation_m":320.0,"latitude_deg":33.749,"longitude_deg":-84.388,"name":"Atlanta, GA"},)j"
+      R"j("satellites":[{"altitude_deg":45.125,"azimuth_deg":12.0,"name":"ISS (ZARYA)"}],)j"
+      R"j("stars":[{"altitude_deg":20.25,"azimuth_deg":135.0,"hip":32349,"mag":-1.46,"name":"Sirius"},)j"
+      R"j({"altitude_deg":-8.751372895401922e-15,"azimuth_deg":359.5,"hip":11767,"mag":1.97,"name":null}],)j"
+      R"j("timestamp_utc":"2025-01-02T03:04:05.120+00:00","tle_count":3})j");
 
   // The generic sorted object gives the same bytes: the hand-ordered writer must agree with it.
   json::SortedObject observer;
-  observer.set("name", "Atlanta, GA").set("latitude_deg", 33.749).set("longitude_deg", -84.388).set("elevation_m", 320.0);
+  observer.set("name", "Atlanta, GA")
+      .set("latitude_deg", 33.749)
+      .set("longitude_deg", -84.388)
+      .set("elevation_m", 320.0);
   EXPECT_NE(sorted.find(observer.to_string()), std::string::npos);
 }
 

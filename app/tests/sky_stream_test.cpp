@@ -1,10 +1,9 @@
 // The sky endpoints and the event stream through the real server, in-process.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "backend/sky_snapshot.hpp"
@@ -21,17 +20,18 @@ using http::field;
 class StreamClient {
  public:
   struct Message {
-    std::string text;       // without the blank line; empty when not kept
-    bool sky = false;       // "event: sky"
+    std::string text;         // without the blank line; empty when not kept
+    bool sky = false;         // "event: sky"
     bool keep_alive = false;  // ":"
-    std::string timestamp;  // the sky event's timestamp_utc
+    std::string timestamp;    // the sky event's timestamp_utc
   };
 
   // `keep_text`: keep every message's text (off for clients that take in megabytes).
   explicit StreamClient(unsigned short port, int receive_buffer_bytes = 0, bool keep_text = true)
       : socket_(io_), keep_text_(keep_text) {
     socket_.open(tcp::v4());
-    if (receive_buffer_bytes > 0) socket_.set_option(net::socket_base::receive_buffer_size(receive_buffer_bytes));
+    if (receive_buffer_bytes > 0)
+      socket_.set_option(net::socket_base::receive_buffer_size(receive_buffer_bytes));
     socket_.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
     http::request<http::empty_body> req{http::verb::get, "/api/v1/sky/stream", 11};
     req.set(field::host, "127.0.0.1:" + std::to_string(port));
@@ -51,7 +51,8 @@ class StreamClient {
       const auto left = deadline - steady_clock::now();
       if (left <= 0s) return false;
       std::optional<beast::error_code> ec;
-      http::async_read_some(socket_, buffer_, parser_, [&](beast::error_code e, std::size_t) { ec = e; });
+      http::async_read_some(socket_, buffer_, parser_,
+                            [&](beast::error_code e, std::size_t) { ec = e; });
       io_.restart();
       io_.run_for(left);
       if (!ec) {
@@ -68,10 +69,12 @@ class StreamClient {
 
   const std::vector<Message>& messages() const { return messages_; }
   std::size_t sky_count() const {
-    return std::count_if(messages_.begin(), messages_.end(), [](const Message& m) { return m.sky; });
+    return std::count_if(messages_.begin(), messages_.end(),
+                         [](const Message& m) { return m.sky; });
   }
   std::size_t keep_alive_count() const {
-    return std::count_if(messages_.begin(), messages_.end(), [](const Message& m) { return m.keep_alive; });
+    return std::count_if(messages_.begin(), messages_.end(),
+                         [](const Message& m) { return m.keep_alive; });
   }
   std::vector<std::string> timestamps() const {
     std::vector<std::string> out;
@@ -91,7 +94,8 @@ class StreamClient {
     if (keep_text_) received_.append(data);
     pending_.append(data);
     std::size_t start = 0;
-    for (auto end = pending_.find("\n\n"); end != std::string::npos; end = pending_.find("\n\n", start)) {
+    for (auto end = pending_.find("\n\n"); end != std::string::npos;
+         end = pending_.find("\n\n", start)) {
       Message m;
       const std::string_view text(pending_.data() + start, end - start);
       m.sky = text.starts_with("event: sky\ndata: ");
@@ -135,8 +139,10 @@ std::string top_level_keys(std::string_view json_text) {
   for (std::size_t i = 0; i < json_text.size(); ++i) {
     const char c = json_text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -158,8 +164,9 @@ std::string top_level_keys(std::string_view json_text) {
 std::vector<core::Star> many_stars(int n) {
   std::vector<core::Star> stars;
   for (int i = 0; i < n; ++i) {
-    stars.push_back({i + 1, i % 5 == 0 ? std::optional<std::string>("Star " + std::to_string(i)) : std::nullopt,
-                     std::fmod(i * 7.3, 360.0), -89.0 + std::fmod(i * 3.1, 178.0), 6.0});
+    stars.push_back(
+        {i + 1, i % 5 == 0 ? std::optional<std::string>("Star " + std::to_string(i)) : std::nullopt,
+         std::fmod(i * 7.3, 360.0), -89.0 + std::fmod(i * 3.1, 178.0), 6.0});
   }
   return stars;
 }
@@ -215,10 +222,11 @@ TEST(SkyEndpoints, ServiceUnavailableBeforeTheFirstSnapshotThenTheSameBytesOnEve
   const Reply sky = b.server->get("/api/v1/sky");
   EXPECT_EQ(sky.status, 200u);
   EXPECT_EQ(sky.header(field::content_type), "application/json");
-  EXPECT_EQ(sky.body,
-            R"j({"celestials":[],"observer":{"elevation_m":320.0,"latitude_deg":33.749,"longitude_deg":-84.388,)j"
-            R"j("name":"Atlanta, GA"},"satellites":[],"stars":[],"timestamp_utc":"2025-01-02T03:04:05+00:00",)j"
-            R"j("tle_count":3})j");
+  EXPECT_EQ(
+      sky.body,
+      R"j({"celestials":[],"observer":{"elevation_m":320.0,"latitude_deg":33.749,"longitude_deg":-84.388,)j"
+      R"j("name":"Atlanta, GA"},"satellites":[],"stars":[],"timestamp_utc":"2025-01-02T03:04:05+00:00",)j"
+      R"j("tle_count":3})j");
   for (const char* path : {"/api/v1/sky/celestials", "/api/v1/sky/satellites"}) {
     EXPECT_EQ(b.server->get(path).body, sky.body) << path;
   }
@@ -236,11 +244,12 @@ TEST(SkyStream, ClientBeforeTheFirstSnapshotWaitsThenGetsItAtOnce) {
   b.publish(1, "2025-01-02T03:04:05+00:00");
   ASSERT_TRUE(client.wait_for_events(1, 5s));
   EXPECT_LT(steady_clock::now() - published_at, 1s);
-  EXPECT_EQ(client.received(),
-            "event: sky\ndata: "
-            R"j({"observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)j"
-            R"j("timestamp_utc":"2025-01-02T03:04:05+00:00","celestials":[],"stars":[],"satellites":[],"tle_count":1})j"
-            "\n\n");
+  EXPECT_EQ(
+      client.received(),
+      "event: sky\ndata: "
+      R"j({"observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)j"
+      R"j("timestamp_utc":"2025-01-02T03:04:05+00:00","celestials":[],"stars":[],"satellites":[],"tle_count":1})j"
+      "\n\n");
 }
 
 TEST(SkyStream, FirstEventAtOnceInDeclarationOrderWithTheContentGetHasSorted) {
@@ -256,7 +265,8 @@ TEST(SkyStream, FirstEventAtOnceInDeclarationOrderWithTheContentGetHasSorted) {
   EXPECT_EQ(data.find('\n'), std::string::npos);
   EXPECT_EQ(top_level_keys(data), "observer timestamp_utc celestials stars satellites tle_count ");
   const Reply sky = b.server->get("/api/v1/sky");
-  EXPECT_EQ(top_level_keys(sky.body), "celestials observer satellites stars timestamp_utc tle_count ");
+  EXPECT_EQ(top_level_keys(sky.body),
+            "celestials observer satellites stars timestamp_utc tle_count ");
   const auto streamed = nlohmann::json::parse(data);
   EXPECT_EQ(streamed, nlohmann::json::parse(sky.body));
   EXPECT_GT(streamed["stars"].size(), 50u);
@@ -303,7 +313,8 @@ TEST(SkyStream, PublisherStoppedByTheClockLeavesTheLastSnapshotAndKeepAlives) {
   Backend b(std::move(options));
   const auto reported = [] {
     for (const auto& line : LogCapture::instance().lines()) {
-      if (line.find("ERROR") != std::string::npos && line.find("clock") != std::string::npos) return true;
+      if (line.find("ERROR") != std::string::npos && line.find("clock") != std::string::npos)
+        return true;
     }
     return false;
   };
@@ -347,9 +358,10 @@ TEST(SkyStream, SlowClientSkipsToTheNewestAndHoldsUpNobody) {
   const std::string newest_at_resume = quick.timestamps().back();
 
   // The slow client drains what was already on its way, then gets the newest snapshot.
-  ASSERT_TRUE(slow.read_until([&] { return slow.sky_count() > 0 && slow.timestamps().back() >= newest_at_resume; },
-                              20s));
-  EXPECT_LE(slow.sky_count() - slow_before, 10u) << "the snapshots in between were queued for the slow client";
+  ASSERT_TRUE(slow.read_until(
+      [&] { return slow.sky_count() > 0 && slow.timestamps().back() >= newest_at_resume; }, 20s));
+  EXPECT_LE(slow.sky_count() - slow_before, 10u)
+      << "the snapshots in between were queued for the slow client";
   const auto stamps = slow.timestamps();
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);
 }
@@ -364,7 +376,8 @@ TEST(SkyStream, SatellitesFromTheElementServiceReachTheStream) {
   ASSERT_TRUE(client.read_until(
       [&] {
         const auto& m = client.messages();
-        return !m.empty() && m.back().sky && m.back().text.find("\"satellites\":[{") != std::string::npos;
+        return !m.empty() && m.back().sky &&
+               m.back().text.find("\"satellites\":[{") != std::string::npos;
       },
       20s));
   const auto last = nlohmann::json::parse(client.messages().back().text.substr(17));

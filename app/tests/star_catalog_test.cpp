@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "catalog/star_catalog.hpp"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
-#include "catalog/star_catalog.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {
@@ -37,7 +37,8 @@ const std::vector<FormatCase>& format_cases() {
       {"integers for numbers, unknown key ignored",
        R"([{"hip": 1, "ra_deg": 0.1, "dec_deg": 2, "mag": 9, "spectral": {"x": [1, {"y": null}]}}])",
        std::vector<Expected>{{1, std::nullopt, 0.1, 2.0, 9.0}}},
-      {"null name, keys in any order", R"([{"mag": 1, "name": null, "dec_deg": -3, "ra_deg": 4, "hip": -7}])",
+      {"null name, keys in any order",
+       R"([{"mag": 1, "name": null, "dec_deg": -3, "ra_deg": 4, "hip": -7}])",
        std::vector<Expected>{{-7, std::nullopt, 4.0, -3.0, 1.0}}},
       {"positional form", "[[7, null, 1.5, -3.25, 6.1]]",
        std::vector<Expected>{{7, std::nullopt, 1.5, -3.25, 6.1}}},
@@ -45,28 +46,38 @@ const std::vector<FormatCase>& format_cases() {
        R"([[2, "B", 1, 2, 3], {"hip": 1, "name": "A", "ra_deg": 4, "dec_deg": 5, "mag": 6}])",
        std::vector<Expected>{{2, "B", 1, 2, 3}, {1, "A", 4, 5, 6}}},
       {"32-bit limits", R"([[2147483647, null, 0, 0, 0], [-2147483648, null, 0, 0, 0]])",
-       std::vector<Expected>{{2147483647, std::nullopt, 0, 0, 0}, {-2147483648, std::nullopt, 0, 0, 0}}},
+       std::vector<Expected>{{2147483647, std::nullopt, 0, 0, 0},
+                             {-2147483648, std::nullopt, 0, 0, 0}}},
       {"deeply nested ignored value, its keys may repeat",
        R"([{"x": [[[{"a": 1, "a": {"hip": "no"}}]]], "hip": 4, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
        std::vector<Expected>{{4, std::nullopt, 1, 2, 3}}},
-      {"escaped name and key", R"([{"h\u0069p": 3, "name": "Al \"Nair\" \u00e9", "ra_deg": 1e1, "dec_deg": 0, "mag": 0}])",
+      {"escaped name and key",
+       R"([{"h\u0069p": 3, "name": "Al \"Nair\" \u00e9", "ra_deg": 1e1, "dec_deg": 0, "mag": 0}])",
        std::vector<Expected>{{3, "Al \"Nair\" \xC3\xA9", 10.0, 0, 0}}},
 
-      {"missing mag", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3}, {"hip": 2, "ra_deg": 1, "dec_deg": 2}])",
+      {"missing mag",
+       R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3}, {"hip": 2, "ra_deg": 1, "dec_deg": 2}])",
        std::nullopt},
       {"missing hip", R"([{"ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
-      {"hip with a fraction", R"([{"hip": 5.0, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
-      {"hip with an exponent", R"([{"hip": 5e0, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
-      {"hip above 32 bits", R"([{"hip": 3000000000, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
+      {"hip with a fraction", R"([{"hip": 5.0, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::nullopt},
+      {"hip with an exponent", R"([{"hip": 5e0, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::nullopt},
+      {"hip above 32 bits", R"([{"hip": 3000000000, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::nullopt},
       {"hip below 32 bits", R"([[-2147483649, null, 0, 0, 0]])", std::nullopt},
       {"hip beyond 64 bits", R"([[123456789012345678901234, null, 0, 0, 0]])", std::nullopt},
       {"hip as a string", R"([{"hip": "1", "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
       {"ra as a string", R"([{"hip": 1, "ra_deg": "1", "dec_deg": 2, "mag": 3}])", std::nullopt},
       {"mag null", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": null}])", std::nullopt},
-      {"name as a number", R"([{"hip": 1, "name": 5, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
-      {"duplicate key", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "hip": 1}])", std::nullopt},
-      {"duplicate key by escape", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "m\u0061g": 3}])", std::nullopt},
-      {"duplicate unknown key", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": 1, "x": 2}])", std::nullopt},
+      {"name as a number", R"([{"hip": 1, "name": 5, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::nullopt},
+      {"duplicate key", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "hip": 1}])",
+       std::nullopt},
+      {"duplicate key by escape",
+       R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "m\u0061g": 3}])", std::nullopt},
+      {"duplicate unknown key",
+       R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": 1, "x": 2}])", std::nullopt},
       {"key case matters", R"([{"HIP": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
       {"positional, four values", "[[7, null, 1.5, -3.25]]", std::nullopt},
       {"positional, six values", "[[7, null, 1.5, -3.25, 6.1, 0]]", std::nullopt},
@@ -77,7 +88,8 @@ const std::vector<FormatCase>& format_cases() {
       {"second document", "[] []", std::nullopt},
       {"trailing comma", "[[7, null, 1.5, -3.25, 6.1],]", std::nullopt},
       {"unclosed array", "[[7, null, 1.5, -3.25, 6.1]", std::nullopt},
-      {"broken unknown value", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": tru}])", std::nullopt},
+      {"broken unknown value", R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": tru}])",
+       std::nullopt},
       {"number out of range", "[[7, null, 1e400, 0, 0]]", std::nullopt},
       {"form feed is not whitespace", "\f[]", std::nullopt},
       {"invalid UTF-8 in a name", "[[7, \"\xC3\x28\", 1, 2, 3]]", std::nullopt},
@@ -85,7 +97,8 @@ const std::vector<FormatCase>& format_cases() {
       {"top level number", "5", std::nullopt},
       {"element null", "[null]", std::nullopt},
       {"ra as an array", R"([{"hip": 1, "ra_deg": [1], "dec_deg": 2, "mag": 3}])", std::nullopt},
-      {"name as an object", R"([{"hip": 1, "name": {}, "ra_deg": 1, "dec_deg": 2, "mag": 3}])", std::nullopt},
+      {"name as an object", R"([{"hip": 1, "name": {}, "ra_deg": 1, "dec_deg": 2, "mag": 3}])",
+       std::nullopt},
       {"name as a boolean", "[[7, true, 1.5, -3.25, 6.1]]", std::nullopt},
       {"positional, nested value", "[[7, null, [1.5], -3.25, 6.1]]", std::nullopt},
       {"positional, fractional hip", "[[7.5, null, 1.5, -3.25, 6.1]]", std::nullopt},
@@ -118,7 +131,8 @@ TEST(ParseStarCatalog, FormatTable) {
 
 TEST(ParseStarCatalog, DeepNestingIsHandledWithoutRecursion) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  const std::string text = R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": )" + deep + "}]";
+  const std::string text =
+      R"([{"hip": 1, "ra_deg": 1, "dec_deg": 2, "mag": 3, "x": )" + deep + "}]";
   const auto parsed = parse_star_catalog(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(parsed->size(), 1u);
@@ -126,7 +140,8 @@ TEST(ParseStarCatalog, DeepNestingIsHandledWithoutRecursion) {
 }
 
 TEST(ParseStarCatalog, ReasonNamesTheElement) {
-  const auto parsed = parse_star_catalog(R"([[1, null, 0, 0, 0], {"hip": 2, "ra_deg": 1, "dec_deg": 2}])");
+  const auto parsed =
+      parse_star_catalog(R"([[1, null, 0, 0, 0], {"hip": 2, "ra_deg": 1, "dec_deg": 2}])");
   ASSERT_FALSE(parsed.has_value());
   EXPECT_NE(parsed.error().find("element 1"), std::string::npos) << parsed.error();
   EXPECT_NE(parsed.error().find("mag"), std::string::npos) << parsed.error();
@@ -152,7 +167,8 @@ class Scratch {
   fs::path dir_;
 };
 
-const std::string one_star = R"([{"hip": 32349, "name": "Sirius", "ra_deg": 101.287, "dec_deg": -16.716, "mag": -1.46}])";
+const std::string one_star =
+    R"([{"hip": 32349, "name": "Sirius", "ra_deg": 101.287, "dec_deg": -16.716, "mag": -1.46}])";
 const std::string two_stars = "[[1, null, 0, 0, 0], [2, null, 0, 0, 0]]";
 
 TEST(StarCatalogCandidates, OrderAndSkips) {
@@ -162,14 +178,30 @@ TEST(StarCatalogCandidates, OrderAndSkips) {
     std::optional<fs::path> exe;
     std::vector<fs::path> expected;
   } cases[] = {
-      {"all three", "/cat/env.json", fs::path("/opt/orvane/bin/orvane"),
+      {"all three",
+       "/cat/env.json",
+       fs::path("/opt/orvane/bin/orvane"),
        {"/cat/env.json", "/opt/orvane/bin/data/hipparcos_full.json", "./data/hipparcos_full.json"}},
-      {"no environment", std::nullopt, fs::path("/opt/orvane/bin/orvane"),
+      {"no environment",
+       std::nullopt,
+       fs::path("/opt/orvane/bin/orvane"),
        {"/opt/orvane/bin/data/hipparcos_full.json", "./data/hipparcos_full.json"}},
-      {"empty environment kept (fails to open)", "", std::nullopt, {"", "./data/hipparcos_full.json"}},
-      {"environment not UTF-8", std::string("/cat/\xFF.json"), std::nullopt, {"./data/hipparcos_full.json"}},
-      {"relative environment", "rel/cat.json", std::nullopt, {"rel/cat.json", "./data/hipparcos_full.json"}},
-      {"executable without a directory", std::nullopt, fs::path("orvane"), {"./data/hipparcos_full.json"}},
+      {"empty environment kept (fails to open)",
+       "",
+       std::nullopt,
+       {"", "./data/hipparcos_full.json"}},
+      {"environment not UTF-8",
+       std::string("/cat/\xFF.json"),
+       std::nullopt,
+       {"./data/hipparcos_full.json"}},
+      {"relative environment",
+       "rel/cat.json",
+       std::nullopt,
+       {"rel/cat.json", "./data/hipparcos_full.json"}},
+      {"executable without a directory",
+       std::nullopt,
+       fs::path("orvane"),
+       {"./data/hipparcos_full.json"}},
   };
   for (const auto& c : cases) {
     StarCatalogSources sources;
@@ -202,12 +234,15 @@ class LoadStarCatalog : public ::testing::Test {
 TEST_F(LoadStarCatalog, EnvironmentWinsOverFileBesideExecutable) {
   const fs::path env_file = scratch_.write("env/catalog.json", one_star);
   scratch_.write("bin/data/hipparcos_full.json", two_stars);
-  StarCatalogSources sources{env_file.string(), scratch_.dir() / "bin" / "orvane", scratch_.dir() / "none.json"};
+  StarCatalogSources sources{env_file.string(), scratch_.dir() / "bin" / "orvane",
+                             scratch_.dir() / "none.json"};
   const std::string log_text = load(star_catalog_candidates(sources));
   ASSERT_EQ(result_.stars.size(), 1u);
   EXPECT_EQ(result_.stars[0].name, "Sirius");
   EXPECT_EQ(result_.path, env_file);
-  EXPECT_NE(log_text.find("star catalog loaded count=1 path=" + env_file.string()), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find("star catalog loaded count=1 path=" + env_file.string()),
+            std::string::npos)
+      << log_text;
   EXPECT_NE(log_text.find("INFO"), std::string::npos) << log_text;
   EXPECT_NE(log_text.find("orvane_app_lib"), std::string::npos) << log_text;
 }
@@ -240,7 +275,8 @@ TEST_F(LoadStarCatalog, EmptyArrayStopsTheSearch) {
 TEST_F(LoadStarCatalog, NothingFoundWarnsAndGivesEmptyList) {
   const fs::path fifo = scratch_.dir() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // must not block the loader
-  const std::string log_text = load({scratch_.dir() / "none.json", fifo, scratch_.write("x.json", "[1]")});
+  const std::string log_text =
+      load({scratch_.dir() / "none.json", fifo, scratch_.write("x.json", "[1]")});
   EXPECT_TRUE(result_.stars.empty());
   EXPECT_FALSE(result_.path.has_value());
   EXPECT_NE(log_text.find("WARN"), std::string::npos) << log_text;
@@ -249,7 +285,8 @@ TEST_F(LoadStarCatalog, NothingFoundWarnsAndGivesEmptyList) {
 }
 
 TEST(ShippedStarCatalog, LoadsWithNakedEyeStars) {
-  const auto stars = read_star_catalog_file(fs::path(ORVANE_SOURCE_DIR) / "data/hipparcos_full.json");
+  const auto stars =
+      read_star_catalog_file(fs::path(ORVANE_SOURCE_DIR) / "data/hipparcos_full.json");
   ASSERT_TRUE(stars.has_value()) << stars.error();
   EXPECT_GT(stars->size(), 8000u);
   EXPECT_LT(stars->size(), 10000u);

@@ -2,14 +2,14 @@
 
 // An in-process backend on an ephemeral port, and a plain HTTP client to talk to it.
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -74,11 +74,13 @@ class TestBackend {
     // Tests never reach the real element service: unless a test brings its own (a local
     // fixture), the refresh task asks a loopback port where nobody listens, fails at once
     // and waits its six hours.
-    if (!options.tle_refresh) options.tle_refresh = RefreshOptions{FetchOptions{.base = "http://127.0.0.1:9"}};
+    if (!options.tle_refresh)
+      options.tle_refresh = RefreshOptions{FetchOptions{.base = "http://127.0.0.1:9"}};
     auto bound = std::make_shared<std::promise<unsigned short>>();
     auto bound_future = bound->get_future();
     options.on_listening = [bound](const tcp::endpoint& e) { bound->set_value(e.port()); };
-    net::co_spawn(runtime_.executor(), run_backend(std::move(options)), [this](std::exception_ptr) { ended_.set_value(); });
+    net::co_spawn(runtime_.executor(), run_backend(std::move(options)),
+                  [this](std::exception_ptr) { ended_.set_value(); });
     // Either bound, or run_backend gave up (the bind-failure test waits on ended() itself).
     port_ = port;
     if (port == 0) {
@@ -110,7 +112,8 @@ class TestBackend {
                 std::vector<std::pair<http::field, std::string>> headers = {}) const {
     std::vector<std::pair<std::string, std::string>> named;
     for (auto& [f, v] : headers) named.emplace_back(std::string(http::to_string(f)), v);
-    return request_named(std::string(http::to_string(method)), target, std::move(body), std::move(named));
+    return request_named(std::string(http::to_string(method)), target, std::move(body),
+                         std::move(named));
   }
 
   Reply get(std::string_view target) const { return request(http::verb::get, target); }

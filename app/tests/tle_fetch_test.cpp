@@ -1,5 +1,3 @@
-#include "tle/fetch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -9,7 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +14,7 @@
 
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
+#include "tle/fetch.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;
@@ -110,9 +108,11 @@ TEST_F(TleFetch, AnswersAndTheirOutcomes) {
 }
 
 TEST_F(TleFetch, IllFormedUtf8BecomesReplacementCharacters) {
-  const FetchTextResult text = run_to_end(fetch_element_text(options_for(fixture_->base("badutf8"))));
+  const FetchTextResult text =
+      run_to_end(fetch_element_text(options_for(fixture_->base("badutf8"))));
   ASSERT_TRUE(text) << text.error();
-  EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\r\n"), std::string::npos);
+  EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\r\n"),
+            std::string::npos);
   const FetchResult entries = run_to_end(fetch_tles(options_for(fixture_->base("badutf8"))));
   ASSERT_TRUE(entries);
   EXPECT_EQ((*entries)[1].name, "FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")");
@@ -133,10 +133,11 @@ TEST_F(TleFetch, DownloadNeverBlocksTheRuntime) {
   asio::io_context ctx;
   int ticks = 0;
   bool done = false;
-  asio::co_spawn(ctx, fetch_tles(options_for(fixture_->base("stall"))), [&](std::exception_ptr, FetchResult r) {
-    done = true;
-    EXPECT_FALSE(r);
-  });
+  asio::co_spawn(ctx, fetch_tles(options_for(fixture_->base("stall"))),
+                 [&](std::exception_ptr, FetchResult r) {
+                   done = true;
+                   EXPECT_FALSE(r);
+                 });
   asio::co_spawn(
       ctx,
       [&]() -> asio::awaitable<void> {
@@ -159,7 +160,8 @@ TEST_F(TleFetch, CancellingTheWaitAbortsTheTransfer) {
   FetchOptions o = options_for(fixture_->base("stall"));
   o.total_timeout = 60s;
   asio::co_spawn(ctx, fetch_tles(o),
-                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, FetchResult r) { result = r; }));
+                 asio::bind_cancellation_slot(
+                     cancel.slot(), [&](std::exception_ptr, FetchResult r) { result = r; }));
   asio::steady_timer t(ctx, 300ms);
   t.async_wait([&](boost::system::error_code) { cancel.emit(asio::cancellation_type::terminal); });
   const auto started = std::chrono::steady_clock::now();

@@ -1,11 +1,8 @@
-#include "tle/refresh.hpp"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +11,7 @@
 #include "backend/runtime.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
+#include "tle/refresh.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;
@@ -41,7 +39,8 @@ std::optional<std::size_t> size_now(TleList& list) {
 
 std::size_t count_lines(std::string_view a, std::string_view b) {
   const auto lines = LogCapture::instance().lines();
-  return std::ranges::count_if(lines, [&](const std::string& l) { return l.find(a) != l.npos && l.find(b) != l.npos; });
+  return std::ranges::count_if(
+      lines, [&](const std::string& l) { return l.find(a) != l.npos && l.find(b) != l.npos; });
 }
 
 RefreshOptions refresh_from(const std::string& base, std::chrono::milliseconds interval) {
@@ -61,7 +60,8 @@ TEST(TleRefresh, SwapsOnSuccessKeepsTheListOnFailure) {
   orvane::test::FixtureElementService fixture;
   auto list = std::make_shared<TleList>();
   Runtime runtime(2);
-  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 300ms)), asio::detached);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 300ms)),
+                 asio::detached);
 
   ASSERT_TRUE(eventually([&] { return size_now(*list) == 11u; }));
   EXPECT_GE(count_lines(" INFO orvane_app_lib: TLEs refreshed", "count=11"), 1u);
@@ -73,7 +73,9 @@ TEST(TleRefresh, SwapsOnSuccessKeepsTheListOnFailure) {
   }
 
   fixture.set_mode("status500");
-  ASSERT_TRUE(eventually([&] { return count_lines("ERROR orvane_app_lib: TLE fetch failed", "HTTP status 500") > 0; }));
+  ASSERT_TRUE(eventually([&] {
+    return count_lines("ERROR orvane_app_lib: TLE fetch failed", "HTTP status 500") > 0;
+  }));
   {
     auto g = list->lock.try_lock_shared();
     ASSERT_TRUE(g);
@@ -90,9 +92,11 @@ TEST(TleRefresh, FirstAttemptAtOnceAndNoEarlyRetry) {
   orvane::test::FixtureElementService fixture({"--mode", "status500"});
   auto list = std::make_shared<TleList>();
   Runtime runtime(2);
-  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 1h)), asio::detached);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 1h)),
+                 asio::detached);
 
-  ASSERT_TRUE(eventually([&] { return count_lines("TLE fetch failed", "HTTP status 500") == 1; }, 5s));
+  ASSERT_TRUE(
+      eventually([&] { return count_lines("TLE fetch failed", "HTTP status 500") == 1; }, 5s));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(fixture.requests(), 1);
   EXPECT_EQ(count_lines("TLE fetch failed", ""), 1u);
@@ -107,7 +111,8 @@ TEST(TleRefresh, SwapWaitsForReaders) {
   auto reader = list->lock.try_lock_shared();
   ASSERT_TRUE(reader);
   Runtime runtime(2);
-  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 1h)), asio::detached);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 1h)),
+                 asio::detached);
 
   ASSERT_TRUE(eventually([&] { return list->lock.stats().waiting == 1; }));
   EXPECT_EQ(count_lines("TLEs refreshed", "count=11"), 1u) << "logged before the list is replaced";
@@ -138,7 +143,8 @@ TEST(TleRefreshEndpoint, CountsWithoutDownloading) {
       return backend.request(http::verb::post, "/api/v1/tle/refresh").body == "{\"tle_count\":11}";
     }));
     const int downloads = fixture.requests();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(backend.request(http::verb::post, "/api/v1/tle/refresh").status, 200u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(backend.request(http::verb::post, "/api/v1/tle/refresh").status, 200u);
     EXPECT_EQ(fixture.requests(), downloads);
     EXPECT_EQ(backend.get("/api/v1/tle/refresh").status, 405u);
   }

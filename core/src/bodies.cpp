@@ -18,8 +18,10 @@ Equatorial ecliptic_to_equatorial(double lon_deg, double lat_deg, double obliqui
   const double lambda = lon_deg * deg_to_rad;
   const double beta = lat_deg * deg_to_rad;
   const double eps = obliquity_deg * deg_to_rad;
-  const double dec = std::asin(std::cos(beta) * std::sin(eps) * std::sin(lambda) + std::sin(beta) * std::cos(eps));
-  const double ra = std::atan2(std::cos(eps) * std::sin(lambda) - std::tan(beta) * std::sin(eps), std::cos(lambda));
+  const double dec =
+      std::asin(std::cos(beta) * std::sin(eps) * std::sin(lambda) + std::sin(beta) * std::cos(eps));
+  const double ra = std::atan2(std::cos(eps) * std::sin(lambda) - std::tan(beta) * std::sin(eps),
+                               std::cos(lambda));
   return Equatorial{normalize_deg(ra * rad_to_deg), dec * rad_to_deg};
 }
 

@@ -21,7 +21,8 @@ std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd
   return out;
 }
 
-std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer, double jd) {
+std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer,
+                                   double jd) {
   std::vector<StarDto> out;
   // About half the sky is up at any moment; one reservation avoids regrowing a large vector.
   out.reserve(stars.size() / 2 + 16);
@@ -36,8 +37,8 @@ std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& 
   return out;
 }
 
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles, const Observer& observer,
-                                             double jd) {
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+                                             const Observer& observer, double jd) {
   std::vector<SatelliteDto> out;
   for (const TleEntry& entry : tles) {
     const auto p = satellite_alt_az(entry.elements, observer, jd);
@@ -93,10 +94,11 @@ std::string format_timestamp_utc(std::chrono::sys_time<std::chrono::nanoseconds>
   const long long nanos = hms.subseconds().count();
 
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                        static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
-                        static_cast<long long>(hms.seconds().count()));
+  int n = std::snprintf(
+      buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+      static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
+      static_cast<long long>(hms.seconds().count()));
   if (nanos != 0) {
     if (nanos % 1'000'000 == 0) {
       n += std::snprintf(buf + n, sizeof buf - n, ".%03lld", nanos / 1'000'000);

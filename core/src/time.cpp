@@ -6,7 +6,8 @@
 namespace orvane::core {
 
 double julian_date_from_unix(long long seconds, long long nanoseconds) {
-  return unix_epoch_jd + (static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9) / 86400.0;
+  return unix_epoch_jd +
+         (static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9) / 86400.0;
 }
 
 std::expected<double, std::string> julian_date_now() {
@@ -27,13 +28,15 @@ double normalize_deg(double x) {
 double gmst_deg(double jd) {
   const double d = jd - j2000_jd;
   const double t = d / 36525.0;
-  const double theta = ((280.46061837 + 360.98564736629 * d) + 0.000387933 * t * t) + t * t * t / (-38710000.0);
+  const double theta =
+      ((280.46061837 + 360.98564736629 * d) + 0.000387933 * t * t) + t * t * t / (-38710000.0);
   return normalize_deg(theta);
 }
 
 HorizontalFrame horizontal_frame(const Observer& observer, double jd) {
   const double phi = observer.latitude_deg * deg_to_rad;
-  return HorizontalFrame{normalize_deg(gmst_deg(jd) + observer.longitude_deg), std::sin(phi), std::cos(phi)};
+  return HorizontalFrame{normalize_deg(gmst_deg(jd) + observer.longitude_deg), std::sin(phi),
+                         std::cos(phi)};
 }
 
 AltAz to_horizontal(const HorizontalFrame& frame, double ra_deg, double dec_deg) {
@@ -41,9 +44,11 @@ AltAz to_horizontal(const HorizontalFrame& frame, double ra_deg, double dec_deg)
   const double delta = dec_deg * deg_to_rad;
   // Deliberately unclamped: rounding cannot push the argument past 1 for finite input, and NaN
   // must propagate so that the altitude filters drop the object.
-  const double altitude = std::asin(std::cos(delta) * frame.cos_lat * std::cos(h) + std::sin(delta) * frame.sin_lat);
+  const double altitude =
+      std::asin(std::cos(delta) * frame.cos_lat * std::cos(h) + std::sin(delta) * frame.sin_lat);
   // Meeus's azimuth counts from the south; +180 turns it to north through east.
-  const double a = std::atan2(std::sin(h), std::cos(h) * frame.sin_lat - std::tan(delta) * frame.cos_lat);
+  const double a =
+      std::atan2(std::sin(h), std::cos(h) * frame.sin_lat - std::tan(delta) * frame.cos_lat);
   return AltAz{altitude * rad_to_deg, normalize_deg(a * rad_to_deg + 180.0)};
 }
 

@@ -1,8 +1,9 @@
+#include "orvane/core/bodies.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "orvane/core/bodies.hpp"
 #include "orvane/core/planets.hpp"
 
 namespace orvane::core {
@@ -40,7 +41,8 @@ TEST(EclipticToEquatorial, CardinalPoints) {
   };
   for (const auto& c : cases) {
     const Equatorial eq = ecliptic_to_equatorial(c.lon_deg, c.lat_deg, eps);
-    EXPECT_NEAR(std::remainder(eq.ra_deg - c.ra_deg, 360.0), 0.0, 1e-9) << c.lon_deg << "," << c.lat_deg;
+    EXPECT_NEAR(std::remainder(eq.ra_deg - c.ra_deg, 360.0), 0.0, 1e-9)
+        << c.lon_deg << "," << c.lat_deg;
     EXPECT_NEAR(eq.dec_deg, c.dec_deg, 1e-9) << c.lon_deg << "," << c.lat_deg;
     EXPECT_GE(eq.ra_deg, 0.0);
     EXPECT_LE(eq.ra_deg, 360.0);
@@ -96,7 +98,8 @@ TEST(BodyPositions, SunDeclinationIsObliquityTimesLongitude) {
     const double t = julian_centuries(jd);
     const double lambda = sun_ecliptic_longitude(t) * deg_to_rad;
     const double eps = mean_obliquity_deg(t) * deg_to_rad;
-    EXPECT_EQ(body_equatorial(Body::sun, jd).dec_deg, std::asin(std::sin(eps) * std::sin(lambda)) * rad_to_deg);
+    EXPECT_EQ(body_equatorial(Body::sun, jd).dec_deg,
+              std::asin(std::sin(eps) * std::sin(lambda)) * rad_to_deg);
   }
 }
 

@@ -1,9 +1,9 @@
+#include "orvane/core/planets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "orvane/core/planets.hpp"
 
 namespace orvane::core {
 namespace {
@@ -24,7 +24,8 @@ TEST(SolveKepler, NewtonSteps) {
   };
   for (const auto& c : cases) {
     const KeplerSolution s = solve_kepler_counted(c.m_deg * deg_to_rad, c.e);
-    EXPECT_NEAR(s.eccentric_anomaly_rad * rad_to_deg, c.expected_deg, six_decimals) << "M " << c.m_deg;
+    EXPECT_NEAR(s.eccentric_anomaly_rad * rad_to_deg, c.expected_deg, six_decimals)
+        << "M " << c.m_deg;
     EXPECT_EQ(s.corrections, c.corrections) << "M " << c.m_deg;
     EXPECT_EQ(solve_kepler(c.m_deg * deg_to_rad, c.e), s.eccentric_anomaly_rad);
   }
@@ -45,7 +46,10 @@ TEST(HeliocentricXyz, AtJ2000) {
     double z_tolerance;
   } cases[] = {
       {"Mercury", planet_elements[2], {-0.130089, -0.447292, -0.024599}, six_decimals},
-      {"Earth-Moon barycentre", earth_moon_barycentre_elements, {-0.177171, 0.967214, -0.000000258}, 5e-10},
+      {"Earth-Moon barycentre",
+       earth_moon_barycentre_elements,
+       {-0.177171, 0.967214, -0.000000258},
+       5e-10},
       {"Jupiter", planet_elements[5], {3.998321, 2.945711, -0.101718}, six_decimals},
   };
   for (const auto& c : cases) {
@@ -64,7 +68,8 @@ TEST(MeanAnomaly, ShiftedIntoHalfOpenRange) {
       {10.0, 370.0, 0.0},  {0.0, 90.0, -90.0},   {720.0, 539.0, -179.0},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(mean_anomaly_deg(c.l_deg, c.peri_deg), c.expected, 1e-12) << c.l_deg << " - " << c.peri_deg;
+    EXPECT_NEAR(mean_anomaly_deg(c.l_deg, c.peri_deg), c.expected, 1e-12)
+        << c.l_deg << " - " << c.peri_deg;
   }
   EXPECT_EQ(mean_anomaly_deg(180.0, 0.0), 180.0);
 }

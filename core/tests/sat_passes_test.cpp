@@ -10,16 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "element_fixtures.hpp"
 
 namespace orvane::core {
 
 void PrintTo(const Pass& p, std::ostream* os) {
-  *os << "{" << p.rise_utc << " " << p.peak_utc << " " << p.set_utc << " rise_az " << p.rise_az_deg << " peak "
-      << p.peak_alt_deg << "@" << p.peak_az_deg << " set_az " << p.set_az_deg << " " << p.duration_s << " s}";
+  *os << "{" << p.rise_utc << " " << p.peak_utc << " " << p.set_utc << " rise_az " << p.rise_az_deg
+      << " peak " << p.peak_alt_deg << "@" << p.peak_az_deg << " set_az " << p.set_az_deg << " "
+      << p.duration_s << " s}";
 }
 
 namespace {
@@ -55,8 +56,8 @@ const Observer geosync_horizon{"80N 157E", 80.0, 157.0, 0.0};
 
 // The search exactly as described, one fresh propagator per evaluation, nothing shared and
 // nothing in parallel: what the fast search must reproduce bit for bit.
-std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, double start_jd, double days,
-                                   double min_peak) {
+std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, double start_jd,
+                                   double days, double min_peak) {
   const auto eval = [&](double jd) -> std::optional<AltAz> {
     const auto r = satellite_alt_az(e, o, jd);
     return r ? std::optional<AltAz>(*r) : std::nullopt;
@@ -111,8 +112,9 @@ std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, doubl
       const auto at_rise = eval(*rise);
       const auto at_set = eval(*set);
       if (!at_rise || !at_set) continue;
-      out.push_back(Pass{format_utc_seconds(*rise), format_utc_seconds(peak_t), format_utc_seconds(*set),
-                         at_rise->azimuth_deg, peak_alt, peak_az, at_set->azimuth_deg, (*set - *rise) * 86400.0});
+      out.push_back(Pass{format_utc_seconds(*rise), format_utc_seconds(peak_t),
+                         format_utc_seconds(*set), at_rise->azimuth_deg, peak_alt, peak_az,
+                         at_set->azimuth_deg, (*set - *rise) * 86400.0});
     }
   }
   return out;
@@ -205,7 +207,8 @@ TEST(PredictPasses, AlreadyUpAtTheStartRisesAtTheBracketsEarlyEnd) {
 
   const auto passes = predict_passes(e, o, start, 1.0, 0.0);
   ASSERT_FALSE(passes.empty());
-  EXPECT_EQ(passes[0].rise_utc, format_utc_seconds(start - 60.0 * one_second_days + 0.25 * one_second_days));
+  EXPECT_EQ(passes[0].rise_utc,
+            format_utc_seconds(start - 60.0 * one_second_days + 0.25 * one_second_days));
   EXPECT_LT(passes[0].duration_s, 60.0 * 20);
 }
 
@@ -236,7 +239,9 @@ TEST(PredictPasses, APassStillInProgressAtTheEndIsNotReported) {
   const auto all = predict_passes(e, o, start, 1.0, 0.0);
   ASSERT_GE(all.size(), 2u);
   // The sample after the second rise: a window ending there stops inside the second pass.
-  const auto up = [&](int i) { return satellite_alt_az(e, o, start + (i * 60.0) / 86400.0)->altitude_deg > 0.0; };
+  const auto up = [&](int i) {
+    return satellite_alt_az(e, o, start + (i * 60.0) / 86400.0)->altitude_deg > 0.0;
+  };
   int rises = 0;
   int inside = -1;
   for (int i = 1; i <= 1440 && inside < 0; ++i) {
@@ -244,7 +249,8 @@ TEST(PredictPasses, APassStillInProgressAtTheEndIsNotReported) {
   }
   ASSERT_GT(inside, 0);
   ASSERT_TRUE(up(inside));
-  EXPECT_EQ(predict_passes(e, o, start, (inside + 0.5) * 60.0 / 86400.0, 0.0), std::vector<Pass>{all[0]});
+  EXPECT_EQ(predict_passes(e, o, start, (inside + 0.5) * 60.0 / 86400.0, 0.0),
+            std::vector<Pass>{all[0]});
 }
 
 TEST(PredictPasses, RefusedElementsAndEmptyWindowsGiveNoPasses) {
@@ -283,10 +289,30 @@ TEST(CompassPoint, EightPointsOnWholeDegrees) {
     double azimuth_deg;
     const char* text;
   } cases[] = {
-      {0.0, "N"},    {22.9, "N"},    {23.0, "NE"},  {67.99, "NE"}, {68.0, "E"},   {112.9, "E"},
-      {113.0, "SE"}, {157.9, "SE"},  {158.0, "S"},  {202.9, "S"},  {203.0, "SW"}, {247.9, "SW"},
-      {248.0, "W"},  {292.9, "W"},   {293.0, "NW"}, {337.9, "NW"}, {338.0, "N"},  {359.99, "N"},
-      {360.0, "N"},  {383.0, "NE"},  {-1.0, "N"},   {-90.0, "W"},  {-1e-20, "N"}, {720.5, "N"},
+      {0.0, "N"},
+      {22.9, "N"},
+      {23.0, "NE"},
+      {67.99, "NE"},
+      {68.0, "E"},
+      {112.9, "E"},
+      {113.0, "SE"},
+      {157.9, "SE"},
+      {158.0, "S"},
+      {202.9, "S"},
+      {203.0, "SW"},
+      {247.9, "SW"},
+      {248.0, "W"},
+      {292.9, "W"},
+      {293.0, "NW"},
+      {337.9, "NW"},
+      {338.0, "N"},
+      {359.99, "N"},
+      {360.0, "N"},
+      {383.0, "NE"},
+      {-1.0, "N"},
+      {-90.0, "W"},
+      {-1e-20, "N"},
+      {720.5, "N"},
       {std::numeric_limits<double>::quiet_NaN(), "N"},
       {std::numeric_limits<double>::infinity(), "N"},
   };
@@ -336,11 +362,12 @@ TEST(FormatUtcSeconds, EverySecondOfADayBoundaryReadsBack) {
   const double start = 2460735.5 + 17.25 / 86400.0;
   for (int i = 0; i <= 1440; ++i) {
     const double t = start + (i * 60.0) / 86400.0;
-    const long double exact_s = static_cast<long double>(t) * 86400.0L;  // exact: 86400 = 675 * 2^7 adds 10 bits
+    const long double exact_s =
+        static_cast<long double>(t) * 86400.0L;  // exact: 86400 = 675 * 2^7 adds 10 bits
     const auto whole = static_cast<long long>(std::floor(exact_s)) - 2460735LL * 86400LL - 43200LL;
     char want[64];
-    std::snprintf(want, sizeof want, "2025-03-%02lldT%02lld:%02lld:%02lldZ", 1 + whole / 86400, whole / 3600 % 24,
-                  whole / 60 % 60, whole % 60);
+    std::snprintf(want, sizeof want, "2025-03-%02lldT%02lld:%02lld:%02lldZ", 1 + whole / 86400,
+                  whole / 3600 % 24, whole / 60 % 60, whole % 60);
     ASSERT_EQ(format_utc_seconds(t), want) << i;
   }
 }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "element_fixtures.hpp"
 
 namespace orvane::core {
 namespace {

@@ -1,3 +1,5 @@
+#include "orvane/core/sky.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/planets.hpp"
 #include "orvane/core/sat/position.hpp"
-#include "orvane/core/sky.hpp"
 #include "orvane/core/time.hpp"
 
 namespace orvane::core {
@@ -25,9 +26,9 @@ TEST(SkyLimits, StrictComparisonsAndNaN) {
     double altitude_deg;
     bool celestial, star, satellite;
   } cases[] = {
-      {-1.9, true, false, false},  {-2.0, false, false, false},         {-2.0000000001, false, false, false},
-      {0.0, true, false, false},   {-0.0, true, false, false},          {1e-300, true, true, true},
-      {45.0, true, true, true},    {nan, false, false, false},
+      {-1.9, true, false, false}, {-2.0, false, false, false}, {-2.0000000001, false, false, false},
+      {0.0, true, false, false},  {-0.0, true, false, false},  {1e-300, true, true, true},
+      {45.0, true, true, true},   {nan, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(celestial_listed(c.altitude_deg), c.celestial) << c.altitude_deg;
@@ -51,7 +52,8 @@ TEST(Timestamp, FractionHasNoneThreeSixOrNineDigits) {
       {1, "2025-01-02T03:04:05.000000001+00:00"},
       {999999999, "2025-01-02T03:04:05.999999999+00:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_timestamp_utc(base + nanoseconds(c.nanos)), c.text) << c.nanos;
+  for (const auto& c : cases)
+    EXPECT_EQ(format_timestamp_utc(base + nanoseconds(c.nanos)), c.text) << c.nanos;
   EXPECT_EQ(format_timestamp_utc(sys_days{year{1970} / January / 1}), "1970-01-01T00:00:00+00:00");
   EXPECT_EQ(format_timestamp_utc(sys_days{year{2024} / December / 31} + 23h + 59min + 59s),
             "2024-12-31T23:59:59+00:00");
@@ -68,7 +70,8 @@ std::optional<Star> star_at_exactly_zero_altitude() {
   for (int j = 1; j < 3000; ++j) {
     const double dec = j * 0.01;
     const double d = dec * deg_to_rad;
-    const double h0 = std::acos(-(std::sin(d) * std::sin(phi)) / (std::cos(d) * std::cos(phi))) * rad_to_deg;
+    const double h0 =
+        std::acos(-(std::sin(d) * std::sin(phi)) / (std::cos(d) * std::cos(phi))) * rad_to_deg;
     double ra = normalize_deg(lst - h0);
     for (int k = 0; k < 64; ++k) ra = std::nextafter(ra, -1.0);
     for (int k = 0; k < 128; ++k, ra = std::nextafter(ra, 400.0)) {
@@ -86,7 +89,7 @@ TEST(CollectStars, KeepsCatalogueOrderDropsTheHorizonAndCopiesNames) {
   // The north celestial pole region is always up from Atlanta; the south one never is.
   const std::vector<Star> stars{
       {1, "Polaris", 37.95, 89.26, 1.97}, {2, std::nullopt, 200.0, -80.0, 4.0}, *on_horizon,
-      {3, std::nullopt, 10.0, 75.0, 5.5},  {4, "Kochab", 222.68, 74.16, 2.08},
+      {3, std::nullopt, 10.0, 75.0, 5.5}, {4, "Kochab", 222.68, 74.16, 2.08},
   };
   const auto got = collect_stars(stars, atlanta, test_jd);
   ASSERT_EQ(got.size(), 3u);
@@ -142,7 +145,8 @@ TEST(CollectSatellites, OneFailsOneBelowOneAbove) {
       {"GEO WEST", geostationary_over(-84.0, epoch)},  // nearly overhead for Atlanta
       {"GEO EAST", geostationary_over(96.0, epoch)},   // the far side of the Earth
   };
-  const double jd = unix_epoch_jd + duration_cast<seconds>(epoch.time_since_epoch()).count() / 86400.0 + 0.01;
+  const double jd =
+      unix_epoch_jd + duration_cast<seconds>(epoch.time_since_epoch()).count() / 86400.0 + 0.01;
   ASSERT_FALSE(satellite_alt_az(tles[0].elements, atlanta, jd).has_value());
   ASSERT_LT(satellite_alt_az(tles[2].elements, atlanta, jd)->altitude_deg, 0.0);
 
@@ -175,7 +179,8 @@ TEST(CollectSatellites, PreparedPropagatorsGiveTheSameAnswersAsFreshOnes) {
     tles.push_back({"SAT " + std::to_string(i), e});
   }
   const auto prepared = prepare_satellites(tles);
-  const double jd0 = unix_epoch_jd + duration_cast<seconds>(epoch.time_since_epoch()).count() / 86400.0;
+  const double jd0 =
+      unix_epoch_jd + duration_cast<seconds>(epoch.time_since_epoch()).count() / 86400.0;
   std::size_t shown = 0;
   for (double days : {0.0, 0.37, 3.0, 12.5}) {
     const auto a = collect_satellites(tles, atlanta, jd0 + days);

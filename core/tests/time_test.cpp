@@ -1,9 +1,10 @@
+#include "orvane/core/time.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "orvane/core/observer.hpp"
-#include "orvane/core/time.hpp"
 
 namespace orvane::core {
 namespace {
@@ -19,8 +20,8 @@ struct JdCase {
 
 TEST(Gmst, MeeusExamples) {
   const JdCase cases[] = {
-      {2451545.0, 280.46061837, 1e-9},      // J2000.0: only the constant term survives
-      {2446895.5, 197.693195, six_decimals},  // 1987-04-10 00:00 UTC
+      {2451545.0, 280.46061837, 1e-9},            // J2000.0: only the constant term survives
+      {2446895.5, 197.693195, six_decimals},      // 1987-04-10 00:00 UTC
       {2446896.30625, 128.737873, six_decimals},  // 1987-04-10 19:21 UTC
   };
   for (const auto& c : cases) {
@@ -35,7 +36,8 @@ TEST(NormalizeDeg, ReducesIntoOneTurn) {
     double x;
     double expected;
   } cases[] = {
-      {-30.0, 330.0}, {725.0, 5.0}, {360.0, 0.0}, {0.0, 0.0}, {-360.0, 0.0}, {359.5, 359.5}, {-720.25, 359.75},
+      {-30.0, 330.0}, {725.0, 5.0},   {360.0, 0.0},      {0.0, 0.0},
+      {-360.0, 0.0},  {359.5, 359.5}, {-720.25, 359.75},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_deg(c.x), c.expected) << "x " << c.x;
 }
@@ -56,13 +58,14 @@ TEST(JulianDate, FromUnixInstant) {
     long long nanos;
     double expected;
   } cases[] = {
-      {0, 0, 2440587.5},                        // 1970-01-01T00:00:00Z
-      {946728000, 0, 2451545.0},                // 2000-01-01T12:00:00Z
+      {0, 0, 2440587.5},          // 1970-01-01T00:00:00Z
+      {946728000, 0, 2451545.0},  // 2000-01-01T12:00:00Z
       {946728000, 500'000'000, 2451545.0 + 0.5 / 86400.0},
       {86400, 0, 2440588.5},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(julian_date_from_unix(c.seconds, c.nanos), c.expected) << c.seconds << "s " << c.nanos << "ns";
+    EXPECT_DOUBLE_EQ(julian_date_from_unix(c.seconds, c.nanos), c.expected)
+        << c.seconds << "s " << c.nanos << "ns";
   }
   EXPECT_EQ(julian_date_from_unix(0, 0), 2440587.5);
   EXPECT_EQ(julian_date_from_unix(946728000, 0), 2451545.0);
@@ -108,7 +111,8 @@ TEST(EquatorialToHorizontal, DefaultObserverAtJ2000) {
 }
 
 TEST(EquatorialToHorizontal, FrameGivesIdenticalValues) {
-  const Observer observers[] = {default_observer(), {"south", -45.5, 170.25, 0.0}, {"pole", 90.0, 0.0, 0.0}};
+  const Observer observers[] = {
+      default_observer(), {"south", -45.5, 170.25, 0.0}, {"pole", 90.0, 0.0, 0.0}};
   for (const Observer& obs : observers) {
     for (double jd : {2451545.0, 2460676.5, 2446896.30625}) {
       const HorizontalFrame frame = horizontal_frame(obs, jd);
@@ -116,8 +120,10 @@ TEST(EquatorialToHorizontal, FrameGivesIdenticalValues) {
         for (double dec = -90.0; dec <= 90.0; dec += 4.1) {
           const AltAz a = equatorial_to_horizontal(ra, dec, obs, jd);
           const AltAz b = to_horizontal(frame, ra, dec);
-          ASSERT_EQ(a.altitude_deg, b.altitude_deg) << obs.name << " " << jd << " " << ra << " " << dec;
-          ASSERT_EQ(a.azimuth_deg, b.azimuth_deg) << obs.name << " " << jd << " " << ra << " " << dec;
+          ASSERT_EQ(a.altitude_deg, b.altitude_deg)
+              << obs.name << " " << jd << " " << ra << " " << dec;
+          ASSERT_EQ(a.azimuth_deg, b.azimuth_deg)
+              << obs.name << " " << jd << " " << ra << " " << dec;
         }
       }
     }

@@ -23,9 +23,12 @@ class ObserverCell {
   explicit ObserverCell(core::Observer initial)
       : current_(std::make_shared<const core::Observer>(std::move(initial))) {}
 
-  std::shared_ptr<const core::Observer> load() const { return current_.load(std::memory_order_acquire); }
+  std::shared_ptr<const core::Observer> load() const {
+    return current_.load(std::memory_order_acquire);
+  }
   void store(core::Observer next) {
-    current_.store(std::make_shared<const core::Observer>(std::move(next)), std::memory_order_release);
+    current_.store(std::make_shared<const core::Observer>(std::move(next)),
+                   std::memory_order_release);
   }
 
  private:

@@ -1,10 +1,11 @@
 #include "backend/backend.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
-#include <fmt/ostream.h>
 
 #include "backend/handlers.hpp"
 #include "backend/passes.hpp"
@@ -30,9 +31,10 @@ Router build_api_router(std::chrono::milliseconds stream_keep_alive) {
   api.get("/v1/sky", get_sky);
   api.get("/v1/sky/celestials", get_sky);
   api.get("/v1/sky/satellites", get_sky);
-  api.get_stream("/v1/sky/stream", [stream_keep_alive](const Request& r, AppState s, ResponseStream& out) {
-    return sky_stream(r, std::move(s), out, stream_keep_alive);
-  });
+  api.get_stream("/v1/sky/stream",
+                 [stream_keep_alive](const Request& r, AppState s, ResponseStream& out) {
+                   return sky_stream(r, std::move(s), out, stream_keep_alive);
+                 });
   api.post("/v1/tle/refresh", post_tle_refresh);
   api.get("/v1/passes/:name", AsyncHandler(get_passes<AppState>));
   return api;
@@ -90,8 +92,8 @@ net::awaitable<void> run_backend(BackendOptions options) {
     std::error_code ec;
     if (std::filesystem::is_directory(*options.frontend_dir, ec)) {
       log::info("serving frontend", {{"path", options.frontend_dir->string()}});
-      server->router.fallback(
-          [files = StaticFiles(*options.frontend_dir)](const Request& r, const AppState&) { return files(r); });
+      server->router.fallback([files = StaticFiles(*options.frontend_dir)](
+                                  const Request& r, const AppState&) { return files(r); });
     }
   }
 

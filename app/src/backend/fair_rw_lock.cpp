@@ -92,7 +92,8 @@ void FairRwLock::Impl::release(const std::shared_ptr<Impl>& impl, Mode mode) noe
   complete_chain(impl, admitted);
 }
 
-void FairRwLock::Impl::cancel(const std::shared_ptr<Impl>& impl, const Waiter* target, std::uint64_t id) noexcept {
+void FairRwLock::Impl::cancel(const std::shared_ptr<Impl>& impl, const Waiter* target,
+                              std::uint64_t id) noexcept {
   Waiter* found = nullptr;
   Waiter* admitted = nullptr;
   {

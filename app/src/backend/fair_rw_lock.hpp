@@ -13,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -131,7 +130,8 @@ class FairRwLock {
     static void release(const std::shared_ptr<Impl>& impl, Mode mode) noexcept;
     static void complete_chain(const std::shared_ptr<Impl>& impl, Waiter* chain) noexcept;
     // Called from a cancellation slot: the waiter leaves the queue if it is still in it.
-    static void cancel(const std::shared_ptr<Impl>& impl, const Waiter* w, std::uint64_t id) noexcept;
+    static void cancel(const std::shared_ptr<Impl>& impl, const Waiter* w,
+                       std::uint64_t id) noexcept;
   };
 
   template <Mode M, class Handler>

@@ -1,15 +1,14 @@
 #include "backend/handlers.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "text/utf8.hpp"
 
@@ -53,7 +52,8 @@ std::string_view trim_unicode(std::string_view s, std::size_t& chars) {
 
 HttpError bad(std::string reason) { return {http::status::bad_request, std::move(reason)}; }
 
-std::expected<double, HttpError> number_member(const nlohmann::json& obj, const char* key, double lo, double hi) {
+std::expected<double, HttpError> number_member(const nlohmann::json& obj, const char* key,
+                                               double lo, double hi) {
   const auto it = obj.find(key);
   if (it == obj.end()) return std::unexpected(bad(fmt::format("missing member \"{}\"", key)));
   if (!it->is_number()) return std::unexpected(bad(fmt::format("\"{}\" must be a number", key)));
@@ -96,7 +96,8 @@ std::expected<core::Observer, HttpError> observer_from_json(std::string_view bod
   const std::string_view trimmed = trim_unicode(name->get_ref<const std::string&>(), chars);
   if (chars < 1 || chars > max_observer_name_chars) {
     return std::unexpected(
-        bad(fmt::format("\"name\" must have 1 to {} characters after trimming white space", max_observer_name_chars)));
+        bad(fmt::format("\"name\" must have 1 to {} characters after trimming white space",
+                        max_observer_name_chars)));
   }
 
   core::Observer o;
@@ -133,22 +134,27 @@ bool is_json_content_type(std::string_view ct) {
   while (!ct.empty() && (ct.back() == ' ' || ct.back() == '\t')) ct.remove_suffix(1);
   while (!ct.empty() && (ct.front() == ' ' || ct.front() == '\t')) ct.remove_prefix(1);
   constexpr std::string_view want = "application/json";
-  return ct.size() == want.size() && std::equal(ct.begin(), ct.end(), want.begin(), [](char a, char b) {
+  return ct.size() == want.size() &&
+         std::equal(ct.begin(), ct.end(), want.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
          });
 }
 }  // namespace
 
-Response get_observer(const Request&, const AppState& state) { return observer_response(*state.observer->load()); }
+Response get_observer(const Request&, const AppState& state) {
+  return observer_response(*state.observer->load());
+}
 
 Response put_observer(const Request& request, const AppState& state) {
   const auto& msg = request.message;
   if (!is_json_content_type(msg[http::field::content_type])) {
-    return error_response({http::status::unsupported_media_type, "the body must be sent as application/json"});
+    return error_response(
+        {http::status::unsupported_media_type, "the body must be sent as application/json"});
   }
   if (msg.body().size() > max_request_body_bytes) {
     return error_response(
-        {http::status::payload_too_large, fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
+        {http::status::payload_too_large,
+         fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
   }
   auto observer = observer_from_json(msg.body());
   if (!observer) return error_response(observer.error());

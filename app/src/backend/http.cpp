@@ -9,7 +9,9 @@ namespace orvane::app {
 std::uint64_t Response::body_size() const {
   struct Size {
     std::uint64_t operator()(const std::string& s) const { return s.size(); }
-    std::uint64_t operator()(const std::shared_ptr<const std::string>& s) const { return s ? s->size() : 0; }
+    std::uint64_t operator()(const std::shared_ptr<const std::string>& s) const {
+      return s ? s->size() : 0;
+    }
     std::uint64_t operator()(const FileBody& f) const { return f.size; }
   };
   return std::visit(Size{}, body);

@@ -10,7 +10,6 @@
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,9 +30,9 @@ inline constexpr std::size_t max_request_body_bytes = 16 * 1024;
 
 struct Request {
   http::request<http::string_body> message;  // method, target, headers, body as received
-  std::string path;                           // the raw path of the target, before any '?'
-  std::string query;                          // the raw text after '?', empty when none
-  std::vector<std::string> segments;          // the path's segments, percent-decoded
+  std::string path;                          // the raw path of the target, before any '?'
+  std::string query;                         // the raw text after '?', empty when none
+  std::vector<std::string> segments;         // the path's segments, percent-decoded
   std::vector<std::pair<std::string, std::string>> params;  // ":name" captures, percent-decoded
 
   // A path parameter by name; empty when the route has no such parameter.
@@ -58,7 +57,8 @@ struct Response {
 // Every status the backend produces is built here, so each failure has one wire form.
 Response empty_response(http::status status);
 Response json_response(std::string body, http::status status = http::status::ok);
-Response json_response(std::shared_ptr<const std::string> body, http::status status = http::status::ok);
+Response json_response(std::shared_ptr<const std::string> body,
+                       http::status status = http::status::ok);
 Response text_response(http::status status, std::string text);
 Response method_not_allowed(std::string_view allow);
 Response redirect_response(std::string_view location);  // 307

@@ -1,9 +1,8 @@
 #include "backend/passes.hpp"
 
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -23,7 +22,8 @@ constexpr double max_days = 30.0;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return std::ranges::equal(text, lower, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+  return std::ranges::equal(
+      text, lower, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 // For a value from_chars finds out of range: whether it lies beyond the largest double
@@ -85,7 +85,8 @@ std::optional<double> read_query_number(std::string_view text) {
   if (i != text.size()) return std::nullopt;
 
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     return sign * (overflows(text) ? std::numeric_limits<double>::infinity() : 0.0);
   }
@@ -105,9 +106,11 @@ std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query) 
   for (const auto& [key, value] : *pairs) {
     std::optional<double>* slot = key == "days" ? &days : key == "min_alt" ? &min_alt : nullptr;
     if (slot == nullptr) continue;
-    if (slot->has_value()) return bad(fmt::format("invalid query string: duplicate field `{}`", key));
+    if (slot->has_value())
+      return bad(fmt::format("invalid query string: duplicate field `{}`", key));
     *slot = read_query_number(value);
-    if (!slot->has_value()) return bad(fmt::format("invalid query string: `{}` must be a number", key));
+    if (!slot->has_value())
+      return bad(fmt::format("invalid query string: `{}` must be a number", key));
   }
 
   PassQuery q;
@@ -119,9 +122,11 @@ std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query) 
   return q;
 }
 
-const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries, std::string_view name) {
+const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
+                                     std::string_view name) {
   const icu::Locale& root = icu::Locale::getRoot();
-  icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   wanted.toLower(root);
   icu::UnicodeString candidate;
   for (const core::TleEntry& entry : entries) {
@@ -133,8 +138,8 @@ const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries, st
   return nullptr;
 }
 
-std::string passes_json(const PassQuery& query, std::string_view observer_name, std::string_view satellite,
-                        const std::vector<core::Pass>& passes) {
+std::string passes_json(const PassQuery& query, std::string_view observer_name,
+                        std::string_view satellite, const std::vector<core::Pass>& passes) {
   std::string out;
   out.reserve(160 + passes.size() * 200);
   json::JsonWriter w(out);
@@ -166,8 +171,9 @@ const JulianClock& system_julian_clock() {
   return clock;
 }
 
-Response passes_response(std::string_view name, const PassQuery& query, std::span<const core::TleEntry> entries,
-                         const core::Observer& observer, const JulianClock& clock, core::IndexRunner& runner) {
+Response passes_response(std::string_view name, const PassQuery& query,
+                         std::span<const core::TleEntry> entries, const core::Observer& observer,
+                         const JulianClock& clock, core::IndexRunner& runner) {
   const core::TleEntry* entry = find_satellite(entries, name);
   if (entry == nullptr) {
     std::string body;
@@ -176,9 +182,11 @@ Response passes_response(std::string_view name, const PassQuery& query, std::spa
     return json_response(std::move(body), http::status::not_found);
   }
   const auto now = clock();
-  if (!now) return text_response(http::status::internal_server_error, "cannot read the clock: " + now.error());
-  const auto passes =
-      core::predict_passes(entry->elements, observer, *now, query.days, query.min_peak_alt_deg, runner);
+  if (!now)
+    return text_response(http::status::internal_server_error,
+                         "cannot read the clock: " + now.error());
+  const auto passes = core::predict_passes(entry->elements, observer, *now, query.days,
+                                           query.min_peak_alt_deg, runner);
   return json_response(passes_json(query, observer.name, entry->name, passes));
 }
 

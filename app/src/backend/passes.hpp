@@ -38,12 +38,13 @@ std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
 
 // The first entry, in list order, whose name contains `name` once both are lower-cased with
 // the full Unicode mapping; nullptr when none does.
-const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries, std::string_view name);
+const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
+                                     std::string_view name);
 
 // The 200 body: keys in byte order, durations to the second and peaks to a tenth of a degree
 // (halves away from zero), directions as compass points.
-std::string passes_json(const PassQuery& query, std::string_view observer_name, std::string_view satellite,
-                        const std::vector<core::Pass>& passes);
+std::string passes_json(const PassQuery& query, std::string_view observer_name,
+                        std::string_view satellite, const std::vector<core::Pass>& passes);
 
 // The UTC clock as a Julian date: core::julian_date_now in the program.
 using JulianClock = std::function<std::expected<double, std::string>()>;
@@ -52,16 +53,18 @@ const JulianClock& system_julian_clock();
 // The answer to a pass request against the entries of the TLE list, which the caller keeps
 // read-locked throughout: 404 {"error":"'NAME' not found"}, or the search from the clock's
 // present instant. A clock before 1970 gets a 500 with the reason.
-Response passes_response(std::string_view name, const PassQuery& query, std::span<const core::TleEntry> entries,
-                         const core::Observer& observer, const JulianClock& clock, core::IndexRunner& runner);
+Response passes_response(std::string_view name, const PassQuery& query,
+                         std::span<const core::TleEntry> entries, const core::Observer& observer,
+                         const JulianClock& clock, core::IndexRunner& runner);
 
 // The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
 // `entries`): the query is read first, then the read lock is held from the lookup until the
 // body is built. The search runs inline on the calling worker thread, with the helper pool's
 // threads taking their share of it.
 template <class List>
-net::awaitable<Response> answer_passes(const Request& request, List& list, const core::Observer& observer,
-                                       const JulianClock& clock, core::IndexRunner& runner) {
+net::awaitable<Response> answer_passes(const Request& request, List& list,
+                                       const core::Observer& observer, const JulianClock& clock,
+                                       core::IndexRunner& runner) {
   const auto query = read_pass_query(request.query);
   if (!query) co_return error_response(query.error());
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
@@ -74,7 +77,8 @@ net::awaitable<Response> answer_passes(const Request& request, List& list, const
 template <class State>
 net::awaitable<Response> get_passes(const Request& request, State state) {
   const auto observer = state.observer->load();
-  co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(), HelperPool::shared());
+  co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(),
+                                   HelperPool::shared());
 }
 
 }  // namespace orvane::app

@@ -57,7 +57,8 @@ Router& Router::route(http::verb method, std::string_view pattern, Handler handl
 
 Router& Router::nest(std::string_view prefix, const Router& child) {
   for (const Route& r : child.routes_) {
-    routes_.push_back(Route{r.method, split_pattern(std::string(prefix) + join_pattern(r.pattern)), r.handler});
+    routes_.push_back(
+        Route{r.method, split_pattern(std::string(prefix) + join_pattern(r.pattern)), r.handler});
   }
   return *this;
 }
@@ -69,11 +70,13 @@ Router& Router::fallback(PlainHandler h) {
 
 Router::Resolution Router::resolve(Request& request) const {
   if (!split_target(request.message.target(), request.path, request.query)) {
-    return error_response({http::status::bad_request, "the request target must be a path starting with '/'"});
+    return error_response(
+        {http::status::bad_request, "the request target must be a path starting with '/'"});
   }
   auto segments = decode_path_segments(request.path);
   if (!segments) {
-    return error_response({http::status::bad_request, "invalid path: bad percent-encoding or text that is not UTF-8"});
+    return error_response({http::status::bad_request,
+                           "invalid path: bad percent-encoding or text that is not UTF-8"});
   }
   request.segments = std::move(*segments);
 
@@ -84,7 +87,8 @@ Router::Resolution Router::resolve(Request& request) const {
     if (r.method == method || (r.method == http::verb::get && method == http::verb::head)) {
       request.params.clear();
       for (std::size_t i = 0; i < r.pattern.size(); ++i) {
-        if (r.pattern[i].starts_with(':')) request.params.emplace_back(r.pattern[i].substr(1), request.segments[i]);
+        if (r.pattern[i].starts_with(':'))
+          request.params.emplace_back(r.pattern[i].substr(1), request.segments[i]);
       }
       return &r.handler;
     }

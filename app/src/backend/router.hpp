@@ -45,20 +45,31 @@ namespace orvane::app {
 
 using PlainHandler = std::function<Response(const Request&, const AppState&)>;
 using AsyncHandler = std::function<net::awaitable<Response>(const Request&, AppState)>;
-using StreamHandler = std::function<net::awaitable<void>(const Request&, AppState, ResponseStream&)>;
+using StreamHandler =
+    std::function<net::awaitable<void>(const Request&, AppState, ResponseStream&)>;
 using Handler = std::variant<PlainHandler, AsyncHandler, StreamHandler>;
 
 class Router {
  public:
   Router& route(http::verb method, std::string_view pattern, Handler handler);
-  Router& get(std::string_view pattern, PlainHandler h) { return route(http::verb::get, pattern, std::move(h)); }
-  Router& get(std::string_view pattern, AsyncHandler h) { return route(http::verb::get, pattern, std::move(h)); }
+  Router& get(std::string_view pattern, PlainHandler h) {
+    return route(http::verb::get, pattern, std::move(h));
+  }
+  Router& get(std::string_view pattern, AsyncHandler h) {
+    return route(http::verb::get, pattern, std::move(h));
+  }
   Router& get_stream(std::string_view pattern, StreamHandler h) {
     return route(http::verb::get, pattern, std::move(h));
   }
-  Router& post(std::string_view pattern, PlainHandler h) { return route(http::verb::post, pattern, std::move(h)); }
-  Router& post(std::string_view pattern, AsyncHandler h) { return route(http::verb::post, pattern, std::move(h)); }
-  Router& put(std::string_view pattern, PlainHandler h) { return route(http::verb::put, pattern, std::move(h)); }
+  Router& post(std::string_view pattern, PlainHandler h) {
+    return route(http::verb::post, pattern, std::move(h));
+  }
+  Router& post(std::string_view pattern, AsyncHandler h) {
+    return route(http::verb::post, pattern, std::move(h));
+  }
+  Router& put(std::string_view pattern, PlainHandler h) {
+    return route(http::verb::put, pattern, std::move(h));
+  }
 
   // Every route of `child`, with `prefix` ("/api") in front of its pattern.
   Router& nest(std::string_view prefix, const Router& child);

@@ -4,9 +4,12 @@
 
 namespace orvane::app {
 
-unsigned Runtime::default_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+unsigned Runtime::default_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
 
-Runtime::Runtime(unsigned threads) : context_(static_cast<int>(threads)), work_(context_.get_executor()) {
+Runtime::Runtime(unsigned threads)
+    : context_(static_cast<int>(threads)), work_(context_.get_executor()) {
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
 }

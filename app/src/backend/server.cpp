@@ -1,5 +1,7 @@
 #include "backend/server.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,8 +11,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <fmt/format.h>
-
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -28,14 +28,16 @@ constexpr std::size_t file_chunk_bytes = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 std::string_view version_text(unsigned version) { return version == 10 ? "HTTP/1.0" : "HTTP/1.1"; }
 
 double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() / 1000.0;
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() /
+         1000.0;
 }
 
 // The request-logging layer: one "started" event when the head has arrived, one "finished"
@@ -44,17 +46,18 @@ class RequestLog {
  public:
   explicit RequestLog(const http::request_header<>& head)
       : method_(head.method_string()), uri_(head.target()), version_(version_text(head.version())) {
-    log::debug("started processing request", {{"method", method_}, {"uri", uri_}, {"version", version_}});
+    log::debug("started processing request",
+               {{"method", method_}, {"uri", uri_}, {"version", version_}});
   }
 
   void finished(http::status status) const {
     const double latency_ms = milliseconds_since(start_);
     const unsigned code = static_cast<unsigned>(status);
     log::debug("finished processing request", {{"method", method_},
-                                                {"uri", uri_},
-                                                {"version", version_},
-                                                {"status", code},
-                                                {"latency_ms", latency_ms}});
+                                               {"uri", uri_},
+                                               {"version", version_},
+                                               {"status", code},
+                                               {"latency_ms", latency_ms}});
     if (code >= 500 && code <= 599) {
       log::error("response failed", {{"method", method_},
                                      {"uri", uri_},
@@ -64,8 +67,10 @@ class RequestLog {
   }
 
   void body_failed(std::string_view why) const {
-    log::error("response failed",
-               {{"method", method_}, {"uri", uri_}, {"class", why}, {"latency_ms", milliseconds_since(start_)}});
+    log::error("response failed", {{"method", method_},
+                                   {"uri", uri_},
+                                   {"class", why},
+                                   {"latency_ms", milliseconds_since(start_)}});
   }
 
  private:
@@ -76,8 +81,9 @@ class RequestLog {
 };
 
 // Sends `response` (headers only for HEAD). False when the connection can no longer be used.
-net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version, Response& response, bool head_only,
-                                    bool keep_alive, const RequestLog& request_log) {
+net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version, Response& response,
+                                    bool head_only, bool keep_alive,
+                                    const RequestLog& request_log) {
   http::response<http::empty_body> head{response.status, version};
   static_cast<http::fields&>(head) = std::move(response.headers);
   head.keep_alive(keep_alive);
@@ -98,7 +104,8 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
     auto chunk = std::make_unique<char[]>(file_chunk_bytes);
     std::uint64_t left = file.size;
     while (left > 0 && !ec) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, file_chunk_bytes));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, file_chunk_bytes));
       beast::error_code read_ec;
       const std::size_t got = file.file->read(chunk.get(), want, read_ec);
       if (read_ec || got == 0) {
@@ -116,13 +123,14 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
 // g++ 12 mishandles temporaries inside co_await expressions (they may be destroyed twice), so
 // every Response handed to a coroutine here is a named local first.
 Response too_large() {
-  return error_response(
-      {http::status::payload_too_large, fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
+  return error_response({http::status::payload_too_large,
+                         fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
 }
 
 // Runs the handler a request resolved to. Exceptions never reach the connection: they become
 // 500 (and the logging layer reports it).
-net::awaitable<Response> run_handler(const Handler& handler, const Request& request, const AppState& state) {
+net::awaitable<Response> run_handler(const Handler& handler, const Request& request,
+                                     const AppState& state) {
   try {
     if (const auto* plain = std::get_if<PlainHandler>(&handler)) co_return (*plain)(request, state);
     co_return co_await std::get<AsyncHandler>(handler)(request, state);
@@ -136,14 +144,15 @@ net::awaitable<Response> run_handler(const Handler& handler, const Request& requ
 
 // The client sent something that is not a request we can read (as opposed to hanging up).
 bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == beast::error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
-         ec != http::error::partial_message;
+  return ec.category() == beast::error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 bool is_connection_only_error(const beast::error_code& ec) {
   return ec == net::error::connection_aborted || ec == net::error::connection_reset ||
-         ec == net::error::connection_refused || ec == net::error::interrupted || ec == net::error::try_again ||
-         ec == net::error::would_block || ec == net::error::host_unreachable || ec == net::error::network_down ||
+         ec == net::error::connection_refused || ec == net::error::interrupted ||
+         ec == net::error::try_again || ec == net::error::would_block ||
+         ec == net::error::host_unreachable || ec == net::error::network_down ||
          ec == net::error::network_unreachable || ec == net::error::timed_out;
 }
 
@@ -151,7 +160,8 @@ bool is_connection_only_error(const beast::error_code& ec) {
 
 bool host_allowed(std::string_view host, unsigned short port) {
   const auto colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port))
+    return false;
   const std::string_view name = host.substr(0, colon);
   return iequals(name, "localhost") || name == "127.0.0.1";
 }
@@ -192,7 +202,8 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     } else if (!host_allowed(head[http::field::host], server->port)) {
       early = empty_response(http::status::forbidden);
       answer_early = true;
-    } else if (const auto length = parser.content_length(); length && *length > max_request_body_bytes) {
+    } else if (const auto length = parser.content_length();
+               length && *length > max_request_body_bytes) {
       early = too_large();
       answer_early = true;
     }
@@ -220,7 +231,8 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
 
     Router::Resolution resolved = server->router.resolve(request);
     if (auto* ready = std::get_if<Response>(&resolved)) {
-      if (!co_await write_response(stream, version, *ready, head_only, keep_alive, request_log)) break;
+      if (!co_await write_response(stream, version, *ready, head_only, keep_alive, request_log))
+        break;
       continue;
     }
     const Handler& handler = *std::get<const Handler*>(resolved);
@@ -241,7 +253,8 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
       break;
     }
     Response response = co_await run_handler(handler, request, server->state);
-    if (!co_await write_response(stream, version, response, head_only, keep_alive, request_log)) break;
+    if (!co_await write_response(stream, version, response, head_only, keep_alive, request_log))
+      break;
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }

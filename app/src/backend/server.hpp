@@ -4,7 +4,6 @@
 // request, answers it through the router and logs it (the request-logging layer).
 
 #include <boost/asio/ip/tcp.hpp>
-
 #include <memory>
 #include <string_view>
 
@@ -16,7 +15,8 @@ namespace orvane::app {
 struct Server {
   Router router;
   AppState state;
-  unsigned short port = 0;  // the bound port: only Host "localhost:PORT" / "127.0.0.1:PORT" is served
+  unsigned short port =
+      0;  // the bound port: only Host "localhost:PORT" / "127.0.0.1:PORT" is served
 };
 
 // Whether a Host header names this backend. Anything else may be a foreign page reaching us
@@ -24,9 +24,11 @@ struct Server {
 bool host_allowed(std::string_view host, unsigned short port);
 
 // Serves one accepted connection until the client closes it or a response ends it.
-net::awaitable<void> serve_connection(net::ip::tcp::socket socket, std::shared_ptr<const Server> server);
+net::awaitable<void> serve_connection(net::ip::tcp::socket socket,
+                                      std::shared_ptr<const Server> server);
 
 // Accepts for as long as the acceptor is open; each connection runs as its own task.
-net::awaitable<void> accept_loop(net::ip::tcp::acceptor& acceptor, std::shared_ptr<const Server> server);
+net::awaitable<void> accept_loop(net::ip::tcp::acceptor& acceptor,
+                                 std::shared_ptr<const Server> server);
 
 }  // namespace orvane::app

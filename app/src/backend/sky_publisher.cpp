@@ -14,8 +14,8 @@ namespace {
 
 // One tick's work, kept out of the coroutine so that its frame holds nothing but the timer and
 // the schedule across a suspension. False when no snapshot can be built.
-bool build_and_publish(const AppState& state, std::span<const core::TleEntry> tles, PreparedTleCache& prepared,
-                       const UtcClock& clock) {
+bool build_and_publish(const AppState& state, std::span<const core::TleEntry> tles,
+                       PreparedTleCache& prepared, const UtcClock& clock) {
   std::span<const core::Star> stars;
   if (state.stars) stars = *state.stars;
   const std::shared_ptr<const core::Observer> observer = state.observer->load();
@@ -23,7 +23,8 @@ bool build_and_publish(const AppState& state, std::span<const core::TleEntry> tl
   if (!sky) {
     // Nothing sensible can be computed for a clock before 1970. The cell keeps the last
     // snapshot, and open streams carry on with keep-alives only.
-    log::error(sky.error(), {{"error", "the system clock reads before 1970-01-01; the sky publisher stops"}});
+    log::error(sky.error(),
+               {{"error", "the system clock reads before 1970-01-01; the sky publisher stops"}});
     return false;
   }
   // A snapshot handed back means nobody can read it any more; it is simply dropped.
@@ -33,7 +34,8 @@ bool build_and_publish(const AppState& state, std::span<const core::TleEntry> tl
 
 void log_lateness(std::chrono::steady_clock::time_point due) {
   if (!log::enabled(log::Level::trace, log::app_target)) return;
-  const double lateness_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
+  const double lateness_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
   log::event(log::Level::trace, log::app_target, "sky tick", {{"lateness_ms", lateness_ms}});
 }
 

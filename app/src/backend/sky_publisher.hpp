@@ -4,7 +4,6 @@
 // into the latest-snapshot cell. Clients never cause a computation.
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 
 #include "backend/app_state.hpp"

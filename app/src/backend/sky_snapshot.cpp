@@ -17,7 +17,8 @@ std::chrono::sys_time<std::chrono::nanoseconds> system_utc_now() {
 
 namespace {
 
-std::expected<double, std::string> julian_date_at(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+std::expected<double, std::string> julian_date_at(
+    std::chrono::sys_time<std::chrono::nanoseconds> t) {
   const auto since_1970 = t.time_since_epoch();
   if (since_1970.count() < 0) return std::unexpected(std::string(clock_error));
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_1970);
@@ -25,7 +26,8 @@ std::expected<double, std::string> julian_date_at(std::chrono::sys_time<std::chr
 }
 
 template <class CollectSatellites>
-std::expected<core::SkyState, std::string> build(const core::Observer& observer, std::span<const core::Star> stars,
+std::expected<core::SkyState, std::string> build(const core::Observer& observer,
+                                                 std::span<const core::Star> stars,
                                                  std::size_t tle_count, const UtcClock& clock,
                                                  CollectSatellites&& collect_satellites) {
   const auto jd = julian_date_at(clock());
@@ -51,16 +53,16 @@ std::expected<core::SkyState, std::string> build_sky_state(const core::Observer&
                [&](double jd) { return core::collect_satellites(tles, observer, jd); });
 }
 
-std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
-                                                           std::span<const core::Star> stars,
-                                                           std::span<const core::TleEntry> tles,
-                                                           std::span<const core::PreparedSatellite> prepared,
-                                                           const UtcClock& clock) {
+std::expected<core::SkyState, std::string> build_sky_state(
+    const core::Observer& observer, std::span<const core::Star> stars,
+    std::span<const core::TleEntry> tles, std::span<const core::PreparedSatellite> prepared,
+    const UtcClock& clock) {
   return build(observer, stars, tles.size(), clock,
                [&](double jd) { return core::collect_satellites(tles, prepared, observer, jd); });
 }
 
-std::span<const core::PreparedSatellite> PreparedTleCache::update(std::span<const core::TleEntry> tles) {
+std::span<const core::PreparedSatellite> PreparedTleCache::update(
+    std::span<const core::TleEntry> tles) {
   const std::size_t kept = std::min(keys_.size(), tles.size());
   keys_.resize(tles.size());
   prepared_.resize(tles.size());
@@ -107,7 +109,8 @@ class RowBuffer {
 
 // The rows of the star array, with its closing bracket, into the declaration-order text, the
 // sorted text, or both at once. The caller has written `"stars":[` into each.
-void write_star_rows(const std::vector<core::StarDto>& stars, std::string* stream, std::string* sorted) {
+void write_star_rows(const std::vector<core::StarDto>& stars, std::string* stream,
+                     std::string* sorted) {
   RowBuffer row;
   bool first = true;
   for (const auto& s : stars) {
@@ -159,7 +162,10 @@ void stream_head(json::JsonWriter& w, const core::SkyState& sky) {
   w.member("timestamp_utc", sky.timestamp_utc);
   w.key("celestials").begin_array();
   for (const auto& c : sky.celestials) {
-    w.begin_object().member("body", c.body).member("altitude_deg", c.altitude_deg).member("azimuth_deg", c.azimuth_deg);
+    w.begin_object()
+        .member("body", c.body)
+        .member("altitude_deg", c.altitude_deg)
+        .member("azimuth_deg", c.azimuth_deg);
     w.end_object();
   }
   w.end_array();
@@ -168,7 +174,10 @@ void stream_head(json::JsonWriter& w, const core::SkyState& sky) {
 void stream_tail(json::JsonWriter& w, const core::SkyState& sky) {
   w.key("satellites").begin_array();
   for (const auto& s : sky.satellites) {
-    w.begin_object().member("name", s.name).member("altitude_deg", s.altitude_deg).member("azimuth_deg", s.azimuth_deg);
+    w.begin_object()
+        .member("name", s.name)
+        .member("altitude_deg", s.altitude_deg)
+        .member("azimuth_deg", s.azimuth_deg);
     w.end_object();
   }
   w.end_array();
@@ -181,7 +190,10 @@ void sorted_head(json::JsonWriter& w, const core::SkyState& sky) {
   w.begin_object();
   w.key("celestials").begin_array();
   for (const auto& c : sky.celestials) {
-    w.begin_object().member("altitude_deg", c.altitude_deg).member("azimuth_deg", c.azimuth_deg).member("body", c.body);
+    w.begin_object()
+        .member("altitude_deg", c.altitude_deg)
+        .member("azimuth_deg", c.azimuth_deg)
+        .member("body", c.body);
     w.end_object();
   }
   w.end_array();
@@ -189,7 +201,10 @@ void sorted_head(json::JsonWriter& w, const core::SkyState& sky) {
   write_observer_sorted(w, sky.observer);
   w.key("satellites").begin_array();
   for (const auto& s : sky.satellites) {
-    w.begin_object().member("altitude_deg", s.altitude_deg).member("azimuth_deg", s.azimuth_deg).member("name", s.name);
+    w.begin_object()
+        .member("altitude_deg", s.altitude_deg)
+        .member("azimuth_deg", s.azimuth_deg)
+        .member("name", s.name);
     w.end_object();
   }
   w.end_array();

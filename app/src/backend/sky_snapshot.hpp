@@ -31,11 +31,10 @@ std::expected<core::SkyState, std::string> build_sky_state(const core::Observer&
                                                            const UtcClock& clock = system_utc_now);
 
 // The same, with propagators prepared for `tles` (prepared[i] for tles[i]).
-std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
-                                                           std::span<const core::Star> stars,
-                                                           std::span<const core::TleEntry> tles,
-                                                           std::span<const core::PreparedSatellite> prepared,
-                                                           const UtcClock& clock = system_utc_now);
+std::expected<core::SkyState, std::string> build_sky_state(
+    const core::Observer& observer, std::span<const core::Star> stars,
+    std::span<const core::TleEntry> tles, std::span<const core::PreparedSatellite> prepared,
+    const UtcClock& clock = system_utc_now);
 
 // Propagators kept from one snapshot to the next. The TLE list changes only when a refresh
 // replaces it (every six hours), so nearly every tick finds every entry already prepared; an

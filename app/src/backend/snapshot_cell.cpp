@@ -1,13 +1,12 @@
 #include "backend/snapshot_cell.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -162,7 +161,8 @@ bool SkyReceiver::closed() const {
   return impl_->closed;
 }
 
-net::awaitable<SkyReceiver::Wait> SkyReceiver::wait_for_change_until(std::chrono::steady_clock::time_point deadline) {
+net::awaitable<SkyReceiver::Wait> SkyReceiver::wait_for_change_until(
+    std::chrono::steady_clock::time_point deadline) {
   using namespace net::experimental::awaitable_operators;
   if (!impl_) co_return Wait::closed;
   const auto executor = co_await net::this_coro::executor;

@@ -14,7 +14,6 @@
 // value on its own time. One SkyReceiver is used by one task at a time.
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,7 +41,7 @@ using SkyValue = std::shared_ptr<const PublishedSky>;
 namespace detail {
 struct SnapshotCellImpl;
 struct SkyWaker;
-}
+}  // namespace detail
 
 class SkySender {
  public:
@@ -85,7 +84,8 @@ class SkyReceiver {
   // Completes at once (marking the current version seen) when the version differs from the
   // seen one; otherwise reports `closed` when the cell is closed; otherwise sleeps until a
   // publish, the close, or `deadline`, and decides again.
-  boost::asio::awaitable<Wait> wait_for_change_until(std::chrono::steady_clock::time_point deadline);
+  boost::asio::awaitable<Wait> wait_for_change_until(
+      std::chrono::steady_clock::time_point deadline);
   // Without a deadline: true on a change, false once the cell is closed.
   boost::asio::awaitable<bool> wait_for_change();
 
@@ -99,7 +99,8 @@ class SkyReceiver {
   void release() noexcept;
   std::shared_ptr<detail::SnapshotCellImpl> impl_;
   std::uint64_t seen_ = 0;
-  std::shared_ptr<detail::SkyWaker> waker_;  // made on the first wait, on the waiting task's executor
+  std::shared_ptr<detail::SkyWaker>
+      waker_;  // made on the first wait, on the waiting task's executor
 };
 
 struct SnapshotCell {

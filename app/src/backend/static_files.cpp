@@ -12,18 +12,22 @@ std::optional<fs::path> inside_root(const fs::path& root, const fs::path& candid
   std::error_code ec;
   fs::path real = fs::canonical(candidate, ec);
   if (ec) return std::nullopt;
-  const auto [root_end, real_it] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  const auto [root_end, real_it] =
+      std::mismatch(root.begin(), root.end(), real.begin(), real.end());
   if (root_end != root.end()) return std::nullopt;
   return real;
 }
 
-bool contains_html(std::string_view content_type) { return content_type.find("text/html") != std::string_view::npos; }
+bool contains_html(std::string_view content_type) {
+  return content_type.find("text/html") != std::string_view::npos;
+}
 
 // Every answer of this service: the page shell must be revalidated on each load, while the
 // content-hashed scripts and styles may be cached.
 Response with_cache_rule(Response r) {
   const auto ct = r.headers.find(http::field::content_type);
-  if (ct != r.headers.end() && contains_html(ct->value())) r.headers.set(http::field::cache_control, "no-cache");
+  if (ct != r.headers.end() && contains_html(ct->value()))
+    r.headers.set(http::field::cache_control, "no-cache");
   return r;
 }
 
@@ -61,13 +65,15 @@ StaticFiles::StaticFiles(const fs::path& root) {
 
 Response StaticFiles::operator()(const Request& request) const {
   const http::verb method = request.message.method();
-  if (method != http::verb::get && method != http::verb::head) return method_not_allowed("GET,HEAD");
+  if (method != http::verb::get && method != http::verb::head)
+    return method_not_allowed("GET,HEAD");
 
   fs::path relative;
   for (const std::string& segment : request.segments) {
     if (segment.empty() || segment == ".") continue;
     // An encoded separator or a NUL would let one segment name several levels, or cut the name.
-    if (segment == ".." || segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    if (segment == ".." ||
+        segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
       return empty_response(http::status::not_found);
     }
     relative /= segment;
@@ -94,4 +100,3 @@ Response StaticFiles::operator()(const Request& request) const {
 }
 
 }  // namespace orvane::app
-

@@ -58,8 +58,11 @@ std::expected<QueryPairs, std::string> parse_query(std::string_view raw_query) {
     if (item.empty()) continue;
     const auto eq = item.find('=');
     auto key = percent_decode(item.substr(0, eq), true);
-    auto value = percent_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1), true);
-    if (!key || !value) return std::unexpected("invalid query string: bad percent-encoding or text that is not UTF-8");
+    auto value = percent_decode(
+        eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1), true);
+    if (!key || !value)
+      return std::unexpected(
+          "invalid query string: bad percent-encoding or text that is not UTF-8");
     pairs.emplace_back(std::move(*key), std::move(*value));
   }
   return pairs;

@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,10 +46,12 @@ class FileText {
       ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(std::string("cannot stat: ") + std::strerror(errno));
+    if (::fstat(fd, &st) != 0)
+      return std::unexpected(std::string("cannot stat: ") + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
     if (st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                       MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (p != MAP_FAILED) {
         map_ = p;
         map_length_ = static_cast<std::size_t>(st.st_size);
@@ -71,7 +72,8 @@ class FileText {
   }
 
   std::string_view text() const {
-    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), map_length_) : std::string_view(read_);
+    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), map_length_)
+                           : std::string_view(read_);
   }
 
  private:
@@ -104,7 +106,8 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t v) override {
     if (!begin_scalar()) return false;
     if (field_ == Field::hip) {
-      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+      if (v < std::numeric_limits<std::int32_t>::min() ||
+          v > std::numeric_limits<std::int32_t>::max()) {
         return fail("\"hip\" is outside the 32-bit range");
       }
       star_.hip = static_cast<std::int32_t>(v);
@@ -148,11 +151,16 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
   bool key(string_t& k) override {
     if (depth_ != element_depth) return true;  // a key inside an ignored value
     Field f = Field::other;
-    if (k == "hip") f = Field::hip;
-    else if (k == "name") f = Field::name;
-    else if (k == "ra_deg") f = Field::ra;
-    else if (k == "dec_deg") f = Field::dec;
-    else if (k == "mag") f = Field::mag;
+    if (k == "hip")
+      f = Field::hip;
+    else if (k == "name")
+      f = Field::name;
+    else if (k == "ra_deg")
+      f = Field::ra;
+    else if (k == "dec_deg")
+      f = Field::dec;
+    else if (k == "mag")
+      f = Field::mag;
     if (f == Field::other) {
       // Ignored, but a repeated one is still a malformed record.
       for (std::size_t i = 0; i < other_key_count_; ++i) {
@@ -168,8 +176,10 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (reason_.empty()) reason_ = "not JSON at byte " + std::to_string(position) + ": " + ex.what();
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    if (reason_.empty())
+      reason_ = "not JSON at byte " + std::to_string(position) + ": " + ex.what();
     return false;
   }
 
@@ -217,7 +227,8 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
     }
     if (depth_ == element_depth) {
       if (shape_ == Shape::positional) return fail("positional values cannot be objects or arrays");
-      if (field_ != Field::other) return fail_field(shape == Shape::object ? "an object" : "an array");
+      if (field_ != Field::other)
+        return fail_field(shape == Shape::object ? "an object" : "an array");
     }
     ++depth_;  // into an ignored value
     return true;
@@ -238,11 +249,19 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
 
   bool set_number(double v) {
     switch (field_) {
-      case Field::ra: star_.ra_deg = v; return true;
-      case Field::dec: star_.dec_deg = v; return true;
-      case Field::mag: star_.mag = v; return true;
-      case Field::other: return true;
-      default: return fail_field("a number");
+      case Field::ra:
+        star_.ra_deg = v;
+        return true;
+      case Field::dec:
+        star_.dec_deg = v;
+        return true;
+      case Field::mag:
+        star_.mag = v;
+        return true;
+      case Field::other:
+        return true;
+      default:
+        return fail_field("a number");
     }
   }
 
@@ -325,7 +344,8 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 
 std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view text) {
   // The parser would skip a byte-order mark silently; the format does not allow one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the array"));
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("byte-order mark before the array"));
   std::vector<core::Star> stars;
   // No element is shorter than 12 bytes plus its comma, so up to the cap this never
   // reallocates; the unused part of the reservation is never touched and costs address space
@@ -334,13 +354,13 @@ std::expected<std::vector<core::Star>, std::string> parse_text(std::string_view 
   stars.reserve(std::min(text.size() / 13 + 1, reserve_cap));
   advise_huge_pages(stars.data(), stars.capacity() * sizeof(core::Star));
   CatalogReader reader(stars);
-  if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
-    return std::unexpected(reader.reason().empty() ? std::string("not a catalogue") : reader.reason());
+  if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
+                       true)) {
+    return std::unexpected(reader.reason().empty() ? std::string("not a catalogue")
+                                                   : reader.reason());
   }
   return stars;
 }
-
-
 
 }  // namespace
 
@@ -355,7 +375,8 @@ std::expected<std::vector<core::Star>, std::string> parse_star_catalog(std::stri
   }
 }
 
-std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(const std::filesystem::path& path) {
+std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(
+    const std::filesystem::path& path) {
   FileText file;
   try {
     if (auto loaded = file.load(path); !loaded) return std::unexpected(std::move(loaded.error()));
@@ -377,7 +398,8 @@ StarCatalogSources current_star_catalog_sources() {
 std::vector<std::filesystem::path> star_catalog_candidates(const StarCatalogSources& sources) {
   std::vector<std::filesystem::path> candidates;
   // An empty value stays a candidate: it fails to open and the search moves on.
-  if (sources.env_value && valid_utf8(*sources.env_value)) candidates.emplace_back(*sources.env_value);
+  if (sources.env_value && valid_utf8(*sources.env_value))
+    candidates.emplace_back(*sources.env_value);
   if (sources.executable_path) {
     const auto dir = sources.executable_path->parent_path();
     if (!dir.empty()) candidates.push_back(dir / star_catalog_relative_path);

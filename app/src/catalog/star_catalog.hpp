@@ -36,7 +36,8 @@ std::vector<std::filesystem::path> star_catalog_candidates(const StarCatalogSour
 std::expected<std::vector<core::Star>, std::string> parse_star_catalog(std::string_view text);
 
 // Reads and parses one file; a reason when it cannot be opened, read or parsed.
-std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(const std::filesystem::path& path);
+std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(
+    const std::filesystem::path& path);
 
 struct LoadedStarCatalog {
   std::vector<core::Star> stars;

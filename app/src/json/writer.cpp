@@ -1,12 +1,12 @@
 #include "json/writer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "text/utf8.hpp"
 
@@ -27,14 +27,29 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 void append_escape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   constexpr char hex[] = "0123456789abcdef";
   const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
@@ -70,7 +85,8 @@ NumberText format_double(double value) {
   } else {
     const Decimal d = shortest_decimal(std::fabs(value));
     char digits[24];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.significand).ptr - digits);
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.significand).ptr - digits);
     const int point = d.exponent + count - 1;  // power of ten of the first digit
     if (value < 0) *p++ = '-';
     if (point < -5 || point >= 16) {  // below 1e-5 or from 1e16 on: d.ddde[-]x
@@ -238,7 +254,8 @@ JsonWriter& JsonWriter::raw(std::string_view json_text) {
 }
 
 SortedObject& SortedObject::set_raw(std::string_view key, std::string json_text) {
-  const auto it = std::ranges::lower_bound(members_, key, {}, [](const auto& m) { return std::string_view(m.first); });
+  const auto it = std::ranges::lower_bound(members_, key, {},
+                                           [](const auto& m) { return std::string_view(m.first); });
   if (it != members_.end() && it->first == key) {
     it->second = std::move(json_text);
   } else {
@@ -268,9 +285,13 @@ SortedObject& SortedObject::set(std::string_view key, std::uint64_t v) {
 SortedObject& SortedObject::set(std::string_view key, std::string_view v) {
   return set_raw(key, render([&](std::string& s) { append_string(s, v); }));
 }
-SortedObject& SortedObject::set(std::string_view key, bool v) { return set_raw(key, v ? "true" : "false"); }
+SortedObject& SortedObject::set(std::string_view key, bool v) {
+  return set_raw(key, v ? "true" : "false");
+}
 SortedObject& SortedObject::set_null(std::string_view key) { return set_raw(key, "null"); }
-SortedObject& SortedObject::set(std::string_view key, const SortedObject& v) { return set_raw(key, v.to_string()); }
+SortedObject& SortedObject::set(std::string_view key, const SortedObject& v) {
+  return set_raw(key, v.to_string());
+}
 
 void SortedObject::write_to(JsonWriter& w) const {
   w.begin_object();

@@ -104,7 +104,9 @@ class SortedObject {
   SortedObject& set(std::string_view key, int v) { return set(key, static_cast<std::int64_t>(v)); }
   SortedObject& set(std::string_view key, std::string_view v);
   SortedObject& set(std::string_view key, const char* v) { return set(key, std::string_view(v)); }
-  SortedObject& set(std::string_view key, const std::string& v) { return set(key, std::string_view(v)); }
+  SortedObject& set(std::string_view key, const std::string& v) {
+    return set(key, std::string_view(v));
+  }
   SortedObject& set(std::string_view key, bool v);
   SortedObject& set_null(std::string_view key);
   SortedObject& set(std::string_view key, const SortedObject& v);

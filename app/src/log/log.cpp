@@ -47,30 +47,43 @@ std::function<void(std::string_view)> g_line_writer;  // guarded by g_write_mute
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::error: return "ERROR";
-    case Level::warn: return " WARN";
-    case Level::info: return " INFO";
-    case Level::debug: return "DEBUG";
-    case Level::trace: return "TRACE";
-    case Level::off: break;
+    case Level::error:
+      return "ERROR";
+    case Level::warn:
+      return " WARN";
+    case Level::info:
+      return " INFO";
+    case Level::debug:
+      return "DEBUG";
+    case Level::trace:
+      return "TRACE";
+    case Level::off:
+      break;
   }
   return "  OFF";
 }
 
 std::string_view level_colour(Level level) {
   switch (level) {
-    case Level::error: return "\x1b[31m";
-    case Level::warn: return "\x1b[33m";
-    case Level::info: return "\x1b[32m";
-    case Level::debug: return "\x1b[34m";
-    case Level::trace: return "\x1b[35m";
-    case Level::off: break;
+    case Level::error:
+      return "\x1b[31m";
+    case Level::warn:
+      return "\x1b[33m";
+    case Level::info:
+      return "\x1b[32m";
+    case Level::debug:
+      return "\x1b[34m";
+    case Level::trace:
+      return "\x1b[35m";
+    case Level::off:
+      break;
   }
   return "";
 }
 
 bool needs_quotes(std::string_view v) {
-  return v.empty() || std::ranges::any_of(v, [](unsigned char c) { return c <= ' ' || c == '"' || c == '='; });
+  return v.empty() ||
+         std::ranges::any_of(v, [](unsigned char c) { return c <= ' ' || c == '"' || c == '='; });
 }
 
 }  // namespace
@@ -107,14 +120,16 @@ bool Directive::enabled(Level level, std::string_view target) const {
     // Later entries of the same length override earlier ones, as in "info,warn".
     if (best == nullptr || e.target.size() >= best->target.size()) best = &e;
   }
-  return best != nullptr && level != Level::off && static_cast<int>(level) <= static_cast<int>(best->level);
+  return best != nullptr && level != Level::off &&
+         static_cast<int>(level) <= static_cast<int>(best->level);
 }
 
 bool init_logging(std::string_view default_directive) {
   std::lock_guard lock(g_install_mutex);
   if (g_sink.load() != nullptr) return false;
   std::optional<Directive> directive;
-  if (const char* env = std::getenv(std::string(directive_env).c_str())) directive = Directive::parse(env);
+  if (const char* env = std::getenv(std::string(directive_env).c_str()))
+    directive = Directive::parse(env);
   if (!directive) directive = Directive::parse(default_directive);
   if (!directive) directive = Directive::parse("info");
   const char* no_colour = std::getenv("NO_COLOR");
@@ -135,10 +150,10 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   const auto day = floor<days>(now);
   const year_month_day ymd{day};
   const hh_mm_ss tod{now - day};
-  std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", static_cast<int>(ymd.year()),
-                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                 tod.hours().count(), tod.minutes().count(), tod.seconds().count(),
-                                 tod.subseconds().count());
+  std::string line = fmt::format(
+      "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", static_cast<int>(ymd.year()),
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), tod.hours().count(),
+      tod.minutes().count(), tod.seconds().count(), tod.subseconds().count());
   if (colour) {
     line += level_colour(level);
     line += level_name(level);
@@ -172,7 +187,8 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   return line;
 }
 
-void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+void event(Level level, std::string_view target, std::string_view message,
+           std::initializer_list<Field> fields) {
   const Sink* sink = g_sink.load(std::memory_order_acquire);
   if (sink == nullptr || !sink->directive.enabled(level, target)) return;
   const std::string line = format_line(level, target, message, fields, sink->colour);

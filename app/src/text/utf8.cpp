@@ -24,7 +24,8 @@ std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
     return 0;
   }
   for (std::size_t i = 1; i < length; ++i) {
-    const bool in_range = i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
+    const bool in_range =
+        i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
     if (!in_range) {
       bad = i;
       return 0;

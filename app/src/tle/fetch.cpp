@@ -1,19 +1,19 @@
 #include "tle/fetch.hpp"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/context_as.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -32,7 +32,8 @@ namespace {
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != prefix[i]) return false;
   }
   return true;
@@ -138,12 +139,14 @@ std::expected<std::string, std::string> check_element_service_base(std::string_v
   else
     return std::unexpected("must start with http:// or https://");
   for (char c : text) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::unexpected("contains white space or a control character");
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+      return std::unexpected("contains white space or a control character");
   }
   std::string base(text);
   while (base.size() > host_at && base.back() == '/') base.pop_back();
   if (base.size() == host_at || base[host_at] == '/') return std::unexpected("has no host");
-  if (base.find_first_of("?#", host_at) != std::string::npos) return std::unexpected("must not carry a query or fragment");
+  if (base.find_first_of("?#", host_at) != std::string::npos)
+    return std::unexpected("must not carry a query or fragment");
   return base;
 }
 
@@ -153,7 +156,9 @@ std::string element_service_base_from_env() {
   auto checked = check_element_service_base(value);
   if (!checked) {
     log::error("invalid element service base, using the default",
-               {{"variable", ELEMENT_SERVICE_ENV}, {"value", value}, {"error", checked.error()},
+               {{"variable", ELEMENT_SERVICE_ENV},
+                {"value", value},
+                {"error", checked.error()},
                 {"default", ELEMENT_SERVICE_BASE}});
     return std::string(ELEMENT_SERVICE_BASE);
   }
@@ -180,14 +185,16 @@ FetchTextResult download_element_text(const FetchOptions& options, const std::at
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // time limits without SIGALRM: we are one thread of many
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL,
+                   1L);  // time limits without SIGALRM: we are one thread of many
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // the limit then applies to the decoded body
   curl_easy_setopt(c, CURLOPT_USERAGENT, "orvane");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -199,16 +206,21 @@ FetchTextResult download_element_text(const FetchOptions& options, const std::at
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
-      return std::unexpected(fmt::format("{}: response body exceeds the limit of {} bytes", url, options.max_body_bytes));
-    if (rc == CURLE_ABORTED_BY_CALLBACK && abort.load()) return std::unexpected(fmt::format("{}: download cancelled", url));
-    const std::string detail = one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
-    if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(fmt::format("{}: time limit reached: {}", url, detail));
+      return std::unexpected(fmt::format("{}: response body exceeds the limit of {} bytes", url,
+                                         options.max_body_bytes));
+    if (rc == CURLE_ABORTED_BY_CALLBACK && abort.load())
+      return std::unexpected(fmt::format("{}: download cancelled", url));
+    const std::string detail =
+        one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      return std::unexpected(fmt::format("{}: time limit reached: {}", url, detail));
     return std::unexpected(fmt::format("{}: {}", url, detail));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // An error page of the service must not pass for an empty element list.
-  if (status < 200 || status > 299) return std::unexpected(fmt::format("{}: HTTP status {}", url, status));
+  if (status < 200 || status > 299)
+    return std::unexpected(fmt::format("{}: HTTP status {}", url, status));
   return decode_utf8_lossy(t.body);
 }
 
@@ -232,7 +244,8 @@ class ThreadJobs : public asio::execution_context::service {
   using key_type = ThreadJobs;
   static inline asio::execution_context::id id;
 
-  explicit ThreadJobs(asio::execution_context& context) : asio::execution_context::service(context) {}
+  explicit ThreadJobs(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
 
   void add(const std::shared_ptr<ThreadJob>& job) {
     std::lock_guard lock(mutex_);
@@ -267,8 +280,8 @@ asio::awaitable<Result> run_on_own_thread(Work work) {
     using Handler = decltype(handler);
     // Keeps the runtime from running out of work (and io_context::run from returning)
     // while the thread is out.
-    using Executor = std::decay_t<decltype(asio::prefer(asio::get_associated_executor(handler),
-                                                        asio::execution::outstanding_work.tracked))>;
+    using Executor = std::decay_t<decltype(asio::prefer(
+        asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))>;
 
     struct Job final : ThreadJob {
       std::optional<Handler> handler;
@@ -276,7 +289,8 @@ asio::awaitable<Result> run_on_own_thread(Work work) {
       Work work;
       Job(Handler&& h, Work&& w)
           : handler(std::move(h)),
-            resume_on(asio::prefer(asio::get_associated_executor(*handler), asio::execution::outstanding_work.tracked)),
+            resume_on(asio::prefer(asio::get_associated_executor(*handler),
+                                   asio::execution::outstanding_work.tracked)),
             work(std::move(w)) {}
 
       void finish(Result result) {
@@ -311,7 +325,8 @@ asio::awaitable<Result> run_on_own_thread(Work work) {
         if (type != asio::cancellation_type::none) abort->store(true);
       });
     }
-    asio::use_service<ThreadJobs>(asio::query(*job->resume_on, asio::execution::context_as<asio::execution_context&>))
+    asio::use_service<ThreadJobs>(
+        asio::query(*job->resume_on, asio::execution::context_as<asio::execution_context&>))
         .add(job);
     try {
       download_threads().launch([job]() mutable {
@@ -325,11 +340,12 @@ asio::awaitable<Result> run_on_own_thread(Work work) {
         job.reset();
       });
     } catch (const std::exception& e) {
-      job->finish(std::unexpected(fmt::format("could not start the download: {}", one_line(e.what()))));
+      job->finish(
+          std::unexpected(fmt::format("could not start the download: {}", one_line(e.what()))));
     }
   };
-  Result result = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(std::move(initiation),
-                                                                                             asio::use_awaitable);
+  Result result = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
+      std::move(initiation), asio::use_awaitable);
   co_return result;
 }
 

@@ -3,9 +3,8 @@
 // One download of the element list: libcurl on a thread of its own (never a runtime worker),
 // the answer handed back to the waiting coroutine on its executor.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -18,7 +17,8 @@
 namespace orvane::app {
 
 inline constexpr std::string_view ELEMENT_SERVICE_BASE = "https://celestrak.org";
-inline constexpr std::string_view ELEMENT_SERVICE_QUERY = "/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
+inline constexpr std::string_view ELEMENT_SERVICE_QUERY =
+    "/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
 // Replaces ELEMENT_SERVICE_BASE (a mirror, or a local fixture in tests and demos).
 inline constexpr std::string_view ELEMENT_SERVICE_ENV = "ORVANE_ELEMENT_SERVICE_BASE";
 

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <utility>
 
 #include "log/log.hpp"
@@ -51,7 +50,8 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list) {
   co_await run_tle_refresh(std::move(list), std::move(options));
 }
 
-TleListHandle start_tle_refresh(const asio::any_io_executor& executor, std::optional<RefreshOptions> options) {
+TleListHandle start_tle_refresh(const asio::any_io_executor& executor,
+                                std::optional<RefreshOptions> options) {
   auto list = std::make_shared<TleList>();
   if (!options) options = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
   asio::co_spawn(executor, run_tle_refresh(list, std::move(*options)), [](std::exception_ptr e) {

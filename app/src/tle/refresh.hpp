@@ -4,7 +4,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -32,14 +31,17 @@ boost::asio::awaitable<void> run_tle_refresh(TleListHandle list);
 // Creates the empty list and starts run_tle_refresh on it as a detached task of `executor`
 // (options unset: from the environment, every TLE_REFRESH_INTERVAL). An end of the task other
 // than the runtime stopping is logged.
-TleListHandle start_tle_refresh(const boost::asio::any_io_executor& executor, std::optional<RefreshOptions> options);
+TleListHandle start_tle_refresh(const boost::asio::any_io_executor& executor,
+                                std::optional<RefreshOptions> options);
 
 // One attempt of the task: logs its outcome and swaps the list on success. True on success.
-boost::asio::awaitable<bool> refresh_tles_once(const TleListHandle& list, const FetchOptions& options);
+boost::asio::awaitable<bool> refresh_tles_once(const TleListHandle& list,
+                                               const FetchOptions& options);
 
 // Replaces the whole list under the write lock; the old entries are freed after the lock is
 // released, so readers queued behind the swap are not held up by it.
-boost::asio::awaitable<void> replace_tles(const TleListHandle& list, std::vector<core::TleEntry> entries);
+boost::asio::awaitable<void> replace_tles(const TleListHandle& list,
+                                          std::vector<core::TleEntry> entries);
 
 // The number of entries now, under the read lock.
 boost::asio::awaitable<std::size_t> count_tles(const TleListHandle& list);

@@ -58,7 +58,8 @@ std::uint64_t steps_clear(double radius_km, double clearance_km, double step_s) 
   if (!(dt >= step_s)) return 0;
   auto steps = static_cast<std::uint64_t>(std::min(dt / step_s, 1.0e9));
   // The root is rounded: step back until the bound itself says clear.
-  while (steps > 0 && !(reach_km(radius_km, static_cast<double>(steps) * step_s) < clearance_km)) --steps;
+  while (steps > 0 && !(reach_km(radius_km, static_cast<double>(steps) * step_s) < clearance_km))
+    --steps;
   return steps;
 }
 
@@ -68,7 +69,8 @@ struct Look {
   Topocentric where;
   double radius_km;
   double range_km() const {
-    return std::sqrt(where.east_km * where.east_km + where.north_km * where.north_km + where.up_km * where.up_km);
+    return std::sqrt(where.east_km * where.east_km + where.north_km * where.north_km +
+                     where.up_km * where.up_km);
   }
 };
 
@@ -97,12 +99,14 @@ struct RefinedPass {
   double rise_az, set_az, peak_alt, peak_az;
 };
 
-double sample_time(double start_jd, std::uint64_t i) { return start_jd + (static_cast<double>(i) * 60.0) / 86400.0; }
+double sample_time(double start_jd, std::uint64_t i) {
+  return start_jd + (static_cast<double>(i) * 60.0) / 86400.0;
+}
 
 // Samples [begin, end) of a block, evaluating only those whose side of the horizon is not
 // already certain from the last evaluated one.
-void sample_range(const SatelliteTrack& track, double start_jd, std::uint64_t first, std::size_t begin,
-                  std::size_t end, Sample* samples) {
+void sample_range(const SatelliteTrack& track, double start_jd, std::uint64_t first,
+                  std::size_t begin, std::size_t end, Sample* samples) {
   for (std::size_t j = begin; j < end;) {
     const auto seen = look(track, sample_time(start_jd, first + j));
     if (!seen) {
@@ -111,7 +115,8 @@ void sample_range(const SatelliteTrack& track, double start_jd, std::uint64_t fi
     }
     samples[j] = altitude_deg(seen->where) > 0.0 ? Sample::up : Sample::down;
     const std::uint64_t clear = steps_clear(seen->radius_km, std::fabs(seen->where.up_km), 60.0);
-    const std::size_t last = j + static_cast<std::size_t>(std::min<std::uint64_t>(clear, end - j - 1));
+    const std::size_t last =
+        j + static_cast<std::size_t>(std::min<std::uint64_t>(clear, end - j - 1));
     for (std::size_t m = j + 1; m <= last; ++m) samples[m] = Sample::unchanged;
     j = last + 1;
   }
@@ -177,7 +182,8 @@ class PeakScan {
     for (std::size_t i = 0; i < n; i += coarse) evaluate(i);
     evaluate(n - 1);
     stack_.clear();
-    for (std::size_t a = 0; a + 1 < n; a += coarse) stack_.push_back({a, std::min(a + coarse, n - 1)});
+    for (std::size_t a = 0; a + 1 < n; a += coarse)
+      stack_.push_back({a, std::min(a + coarse, n - 1)});
     while (!stack_.empty()) {
       const auto [a, b] = stack_.back();
       stack_.pop_back();
@@ -185,7 +191,9 @@ class PeakScan {
       const std::size_t mid = a + (b - a) / 2;
       // Points in (a, mid] are no further from a than mid is, points in [mid, b) no further
       // from b.
-      if (ceiling(a, points_[mid] - points_[a]) < best_ && ceiling(b, points_[b] - points_[mid]) < best_) continue;
+      if (ceiling(a, points_[mid] - points_[a]) < best_ &&
+          ceiling(b, points_[b] - points_[mid]) < best_)
+        continue;
       evaluate(mid);
       stack_.push_back({a, mid});
       stack_.push_back({mid, b});
@@ -227,8 +235,8 @@ class PeakScan {
   double best_ = lowest_altitude_deg;
 };
 
-std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c, double min_peak_alt_deg,
-                                  PeakScan& scan) {
+std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c,
+                                  double min_peak_alt_deg, PeakScan& scan) {
   const auto rise = bisect(track, c.rise_lo, c.rise_hi, true);
   if (!rise) return std::nullopt;
   const auto set = bisect(track, c.set_sample - two_minutes_days, c.set_sample, false);
@@ -253,13 +261,20 @@ std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& 
 }
 
 Pass to_pass(const RefinedPass& p) {
-  return Pass{format_utc_seconds(p.rise), format_utc_seconds(p.peak_t), format_utc_seconds(p.set),
-              p.rise_az,                  p.peak_alt,                   p.peak_az,
-              p.set_az,                   (p.set - p.rise) * seconds_per_day};
+  return Pass{format_utc_seconds(p.rise),
+              format_utc_seconds(p.peak_t),
+              format_utc_seconds(p.set),
+              p.rise_az,
+              p.peak_alt,
+              p.peak_az,
+              p.set_az,
+              (p.set - p.rise) * seconds_per_day};
 }
 
 // 64-bit floor division and remainder for negative instants.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -271,8 +286,9 @@ std::uint64_t last_sample_index(double days) {
   return static_cast<std::uint64_t>(n);
 }
 
-std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
-                                 double min_peak_alt_deg, IndexRunner& runner) {
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
+                                 double start_jd, double days, double min_peak_alt_deg,
+                                 IndexRunner& runner) {
   std::vector<Pass> passes;
   // A refused element set fails at every instant: every sample would be skipped.
   const auto made = SatelliteTrack::create(elements, observer);
@@ -292,11 +308,13 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
   std::uint64_t first = 0;
   for (;;) {
     const std::uint64_t remaining = last - first;  // samples in this block minus one
-    const std::size_t count = remaining >= block_samples - 1 ? block_samples : static_cast<std::size_t>(remaining) + 1;
+    const std::size_t count =
+        remaining >= block_samples - 1 ? block_samples : static_cast<std::size_t>(remaining) + 1;
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      sample_range(track, start_jd, first, count * piece / pieces, count * (piece + 1) / pieces, samples.data());
+      sample_range(track, start_jd, first, count * piece / pieces, count * (piece + 1) / pieces,
+                   samples.data());
     };
     runner.run(pieces, IndexTask(sample_piece));
 
@@ -333,8 +351,8 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
   return passes;
 }
 
-std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
-                                 double min_peak_alt_deg) {
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
+                                 double start_jd, double days, double min_peak_alt_deg) {
   InlineRunner inline_runner;
   return predict_passes(elements, observer, start_jd, days, min_peak_alt_deg, inline_runner);
 }
@@ -382,7 +400,8 @@ std::string format_utc_seconds(double jd) {
   const std::int64_t day_of_era = z - era * 146097;
   const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
   const std::int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;
   const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;

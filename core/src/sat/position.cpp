@@ -80,7 +80,8 @@ Topocentric topocentric(const ObserverFrame& f, double x_km, double y_km, double
 }
 
 double altitude_deg(const Topocentric& t) {
-  return std::asin(t.up_km / std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km)) *
+  return std::asin(t.up_km /
+                   std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km)) *
          rad_to_deg;
 }
 
@@ -96,8 +97,8 @@ AltAz horizon_alt_az(const ObserverFrame& f, double x_km, double y_km, double z_
   return alt_az_of(topocentric(f, x_km, y_km, z_km));
 }
 
-std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(const sgp4::Propagator& propagator, double epoch_jd,
-                                                                   double jd) {
+std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(
+    const sgp4::Propagator& propagator, double epoch_jd, double jd) {
   const double minutes = (jd - epoch_jd) * minutes_per_day;
   const auto state = propagator.propagate(minutes);
   if (!state) return std::unexpected(failed(state.error()));
@@ -108,8 +109,9 @@ std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(const sgp4::Pr
   return EarthFixed{cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z};
 }
 
-std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator, double epoch_jd,
-                                                        const ObserverFrame& frame, double jd) {
+std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,
+                                                        double epoch_jd, const ObserverFrame& frame,
+                                                        double jd) {
   const auto p = satellite_earth_fixed(propagator, epoch_jd, jd);
   if (!p) return std::unexpected(p.error());
   return horizon_alt_az(frame, p->x_km, p->y_km, p->z_km);

@@ -47,7 +47,8 @@ class GtkWindowHost final : public WindowHost {
 
     // Ephemeral: the program writes nothing to disk, and no cache kept from an older build
     // can show a stale page.
-    web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
+    web_view_ =
+        WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
     // The minimum applies to the page's area, which is what the layout was designed for.
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), w.min_width, w.min_height);
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWindowHost::on_decide_policy),

@@ -11,17 +11,27 @@ namespace orvane::core {
 
 // The seven solar-system bodies. The ordinals fix the order of every listing and index the
 // planet element table; the names are the exact strings the page receives.
-enum class Body : int { sun = 0, moon = 1, mercury = 2, venus = 3, mars = 4, jupiter = 5, saturn = 6 };
+enum class Body : int {
+  sun = 0,
+  moon = 1,
+  mercury = 2,
+  venus = 3,
+  mars = 4,
+  jupiter = 5,
+  saturn = 6
+};
 
 inline constexpr std::size_t body_count = 7;
 
-inline constexpr std::array<Body, body_count> all_bodies{Body::sun,  Body::moon,    Body::mercury, Body::venus,
-                                                          Body::mars, Body::jupiter, Body::saturn};
+inline constexpr std::array<Body, body_count> all_bodies{
+    Body::sun, Body::moon, Body::mercury, Body::venus, Body::mars, Body::jupiter, Body::saturn};
 
-inline constexpr std::array<std::string_view, body_count> body_names{"Sun",  "Moon",    "Mercury", "Venus",
-                                                                     "Mars", "Jupiter", "Saturn"};
+inline constexpr std::array<std::string_view, body_count> body_names{
+    "Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn"};
 
-constexpr std::string_view body_name(Body body) { return body_names[static_cast<std::size_t>(body)]; }
+constexpr std::string_view body_name(Body body) {
+  return body_names[static_cast<std::size_t>(body)];
+}
 
 // Exact, case-sensitive inverse of body_name.
 constexpr std::optional<Body> body_from_name(std::string_view name) {

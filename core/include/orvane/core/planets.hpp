@@ -11,12 +11,12 @@ namespace orvane::core {
 // Keplerian elements that drift linearly with time (JPL approximate elements, 1800-2050,
 // mean ecliptic and equinox of J2000). Rates are per Julian century.
 struct OrbitalElements {
-  double a0, a_rate;                  // semi-major axis, AU
-  double e0, e_rate;                  // eccentricity
-  double i0_deg, i_rate;              // inclination
-  double l0_deg, l_rate;              // mean longitude
-  double peri0_deg, peri_rate;        // longitude of perihelion
-  double node0_deg, node_rate;        // longitude of the ascending node
+  double a0, a_rate;            // semi-major axis, AU
+  double e0, e_rate;            // eccentricity
+  double i0_deg, i_rate;        // inclination
+  double l0_deg, l_rate;        // mean longitude
+  double peri0_deg, peri_rate;  // longitude of perihelion
+  double node0_deg, node_rate;  // longitude of the ascending node
 };
 
 // Indexed by Body ordinal; the Sun and Moon rows are unused placeholders.

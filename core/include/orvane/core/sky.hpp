@@ -26,9 +26,13 @@ inline constexpr double star_min_altitude_deg = 0.0;
 inline constexpr double satellite_min_altitude_deg = 0.0;
 
 // Strict comparisons, written as "keep when above" so that a NaN altitude is never listed.
-constexpr bool celestial_listed(double altitude_deg) { return altitude_deg > celestial_min_altitude_deg; }
+constexpr bool celestial_listed(double altitude_deg) {
+  return altitude_deg > celestial_min_altitude_deg;
+}
 constexpr bool star_listed(double altitude_deg) { return altitude_deg > star_min_altitude_deg; }
-constexpr bool satellite_listed(double altitude_deg) { return altitude_deg > satellite_min_altitude_deg; }
+constexpr bool satellite_listed(double altitude_deg) {
+  return altitude_deg > satellite_min_altitude_deg;
+}
 
 struct CelestialDto {
   std::string_view body;  // one of body_names (static storage)
@@ -64,12 +68,13 @@ struct SkyState {
 std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd);
 
 // Catalogue stars strictly above the horizon, in catalogue order.
-std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer, double jd);
+std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer,
+                                   double jd);
 
 // Satellites that compute and stand strictly above the horizon, in list order. Entries whose
 // position cannot be computed are left out without a word.
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles, const Observer& observer,
-                                             double jd);
+std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+                                             const Observer& observer, double jd);
 
 // An entry's propagator, created once so that every later snapshot pays only for the
 // propagation. Empty when the element set is refused at creation (the entry is then never

@@ -32,9 +32,11 @@ struct Pass {
 class IndexTask {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, IndexTask> && std::is_invocable_v<F&, std::size_t>)
-  IndexTask(F& f) noexcept  // NOLINT: implicit on purpose, like a function reference
-      : object_(static_cast<void*>(&f)), call_([](void* o, std::size_t i) { (*static_cast<F*>(o))(i); }) {}
+  requires(!std::is_same_v<std::remove_cvref_t<F>, IndexTask> &&
+           std::is_invocable_v<F&, std::size_t>) IndexTask(F& f)
+  noexcept  // NOLINT: implicit on purpose, like a function reference
+      : object_(static_cast<void*>(&f)),
+        call_([](void* o, std::size_t i) { (*static_cast<F*>(o))(i); }) {}
   void operator()(std::size_t i) const { call_(object_, i); }
 
  private:
@@ -66,10 +68,11 @@ class InlineRunner final : public IndexRunner {
 // `min_peak_alt_deg` are left out, and so is a pass still in progress at the window's end.
 // Element sets the orbit model refuses give no passes. The result does not depend on the
 // runner: the work it runs in parallel is independent and is put back together in order.
-std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
-                                 double min_peak_alt_deg, IndexRunner& runner);
-std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer, double start_jd, double days,
-                                 double min_peak_alt_deg);
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
+                                 double start_jd, double days, double min_peak_alt_deg,
+                                 IndexRunner& runner);
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
+                                 double start_jd, double days, double min_peak_alt_deg);
 
 // Index of the last one-minute sample of a `days` window: days · 86400 / 60 truncated, 0 for
 // a negative or not-a-number value, saturating at the largest unsigned value.

@@ -61,8 +61,8 @@ AltAz horizon_alt_az(const ObserverFrame& frame, double x_km, double y_km, doubl
 struct EarthFixed {
   double x_km, y_km, z_km;
 };
-std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(const sgp4::Propagator& propagator, double epoch_jd,
-                                                                   double jd);
+std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(
+    const sgp4::Propagator& propagator, double epoch_jd, double jd);
 
 // Altitude and azimuth from a created propagator: same result, bit for bit, as
 // satellite_alt_az for the element set the propagator was made from. No allocation.
