@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/sky_at.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -17,6 +18,7 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);
   api.get("/v1/sky/satellites", sky);
+  api.get("/v1/sky/at", [state](const Request& r) { return get_sky_at(r, state); });
   // Each stream subscribes with its own copy of the receiver, so it starts from the newest
   // snapshot.
   api.get_stream("/v1/sky/stream",

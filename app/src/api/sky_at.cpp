@@ -1,0 +1,140 @@
+#include "api/sky_at.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "http/url.hpp"
+#include "json/writer.hpp"
+#include "orvane/core/sky.hpp"
+
+namespace orvane::app {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view utc_example = "2026-12-16T21:04:12Z";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits at [at, at + n) as a number; nullopt when any is not a digit.
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t n) {
+  if (text.size() < at + n) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (!is_digit(text[i])) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool char_at(std::string_view text, std::size_t at, std::string_view allowed) {
+  return at < text.size() && allowed.find(text[at]) != std::string_view::npos;
+}
+
+std::string format_utc(UtcInstant t) {
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", floor<seconds>(t));
+}
+
+}  // namespace
+
+std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
+  const auto fail = [](std::string_view why) { return std::unexpected(std::string(why)); };
+  // YYYY-MM-DDTHH:MM:SS at fixed columns.
+  const auto y = digits_at(text, 0, 4);
+  const auto mo = digits_at(text, 5, 2);
+  const auto d = digits_at(text, 8, 2);
+  const auto h = digits_at(text, 11, 2);
+  const auto mi = digits_at(text, 14, 2);
+  const auto s = digits_at(text, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || !char_at(text, 4, "-") || !char_at(text, 7, "-") ||
+      !char_at(text, 10, "Tt") || !char_at(text, 13, ":") || !char_at(text, 16, ":")) {
+    return fail("expected the form YYYY-MM-DDTHH:MM:SSZ");
+  }
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
+                            day{static_cast<unsigned>(*d)}};
+  if (!date.ok()) return fail("no such date");
+  if (*s == 60) return fail("leap seconds are not supported");
+  if (*h > 23 || *mi > 59 || *s > 59) return fail("no such time of day");
+
+  std::size_t i = 19;
+  nanoseconds fraction{0};
+  if (char_at(text, i, ".")) {
+    ++i;
+    const std::size_t first = i;
+    long long ns = 0;
+    while (i < text.size() && is_digit(text[i])) {
+      if (i - first < 9) ns = ns * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == first) return fail("a fraction of a second needs digits after the '.'");
+    for (std::size_t n = i - first; n < 9; ++n) ns *= 10;
+    fraction = nanoseconds{ns};
+  }
+
+  const std::string_view offset = text.substr(i);
+  // "+00:00" arrives as " 00:00" when the '+' was left unencoded in a query; it meant '+'.
+  // "-00:00" is RFC 3339's UTC with the local offset unknown: still UTC.
+  if (offset != "Z" && offset != "z" && offset != "+00:00" && offset != " 00:00" &&
+      offset != "-00:00") {
+    if (offset.empty()) return fail("the offset is missing: end with Z for UTC");
+    if (offset.size() == 6 && (offset[0] == '+' || offset[0] == '-' || offset[0] == ' ') &&
+        digits_at(offset, 1, 2) && offset[3] == ':' && digits_at(offset, 4, 2)) {
+      return fail("only UTC is accepted: end with Z (or +00:00), not a local offset");
+    }
+    return fail("unexpected text after the time");
+  }
+  return sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + fraction;
+}
+
+std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_query,
+                                                       UtcInstant now) {
+  const auto bad = [](std::string reason) {
+    return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
+  };
+  const auto pairs = parse_query(raw_query);
+  if (!pairs) return bad(pairs.error());
+  std::optional<std::string_view> utc;
+  for (const auto& [key, value] : *pairs) {
+    if (key != "utc") continue;
+    if (utc) return bad("invalid query string: duplicate field `utc`");
+    utc = value;
+  }
+  if (!utc) {
+    return bad(fmt::format("missing field `utc`: give an RFC 3339 UTC date-time such as {}",
+                           utc_example));
+  }
+  const auto at = read_utc_instant(*utc);
+  if (!at) {
+    return bad(fmt::format("`utc` must be an RFC 3339 UTC date-time such as {}: {}", utc_example,
+                           at.error()));
+  }
+  if (*at < now - sky_at_max_offset || *at > now + sky_at_max_offset) {
+    return bad(fmt::format("`utc` must lie within 30 days of now ({}); {} does not",
+                           format_utc(now), format_utc(*at)));
+  }
+  return *at;
+}
+
+const UtcClock& system_utc_clock() {
+  static const UtcClock clock = system_utc_now;
+  return clock;
+}
+
+Response sky_at_response(UtcInstant at, const core::Observer& observer,
+                         std::span<const core::Star> stars,
+                         std::span<const core::TleEntry> entries) {
+  const auto sky = build_sky_state(observer, stars, entries, [at] { return at; });
+  if (!sky) {
+    return error_response(
+        {http::status::bad_request, "`utc` lies before 1970, where no sky is computed"});
+  }
+  std::string body;
+  // About a hundred bytes a star, which is nearly all of the document.
+  body.reserve(sky->stars.size() * 110 + 4096);
+  json::JsonWriter w(body);
+  write_sky_state_sorted(w, *sky);
+  return json_response(std::move(body));
+}
+
+}  // namespace orvane::app
