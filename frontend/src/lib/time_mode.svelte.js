@@ -1,0 +1,164 @@
+// Live or fixed time: the page either follows the stream or shows the sky at one chosen
+// instant, asked for from the backend. While fixed, stream events keep arriving (and
+// keep the live state current) but the shown sky is the fixed one.
+
+export const SKY_AT_URL = '/api/v1/sky/at';
+export const MAX_OFFSET_MS = 30 * 86400e3;
+export const MINUTE_MS = 60e3;
+export const HOUR_MS = 3600e3;
+export const STEPS = [
+  { label: '−1 h', delta_ms: -HOUR_MS },
+  { label: '−10 min', delta_ms: -10 * MINUTE_MS },
+  { label: '+10 min', delta_ms: 10 * MINUTE_MS },
+  { label: '+1 h', delta_ms: HOUR_MS },
+];
+export const DATETIME_HINT = 'YYYY-MM-DD HH:MM';
+export const OUT_OF_RANGE_TEXT = 'Choose a time within 30 days of now.';
+
+export function sky_at_url(ms) {
+  const iso = new Date(ms).toISOString().replace('.000Z', 'Z');
+  return `${SKY_AT_URL}?utc=${encodeURIComponent(iso)}`;
+}
+
+/** "in 2 h 14 min", "14 min ago", "in 3 d 4 h"; "now" within a minute. */
+export function relative_text(delta_ms) {
+  if (Math.abs(delta_ms) < MINUTE_MS) return 'now';
+  const total_min = Math.round(Math.abs(delta_ms) / MINUTE_MS);
+  const d = Math.floor(total_min / 1440);
+  const h = Math.floor((total_min % 1440) / 60);
+  const m = total_min % 60;
+  const span = d > 0 ? `${d} d ${h} h` : h > 0 ? `${h} h ${m} min` : `${m} min`;
+  return delta_ms > 0 ? `in ${span}` : `${span} ago`;
+}
+
+const formats = new Map();
+function format(locale, options) {
+  const key = `${locale}|${JSON.stringify(options)}`;
+  let f = formats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    formats.set(key, f);
+  }
+  return f;
+}
+
+/** Local time of day, 24-hour, as the planner prints it: 21:04 or 21:04:12. */
+export function local_time_text(ms, locale, seconds = false) {
+  const options = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', ...(seconds ? { second: '2-digit' } : {}) };
+  return format(locale, options).format(new Date(ms));
+}
+
+function same_local_day(a_ms, b_ms) {
+  const a = new Date(a_ms);
+  const b = new Date(b_ms);
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+/** "Sky at 21:04:12 (in 2 h 14 min)"; another day than today also names the day. */
+export function banner_text(at_ms, now_ms, locale) {
+  const day = same_local_day(at_ms, now_ms) ? '' : `${format(locale, { weekday: 'short', month: 'short', day: 'numeric' }).format(new Date(at_ms))} `;
+  return `Sky at ${day}${local_time_text(at_ms, locale, true)} (${relative_text(at_ms - now_ms)})`;
+}
+
+/** The date-time field: local time as YYYY-MM-DD HH:MM[:SS] (or with a T). */
+export function parse_local_datetime(text) {
+  const m = /^\s*(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2}))?\s*$/.exec(text ?? '');
+  const bad = { error: `Not a date and time: write it as ${DATETIME_HINT} (local time).` };
+  if (!m) return bad;
+  const [y, mo, d, h, mi, s] = m.slice(1).map((v) => (v === undefined ? 0 : Number(v)));
+  const date = new Date(y, mo - 1, d, h, mi, s);
+  // Date rolls impossible values over (Feb 30 → Mar 2); refuse them instead.
+  if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d || date.getHours() !== h || date.getMinutes() !== mi) {
+    return { error: `No such date or time: ${text.trim()}.` };
+  }
+  return { ms: date.getTime() };
+}
+
+/** The field's text for an instant, so a step shows where it went. */
+export function local_datetime_text(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+/** Escape returns to live, unless a dialog above the page takes the key for itself. */
+export function escape_returns_to_live(event, live, dialog_open) {
+  return event.key === 'Escape' && !live && !dialog_open;
+}
+
+export class TimeMode {
+  live = $state(true);
+  at_ms = $state(null);
+  sky = $state.raw(null);
+  loading = $state(false);
+  error = $state(null);
+
+  #fetch;
+  #now;
+  #request = 0;
+
+  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), now = () => Date.now() } = {}) {
+    this.#fetch = fetchImpl;
+    this.#now = now;
+  }
+
+  /** What the map, the list and the header draw from. */
+  shown(live_sky) {
+    return this.live ? live_sky : this.sky;
+  }
+
+  /**
+   * Leaves live mode for `ms`. Until the backend answers, the sky that was on screen
+   * stays there (never the stream's newer one). A failed request puts the previous
+   * mode back and says why.
+   */
+  async go_to(ms, sky_on_screen) {
+    if (!Number.isFinite(ms) || Math.abs(ms - this.#now()) > MAX_OFFSET_MS) {
+      this.error = OUT_OF_RANGE_TEXT;
+      return false;
+    }
+    const previous = { live: this.live, at_ms: this.at_ms, sky: this.sky };
+    const request = ++this.#request;
+    if (this.live) this.sky = sky_on_screen ?? null;
+    this.live = false;
+    this.at_ms = ms;
+    this.error = null;
+    this.loading = true;
+    let failure = null;
+    let body = null;
+    try {
+      const response = await this.#fetch(sky_at_url(ms));
+      if (response.ok) body = await response.json();
+      else failure = (await response.text()) || `HTTP ${response.status}`;
+    } catch (err) {
+      failure = err?.message || String(err);
+    }
+    if (request !== this.#request) return false;
+    this.loading = false;
+    if (failure !== null || body === null || typeof body !== 'object') {
+      Object.assign(this, previous);
+      this.error = `Could not show the sky at that time: ${failure ?? 'unreadable answer'}`;
+      return false;
+    }
+    this.sky = body;
+    return true;
+  }
+
+  step(delta_ms, sky_on_screen) {
+    const from = this.live ? this.#now() : this.at_ms;
+    return this.go_to(from + delta_ms, sky_on_screen);
+  }
+
+  back_to_live() {
+    ++this.#request;
+    this.live = true;
+    this.at_ms = null;
+    this.sky = null;
+    this.loading = false;
+    this.error = null;
+  }
+
+  fail(message) {
+    this.error = message;
+  }
+}
