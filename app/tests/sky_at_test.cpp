@@ -1,5 +1,7 @@
 // The sky at a chosen instant: reading the instant, refusing what cannot be answered, and the
 // document it answers — the live sky's own for that instant — through the real backend.
+#include "api/sky_at.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/sky_at.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
 
@@ -69,8 +70,8 @@ TEST(ReadUtcInstant, RefusesWithAReason) {
   for (const auto& c : cases) {
     const auto got = read_utc_instant(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
-    EXPECT_NE(got.error().find(c.reason_contains), std::string::npos) << c.text << ": "
-                                                                      << got.error();
+    EXPECT_NE(got.error().find(c.reason_contains), std::string::npos)
+        << c.text << ": " << got.error();
   }
 }
 
@@ -120,8 +121,8 @@ TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
     Request request;
     request.query = std::move(query);
     net::io_context io;
-    auto f = net::co_spawn(
-        io, answer_sky_at(request, list, core::default_observer(), {}, clock), net::use_future);
+    auto f = net::co_spawn(io, answer_sky_at(request, list, core::default_observer(), {}, clock),
+                           net::use_future);
     io.run();
     return f.get();
   };
@@ -162,23 +163,22 @@ TEST(SkyAtEndpoint, TheLiveDocumentForItsInstantAndTheLiveCellUntouched) {
   }
   ASSERT_FALSE(live.empty()) << "no snapshot with the fixture's element sets";
 
-  const std::string utc = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", live_instant);
-  const auto at = backend.get("/api/v1/sky/at?utc=" + utc);
+  const auto at = backend.get("/api/v1/sky/at?utc=" + format_utc_z(live_instant));
   EXPECT_EQ(at.status, 200u);
   EXPECT_EQ(at.header(http::field::content_type), "application/json");
   EXPECT_EQ(at.body, live);
 
-  const auto later = backend.get("/api/v1/sky/at?utc=" + fmt::format("{:%Y-%m-%dT%H:%M:%S}Z",
-                                                                       live_instant + 2h));
+  const auto later = backend.get("/api/v1/sky/at?utc=" + format_utc_z(live_instant + 2h));
   ASSERT_EQ(later.status, 200u);
   const auto doc = nlohmann::json::parse(later.body);
-  EXPECT_EQ(doc["timestamp_utc"],
-            fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", live_instant + 2h));
+  std::string stamp = format_utc_z(live_instant + 2h);
+  stamp.replace(stamp.size() - 1, 1, "+00:00");
+  EXPECT_EQ(doc["timestamp_utc"], stamp);
   EXPECT_NE(doc["celestials"], nlohmann::json::parse(live)["celestials"]);
   EXPECT_EQ(backend.get("/api/v1/sky").body, live);
 
-  for (const std::string query : {"", "?utc=2026-12-16T21:04:12%2B01:00", "?utc=soon",
-                                  "?utc=2000-01-01T00:00:00Z"}) {
+  for (const std::string query :
+       {"", "?utc=2026-12-16T21:04:12%2B01:00", "?utc=soon", "?utc=2000-01-01T00:00:00Z"}) {
     const auto bad = backend.get("/api/v1/sky/at" + query);
     EXPECT_EQ(bad.status, 400u) << query;
     EXPECT_EQ(bad.header(http::field::content_type).rfind("text/plain", 0), 0u) << query;

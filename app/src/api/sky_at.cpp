@@ -32,11 +32,16 @@ bool char_at(std::string_view text, std::size_t at, std::string_view allowed) {
   return at < text.size() && allowed.find(text[at]) != std::string_view::npos;
 }
 
-std::string format_utc(UtcInstant t) {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", floor<seconds>(t));
-}
-
 }  // namespace
+
+std::string format_utc_z(UtcInstant t) {
+  const auto day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<seconds>(t - day)};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
 
 std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
   const auto fail = [](std::string_view why) { return std::unexpected(std::string(why)); };
@@ -87,8 +92,7 @@ std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
   return sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + fraction;
 }
 
-std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_query,
-                                                       UtcInstant now) {
+std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_query, UtcInstant now) {
   const auto bad = [](std::string reason) {
     return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
   };
@@ -101,8 +105,8 @@ std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_quer
     utc = value;
   }
   if (!utc) {
-    return bad(fmt::format("missing field `utc`: give an RFC 3339 UTC date-time such as {}",
-                           utc_example));
+    return bad(
+        fmt::format("missing field `utc`: give an RFC 3339 UTC date-time such as {}", utc_example));
   }
   const auto at = read_utc_instant(*utc);
   if (!at) {
@@ -111,7 +115,7 @@ std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_quer
   }
   if (*at < now - sky_at_max_offset || *at > now + sky_at_max_offset) {
     return bad(fmt::format("`utc` must lie within 30 days of now ({}); {} does not",
-                           format_utc(now), format_utc(*at)));
+                           format_utc_z(now), format_utc_z(*at)));
   }
   return *at;
 }

@@ -31,6 +31,9 @@ inline constexpr std::chrono::hours sky_at_max_offset{24 * 30};
 // dates and anything around the text are refused with a reason.
 std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text);
 
+// "2026-12-16T21:04:12Z": the instant cut to the whole second.
+std::string format_utc_z(UtcInstant t);
+
 // The query of a sky-at request: "utc" exactly once, read as above and at most
 // sky_at_max_offset from `now`; other keys ignored. Failures are 400s with the reason.
 std::expected<UtcInstant, HttpError> read_sky_at_query(std::string_view raw_query, UtcInstant now);
