@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "api/sky_at.hpp"
 #include "bench_catalog.hpp"
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
@@ -202,5 +203,23 @@ void BM_SerializeStreamForm_60kStars(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SerializeStreamForm_60kStars)->Unit(benchmark::kMillisecond);
+
+// GET /api/v1/sky/at: reading the query, a snapshot with fresh propagators (the request has no
+// cache to lean on) and its sorted JSON; the whole answer but the socket. Goal: 5 ms.
+void BM_SkyAt_ShippedCatalog_150Satellites(benchmark::State& state) {
+  static const auto stars = shipped_catalog();
+  const auto tles = satellites(150);
+  const core::Observer observer = core::default_observer();
+  const std::string query = "utc=" + app::format_utc_z(bench_instant + 2h);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto at = app::read_sky_at_query(query, bench_instant);
+    const app::Response r = app::sky_at_response(*at, observer, stars, tles);
+    bytes = r.body_size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SkyAt_ShippedCatalog_150Satellites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
