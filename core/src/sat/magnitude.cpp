@@ -24,7 +24,9 @@ double phase_angle_deg(const Vec3& r, const Vec3& sun, const Vec3& observer) {
 std::optional<double> apparent_magnitude(double standard_magnitude, double range_km,
                                          double phase_angle_deg) {
   const double beta = phase_angle_deg * deg_to_rad;
-  const double phase = std::sin(beta) + (std::numbers::pi - beta) * std::cos(beta);
+  // Exactly behind, the term is zero; the degree conversion would leave a rounding crumb.
+  const double phase =
+      phase_angle_deg >= 180.0 ? 0.0 : std::sin(beta) + (std::numbers::pi - beta) * std::cos(beta);
   if (!(phase > 0.0) || !(range_km > 0.0)) return std::nullopt;
   const double m =
       standard_magnitude + 5.0 * std::log10(range_km / 1000.0) - 2.5 * std::log10(phase);
