@@ -11,9 +11,13 @@
 #include "orvane/core/sat/magnitude.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/shadow.hpp"
+#include "shadow_fixture.hpp"
 
 namespace orvane::core {
 namespace {
+
+using fixtures::Crossing;
+using fixtures::read_shadow_crossings;
 
 constexpr double one_second_days = 1.0 / 86400.0;
 
@@ -61,42 +65,6 @@ TEST(Umbra, ConeBehindTheEarth) {
 
 // ---- Entries and exits against an independent computation ----
 
-struct Crossing {
-  bool entry;
-  double jd;
-};
-
-struct CrossingSet {
-  std::string name;
-  double start_jd = 0.0;
-  double days = 0.0;
-  std::vector<Crossing> crossings;
-};
-
-std::vector<CrossingSet> read_fixture() {
-  std::ifstream in(ORVANE_SOURCE_DIR "/core/tests/fixtures/shadow_crossings.txt");
-  EXPECT_TRUE(in) << "fixture missing";
-  std::vector<CrossingSet> sets;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string word;
-    fields >> word;
-    if (word == "set") {
-      sets.emplace_back();
-      fields >> sets.back().name >> sets.back().start_jd >> sets.back().days;
-    } else {
-      Crossing c{word == "entry", 0.0};
-      fields >> c.jd;
-      EXPECT_TRUE(word == "entry" || word == "exit") << line;
-      EXPECT_FALSE(sets.empty()) << line;
-      if (!sets.empty()) sets.back().crossings.push_back(c);
-    }
-  }
-  return sets;
-}
-
 // Where the core puts the crossings: 10-second samples, each change bisected to a millisecond.
 std::vector<Crossing> core_crossings(const ElementSet& e, double start_jd, double days) {
   const auto track = SatelliteTrack::create(e, default_observer());
@@ -136,7 +104,7 @@ TEST(Umbra, EntriesAndExitsMatchTheIndependentComputation) {
     double tolerance_s;
   };
   const Set sets[] = {{"iss", fixtures::iss(), 0.5}, {"molniya", fixtures::molniya(), 1.0}};
-  const auto expected = read_fixture();
+  const auto expected = read_shadow_crossings();
   ASSERT_EQ(expected.size(), std::size(sets));
   for (std::size_t k = 0; k < expected.size(); ++k) {
     SCOPED_TRACE(sets[k].name);

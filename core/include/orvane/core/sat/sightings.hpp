@@ -28,7 +28,7 @@ struct SightingView {
 };
 
 // Everything needed to look at one satellite from one place under one set of rules, made
-// once. Safe to share between threads.
+// once. Keeps a reference to the track; safe to share between threads.
 class SightingLook {
  public:
   SightingLook(const SatelliteTrack& track, const Observer& observer, const SightingRules& rules)
@@ -40,7 +40,7 @@ class SightingLook {
 
  private:
   const SatelliteTrack& track_;
-  const Observer& observer_;
+  Observer observer_;
   SightingRules rules_;
 };
 
