@@ -8,7 +8,10 @@
 namespace orvane::core {
 
 Vec3 sun_position_teme_km(double jd) {
-  const Equatorial sun = body_equatorial(Body::sun, jd);
+  return sun_position_teme_km(body_equatorial(Body::sun, jd));
+}
+
+Vec3 sun_position_teme_km(const Equatorial& sun) {
   const double ra = sun.ra_deg * deg_to_rad;
   const double dec = sun.dec_deg * deg_to_rad;
   const double cos_dec = std::cos(dec);
@@ -17,7 +20,11 @@ Vec3 sun_position_teme_km(double jd) {
 }
 
 Vec3 sun_position_earth_fixed_km(double jd) {
-  const Vec3 s = sun_position_teme_km(jd);
+  return sun_position_earth_fixed_km(body_equatorial(Body::sun, jd), jd);
+}
+
+Vec3 sun_position_earth_fixed_km(const Equatorial& sun, double jd) {
+  const Vec3 s = sun_position_teme_km(sun);
   const double theta = gmst_deg(jd) * deg_to_rad;
   const double sin_t = std::sin(theta);
   const double cos_t = std::cos(theta);

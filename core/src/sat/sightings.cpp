@@ -122,9 +122,12 @@ std::optional<SightingView> SightingLook::at(double jd) const {
   v.where = alt_az_of(t);
   v.range_km = std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km);
   const Vec3 satellite{p->x_km, p->y_km, p->z_km};
-  const Vec3 sun = sun_position_earth_fixed_km(jd);
+  // One Sun for the shadow, the phase and the sky's darkness.
+  const Equatorial sun_radec = body_equatorial(Body::sun, jd);
+  const Vec3 sun = sun_position_earth_fixed_km(sun_radec, jd);
   v.sunlit = !in_umbra(satellite, sun);
-  v.sun_alt_deg = sun_alt_deg(jd);
+  v.sun_alt_deg =
+      equatorial_to_horizontal(sun_radec.ra_deg, sun_radec.dec_deg, observer_, jd).altitude_deg;
   if (v.sunlit && rules_.standard_magnitude) {
     const double beta = phase_angle_deg(satellite, sun, Vec3{frame.x_km, frame.y_km, frame.z_km});
     v.magnitude = apparent_magnitude(*rules_.standard_magnitude, v.range_km, beta);

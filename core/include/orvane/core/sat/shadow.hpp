@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/core/bodies.hpp"
+
 namespace orvane::core {
 
 inline constexpr double astronomical_unit_km = 149597870.7;
@@ -16,10 +18,12 @@ struct Vec3 {
 // one astronomical unit from the Earth's centre, read as a position in the satellites' TEME
 // frame: the difference between the two frames is far below what a shadow edge can tell.
 Vec3 sun_position_teme_km(double jd);
+Vec3 sun_position_teme_km(const Equatorial& sun);
 
 // The same turned into the Earth-fixed frame the satellite positions are given in (by the
 // mean sidereal time, as satellite positions are).
 Vec3 sun_position_earth_fixed_km(double jd);
+Vec3 sun_position_earth_fixed_km(const Equatorial& sun, double jd);
 
 // True inside the Earth's umbra: the cone behind the Earth (a sphere of the equatorial
 // radius) from which no part of the Sun's disc can be seen. The penumbra counts as sunlit.
