@@ -2,12 +2,19 @@
 // built on, in the same run: the visible spans, magnitudes and tracks should cost at most as
 // much again as the search. Both on the shared helper pool (both cores) and on the caller's
 // thread alone; wall time, with the CPU time of every thread of the process.
+// Also the whole /api/v1/satellites answer for 10,000 entries (sorting, epochs, ages, JSON).
 // bench/run_sightings.sh runs it and prints the ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "backend/helper_pool.hpp"
+#include "backend/sightings.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/sightings.hpp"
@@ -75,6 +82,32 @@ void sightings_one_core(benchmark::State& state) {
   sightings(state, runner);
 }
 
+// 10,000 entries under names in no particular order, epochs spread over a month, one in ten
+// with a known standard magnitude.
+void satellites_10000(benchmark::State& state) {
+  using namespace std::chrono;
+  std::mt19937_64 rng(7);
+  std::vector<orvane::core::TleEntry> entries;
+  std::unordered_map<std::uint64_t, double> known;
+  for (std::uint64_t i = 0; i < 10'000; ++i) {
+    orvane::core::TleEntry e{"SAT " + std::to_string(rng() % 1'000'000), iss()};
+    e.elements.catalogue_number = 10'000 + i;
+    e.elements.epoch_utc += seconds(rng() % (30 * 86400));
+    if (i % 10 == 0) known.emplace(e.elements.catalogue_number, -1.0 + 0.001 * i);
+    entries.push_back(std::move(e));
+  }
+  const orvane::app::StandardMagnitudes magnitudes(std::move(known));
+  const double now = start_jd() + 20.0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto body = orvane::app::satellites_json(entries, magnitudes, now);
+    bytes = body.size();
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(satellites_10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(passes_both_cores)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(sightings_both_cores)
     ->Unit(benchmark::kMillisecond)

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 #include "backend/url.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/sat/position.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::app {
 namespace {
@@ -33,6 +34,35 @@ bool all_digits(std::string_view text) {
 template <class T>
 std::optional<T> if_visible(const core::Sighting& s, T value) {
   return s.visible ? std::optional<T>(std::move(value)) : std::nullopt;
+}
+
+// "2008-09-20T12:25:40Z" written into a fixed buffer: the satellites list writes ten thousand.
+constexpr std::size_t epoch_text_size = 20;
+void write_epoch_utc(core::UtcInstant epoch_utc, char* out) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(epoch_utc);
+  const auto day = floor<days>(seconds);
+  const year_month_day date(day);
+  const auto second_of_day = (seconds - day).count();
+  const auto two = [](char* at, long long v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  // Element epochs run from 1957 to 2056, always four digits.
+  const int year = std::clamp(static_cast<int>(date.year()), 0, 9999);
+  two(out, year / 100);
+  two(out + 2, year % 100);
+  out[4] = '-';
+  two(out + 5, static_cast<unsigned>(date.month()));
+  out[7] = '-';
+  two(out + 8, static_cast<unsigned>(date.day()));
+  out[10] = 'T';
+  two(out + 11, second_of_day / 3600);
+  out[13] = ':';
+  two(out + 14, second_of_day / 60 % 60);
+  out[16] = ':';
+  two(out + 17, second_of_day % 60);
+  out[19] = 'Z';
 }
 
 Response not_found(std::string_view name) {
@@ -88,20 +118,22 @@ const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> e
 }
 
 std::string format_epoch_utc(const core::ElementSet& elements) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(elements.epoch_utc);
-  const auto day = floor<days>(seconds);
-  const year_month_day date(day);
-  const hh_mm_ss time(seconds - day);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count());
+  char text[epoch_text_size];
+  write_epoch_utc(elements.epoch_utc, text);
+  return std::string(text, epoch_text_size);
 }
 
 double element_age_days(const core::ElementSet& elements, double now_jd) {
-  // The epoch's day and its fraction kept apart, as the orbit model takes them.
-  const auto e = core::sgp4_elements(elements);
-  return (now_jd - e.epoch_jd) - e.epoch_jd_fraction;
+  return element_age_days(elements.epoch_utc, now_jd);
+}
+
+double element_age_days(core::UtcInstant epoch_utc, double now_jd) {
+  using namespace std::chrono;
+  // Whole days and the rest apart, so the nanoseconds survive the subtraction.
+  const auto since_1970 = epoch_utc.time_since_epoch();
+  const auto whole_days = floor<days>(since_1970);
+  const double fraction = static_cast<double>((since_1970 - whole_days).count()) / 86400e9;
+  return (now_jd - core::unix_epoch_jd - static_cast<double>(whole_days.count())) - fraction;
 }
 
 std::string sightings_json(const SightingQuery& query, std::string_view observer_name,
@@ -171,25 +203,51 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
 
 std::string satellites_json(std::span<const core::TleEntry> entries,
                             const StandardMagnitudes& magnitudes, double now_jd) {
-  std::vector<std::uint32_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::ranges::stable_sort(
-      order, [&](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
+  // What a row needs, gathered in list order (one pass through the entries, in memory order)
+  // and sorted by name; the place in the list breaks ties, so equal names keep list order.
+  struct Row {
+    std::string_view name;
+    std::uint32_t place;
+    std::uint64_t catalogue_number;
+    core::UtcInstant epoch_utc;
+    bool operator<(const Row& o) const {
+      return name < o.name || (name == o.name && place < o.place);
+    }
+  };
+  std::vector<Row> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const core::TleEntry& e = entries[i];
+    order.push_back(Row{e.name, static_cast<std::uint32_t>(i), e.elements.catalogue_number,
+                        e.elements.epoch_utc});
+  }
+  std::sort(order.begin(), order.end());
+  // Written by hand with the writer's number and string rules: the keys are fixed text, and
+  // skipping the writer's bookkeeping matters at ten thousand rows.
   std::string out;
   out.reserve(2 + entries.size() * 130);
-  json::JsonWriter w(out);
-  w.begin_array();
-  for (const std::uint32_t i : order) {
-    const core::TleEntry& e = entries[i];
-    w.begin_object();
-    w.member("element_age_days", round_to(element_age_days(e.elements, now_jd), 100.0));
-    w.member("epoch_utc", format_epoch_utc(e.elements));
-    w.member("name", e.name);
-    w.member("norad_id", e.elements.catalogue_number);
-    w.member("standard_magnitude", magnitudes.find(e.elements.catalogue_number));
-    w.end_object();
+  out += '[';
+  char epoch[epoch_text_size];
+  for (const Row& row : order) {
+    if (out.size() > 1) out += ',';
+    out += R"({"element_age_days":)";
+    json::append_double(out, round_to(element_age_days(row.epoch_utc, now_jd), 100.0));
+    write_epoch_utc(row.epoch_utc, epoch);
+    out += R"(,"epoch_utc":")";
+    out.append(epoch, epoch_text_size);
+    out += R"(","name":)";
+    json::append_string(out, row.name);
+    out += R"(,"norad_id":)";
+    json::append_uint(out, row.catalogue_number);
+    out += R"(,"standard_magnitude":)";
+    if (const auto m = magnitudes.find(row.catalogue_number)) {
+      json::append_double(out, *m);
+    } else {
+      out += "null";
+    }
+    out += '}';
   }
-  w.end_array();
+  out += ']';
   return out;
 }
 

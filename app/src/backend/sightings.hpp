@@ -40,6 +40,7 @@ std::string format_epoch_utc(const core::ElementSet& elements);
 
 // Days from the element set's epoch to `now_jd`.
 double element_age_days(const core::ElementSet& elements, double now_jd);
+double element_age_days(core::UtcInstant epoch_utc, double now_jd);
 
 // The 200 body of a sightings request; keys in byte order.
 std::string sightings_json(const SightingQuery& query, std::string_view observer_name,
