@@ -126,14 +126,16 @@ std::optional<SightingView> SightingLook::at(double jd) const {
   const Equatorial sun_radec = body_equatorial(Body::sun, jd);
   const Vec3 sun = sun_position_earth_fixed_km(sun_radec, jd);
   v.sunlit = !in_umbra(satellite, sun);
+  // The rest only matters for an instant that could be seen; most are not, and skipping
+  // the Sun's altitude and the phase there saves a third of the work along a track.
+  if (!(v.where.altitude_deg >= rules_.min_alt_deg && v.sunlit)) return v;
   v.sun_alt_deg =
       equatorial_to_horizontal(sun_radec.ra_deg, sun_radec.dec_deg, observer_, jd).altitude_deg;
-  if (v.sunlit && rules_.standard_magnitude) {
+  v.visible = v.sun_alt_deg <= rules_.sun_alt_deg;
+  if (v.visible && rules_.standard_magnitude) {
     const double beta = phase_angle_deg(satellite, sun, Vec3{frame.x_km, frame.y_km, frame.z_km});
     v.magnitude = apparent_magnitude(*rules_.standard_magnitude, v.range_km, beta);
   }
-  v.visible =
-      v.where.altitude_deg >= rules_.min_alt_deg && v.sunlit && v.sun_alt_deg <= rules_.sun_alt_deg;
   return v;
 }
 

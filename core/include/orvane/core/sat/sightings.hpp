@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -21,9 +22,10 @@ struct SightingRules {
 struct SightingView {
   AltAz where;
   double range_km = 0.0;
-  bool sunlit = false;              // outside the Earth's umbra
-  double sun_alt_deg = 0.0;         // of the Sun in the observer's sky
-  std::optional<double> magnitude;  // only when sunlit and the standard magnitude is known
+  bool sunlit = false;  // outside the Earth's umbra
+  // Worked out only where the satellite is high enough and sunlit (NaN elsewhere).
+  double sun_alt_deg = std::numeric_limits<double>::quiet_NaN();  // in the observer's sky
+  std::optional<double> magnitude;  // only when visible and the standard magnitude is known
   bool visible = false;             // high enough, sunlit, and the sky dark
 };
 
