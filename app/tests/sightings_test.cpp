@@ -1,4 +1,4 @@
-#include "backend/sightings.hpp"
+#include "api/sightings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "backend/passes.hpp"
+#include "api/passes.hpp"
 #include "orvane/core/sat/passes.hpp"
 
 namespace orvane::app {
