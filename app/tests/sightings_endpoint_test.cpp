@@ -65,7 +65,9 @@ TEST_F(SightingsEndpoint, SatellitesListEveryEntryByName) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& s = list[i];
     EXPECT_EQ(s.size(), 5u);
-    if (i > 0) EXPECT_LE(list[i - 1]["name"], s["name"]);
+    if (i > 0) {
+      EXPECT_LE(list[i - 1]["name"], s["name"]);
+    }
     // Fresh element sets: their epoch is the download.
     EXPECT_NEAR(s["element_age_days"].get<double>(), 0.0, 0.02) << s["name"];
     EXPECT_EQ(s["epoch_utc"].get<std::string>().size(), 20u);
