@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "concurrency/helper_pool.hpp"
 #include "api/sightings.hpp"
+#include "concurrency/helper_pool.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/sightings.hpp"
