@@ -236,6 +236,16 @@ TEST(SatellitesJson, SortedByNameBytesWithListOrderOnTies) {
   ASSERT_EQ(list.size(), entries.size());
   const std::vector<std::uint64_t> order{25544, 2, 4, 1, 3};
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(list[i]["norad_id"], order[i]) << i;
+
+  // Names alike in their first 16 bytes and beyond, a prefix of another, with a NUL byte.
+  const std::vector<core::TleEntry> alike = {
+      numbered("STARLINK-30000-B", 1), numbered("STARLINK-30000-A2", 2),
+      numbered("STARLINK-30000-A", 3), numbered(std::string("STARLINK\0", 9), 4),
+      numbered("STARLINK", 5),         numbered("STARLINK-30000-A", 6)};
+  const Json sorted = Json::parse(satellites_json(alike, magnitudes, 2454730.5));
+  const std::vector<std::uint64_t> alike_order{5, 4, 3, 6, 2, 1};
+  for (std::size_t i = 0; i < alike_order.size(); ++i)
+    EXPECT_EQ(sorted[i]["norad_id"], alike_order[i]) << i;
   EXPECT_EQ(
       list[0].dump(),
       R"j({"element_age_days":0.48,"epoch_utc":"2008-09-20T12:25:40Z","name":"ISS (ZARYA)","norad_id":25544,"standard_magnitude":-1.8})j");

@@ -206,19 +206,34 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
   // What a row needs, gathered in list order (one pass through the entries, in memory order)
   // and sorted by name; the place in the list breaks ties, so equal names keep list order.
   struct Row {
+    // The name's first 16 bytes as two big-endian numbers (zero-padded): most comparisons end
+    // there, without touching the names themselves. Equal prefixes fall back to the bytes.
+    std::uint64_t prefix_high, prefix_low;
     std::string_view name;
     std::uint32_t place;
     std::uint64_t catalogue_number;
     core::UtcInstant epoch_utc;
     bool operator<(const Row& o) const {
-      return name < o.name || (name == o.name && place < o.place);
+      if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
+      if (prefix_low != o.prefix_low) return prefix_low < o.prefix_low;
+      if (const int c = name.compare(o.name); c != 0) return c < 0;
+      return place < o.place;
     }
+  };
+  const auto big_endian = [](std::string_view text, std::size_t from) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t at = from + k;
+      v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return v;
   };
   std::vector<Row> order;
   order.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const core::TleEntry& e = entries[i];
-    order.push_back(Row{e.name, static_cast<std::uint32_t>(i), e.elements.catalogue_number,
+    order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
+                        static_cast<std::uint32_t>(i), e.elements.catalogue_number,
                         e.elements.epoch_utc});
   }
   std::sort(order.begin(), order.end());
