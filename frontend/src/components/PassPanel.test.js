@@ -39,7 +39,7 @@ test('before any snapshot the panel asks for ISS and shows the passes', async ()
 
 test('typing sl-1 lists SL-14 and SL-16 and fills the custom field too', async () => {
   await mount_panel();
-  await fireEvent.click(screen.getByRole('heading', { level: 2 }));
+  await fireEvent.click(screen.getByRole('button', { name: 'ISS (ZARYA) Passes' }));
   const search = screen.getByPlaceholderText('Search satellite...');
   await fireEvent.input(search, { target: { value: 'sl-1' } });
   expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['SL-14', 'SL-16']);

@@ -40,6 +40,7 @@ test('satellites that share a name are all drawn with their labels; bodies below
   expect([...container.querySelectorAll('.satellite text')].map((t) => t.textContent)).toEqual(['STARLINK-1', 'STARLINK-1']);
   const bodies = container.querySelectorAll('.body');
   expect(bodies).toHaveLength(1);
+  expect(bodies[0].classList.contains('body-moon')).toBe(true);
   const moon = bodies[0].querySelector('circle');
-  expect([moon.getAttribute('cx'), moon.getAttribute('cy'), moon.getAttribute('r'), moon.getAttribute('fill')]).toEqual(['360', '520', '8', '#e9e9e9']);
+  expect([moon.getAttribute('cx'), moon.getAttribute('cy'), moon.getAttribute('r')]).toEqual(['360', '520', '8']);
 });

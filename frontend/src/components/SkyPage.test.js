@@ -63,7 +63,7 @@ test('about screen: F1, Escape, title click, clicks inside and on the backdrop',
   await fireEvent.keyDown(window, { key: 'Escape' });
   expect(dialog()).toBeNull();
 
-  await fireEvent.click(screen.getByRole('heading', { level: 1, name: 'Orvane' }));
+  await fireEvent.click(screen.getByRole('button', { name: 'Orvane' }));
   expect(dialog()).not.toBeNull();
   await fireEvent.click(screen.getByText('Real-time polar sky map for a fixed observer location.'));
   expect(dialog()).not.toBeNull();

@@ -34,11 +34,11 @@ test.each([
   expect(star_opacity(mag)).toBeCloseTo(o, 12);
 });
 
-test('bodies have their colours and sizes, unknown names fall back to white', () => {
-  expect(body_style('Moon')).toEqual({ color: '#e9e9e9', radius: 8 });
-  expect(body_style('Mars')).toEqual({ color: '#e07d5a', radius: 5 });
-  expect(body_style('Pluto')).toEqual({ color: '#ffffff', radius: 5 });
-  expect(body_style('toString')).toEqual({ color: '#ffffff', radius: 5 });
+test('bodies have their colour classes and sizes, unknown names fall back to the "other" colour', () => {
+  expect(body_style('Moon')).toEqual({ tone: 'body-moon', radius: 8 });
+  expect(body_style('Mars')).toEqual({ tone: 'body-mars', radius: 5 });
+  expect(body_style('Pluto')).toEqual({ tone: 'body-other', radius: 5 });
+  expect(body_style('toString')).toEqual({ tone: 'body-other', radius: 5 });
 });
 
 test('grid: rings at 0/30/60 with labels, spokes end on the horizon, letters placed', () => {
@@ -75,7 +75,7 @@ describe('sky_marks', () => {
       ],
     });
     expect(bodies).toHaveLength(1);
-    expect(bodies[0]).toMatchObject({ name: 'Venus', r: 5, color: '#f4e4bc' });
+    expect(bodies[0]).toMatchObject({ name: 'Venus', r: 5, tone: 'body-venus' });
     expect(bodies[0].label_x).toBeCloseTo(680 + 5 + 3, 9);
     expect(bodies[0].label_y).toBeCloseTo(363, 9);
   });

@@ -3,7 +3,6 @@ import {
   compass_text,
   counts_line,
   duration_text,
-  header_text,
   observer_line,
   parse_instant,
   pass_count_text,
@@ -54,12 +53,6 @@ test.each([
   [{ stars: [] }, '· 0 TLEs · 0 sats up · 0 stars up'],
 ])('counts line for %j', (sky, text) => {
   expect(counts_line(sky)).toBe(text);
-});
-
-test('header joins both parts with one space', () => {
-  const obs = { name: 'Home', latitude_deg: 1, longitude_deg: 2 };
-  expect(header_text(obs, null)).toBe('Home · 1.0000°, 2.0000°');
-  expect(header_text(obs, { stars: [], tle_count: 3 })).toBe('Home · 1.0000°, 2.0000° · 3 TLEs · 0 sats up · 0 stars up');
 });
 
 test('instants with nanoseconds and a numeric offset parse', () => {
