@@ -15,8 +15,14 @@ const snapshot = {
   tle_count: 12,
 };
 
+/** @param {[number, unknown]} health */
 async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }]) {
-  const net = table_fetch({ '/api/v1/sky': [503, ''], '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }], '/api/v1/health': health, '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }] });
+  const net = table_fetch({
+    '/api/v1/sky': [503, ''],
+    '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }],
+    '/api/v1/health': health,
+    '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }],
+  });
   const view = render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
   const stream = FakeEventSource.last;
   await new Promise((r) => setTimeout(r, 0));

@@ -61,7 +61,7 @@ export class PassPanelState {
   #get_sky;
   #retry = null;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
     this.#fetch = fetchImpl;
     this.#schedule = schedule;
     this.#cancel = cancel;

@@ -122,7 +122,10 @@ const BODY_KINDS = { Sun: 'Star', Moon: 'Moon', Mercury: 'Planet', Venus: 'Plane
  * 'satellite' or 'body'; passes is the name to look up in the pass panel.
  */
 export function card_texts(kind, object) {
-  const lines = [`Altitude ${Number(object.altitude_deg).toFixed(1)}°`, `Azimuth ${Number(object.azimuth_deg).toFixed(1)}° ${compass_text(object.azimuth_deg)}`];
+  const lines = [
+    `Altitude ${Number(object.altitude_deg).toFixed(1)}°`,
+    `Azimuth ${Number(object.azimuth_deg).toFixed(1)}° ${compass_text(object.azimuth_deg)}`,
+  ];
   if (kind === 'star') {
     if (typeof object.mag === 'number') lines.push(`Magnitude ${object.mag.toFixed(2)}`);
     return { title: star_name(object), kind: 'Star', lines, passes: null };
