@@ -61,6 +61,10 @@ export class PassPanelState {
   #get_sky;
   #retry = null;
 
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, schedule?: (fn: () => void, ms: number) => any,
+   *   cancel?: (id: any) => void, get_sky?: () => any }} [options]
+   */
   constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
     this.#fetch = fetchImpl;
     this.#schedule = schedule;

@@ -197,7 +197,8 @@ export function next_mark(marks, from, arrow_key) {
       const aside = Math.abs(dx * vy - dy * vx);
       if (along <= 0 || aside > along) continue;
       const score = along + 2 * aside;
-      if (score < best_score && !(kind === from.kind && String(m.key) === String(from.key))) {
+      // On a tie the later kind wins, as under the pointer.
+      if (score <= best_score && !(kind === from.kind && String(m.key) === String(from.key))) {
         best_score = score;
         best = { kind, key: m.key, x: m.x, y: m.y };
       }
