@@ -137,6 +137,9 @@ test('N turns the whole page to the night palette, but not while typing in a fie
     expect(/** @type {HTMLInputElement} */ (screen.getByRole('switch', { name: /Constellations/ })).checked).toBe(false);
     await fireEvent.click(night);
     expect(root.dataset.palette).toBeUndefined();
+    await fireEvent.keyDown(night, { key: 'Escape' });
+    expect(screen.queryByRole('switch')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Map options' }));
   } finally {
     delete document.documentElement.dataset.palette;
   }
