@@ -166,3 +166,14 @@ test('"Passes" on a satellite card asks the pass panel for that satellite', asyn
   await fireEvent.click(screen.getByRole('link', { name: 'Passes' }));
   expect(net.calls.map((c) => c.url)).toContain('/api/v1/passes/HST?days=14&min_alt=10');
 });
+
+test('a satellite whose name holds quotes and a backslash is still chosen and ringed', async () => {
+  const { stream } = await mount_page();
+  const name = 'DEB "A" \\ 1';
+  stream.emit('sky', JSON.stringify({ ...snapshot, satellites: [{ name, altitude_deg: 30, azimuth_deg: 90 }] }));
+  await tick();
+  const row = screen.getByRole('option', { name: new RegExp(`^${name.replace(/[\\"]/g, '\\$&')}`) });
+  await fireEvent.click(row);
+  expect(row.getAttribute('aria-selected')).toBe('true');
+  expect(screen.getByTestId('map-ring')).toBeTruthy();
+});
