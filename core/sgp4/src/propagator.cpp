@@ -165,6 +165,8 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el,
   const double ao = std::pow(xke / no_unkozai, x2o3);
   p.ao_ = ao;
   const double sinio = std::sin(inclo);
+  p.sinio_ = sinio;
+  p.cosio_ = cosio;
   const double po = ao * omeosq;
   const double con42 = 1.0 - 5.0 * cosio2;
   const double con41 = -con42 - cosio2 - cosio2;
@@ -369,35 +371,35 @@ bool Propagator::init_deep_space() {
     }
   }
 
-  zmol_ = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
-  zmos_ = std::fmod(6.2565837 + 0.017201977 * day, twopi);
+  lunar_.zmo = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
+  solar_.zmo = std::fmod(6.2565837 + 0.017201977 * day, twopi);
 
   // Solar periodic coefficients.
-  se2_ = 2.0 * ss1 * ss6;
-  se3_ = 2.0 * ss1 * ss7;
-  si2_ = 2.0 * ss2 * sz12;
-  si3_ = 2.0 * ss2 * (sz13 - sz11);
-  sl2_ = -2.0 * ss3 * sz2;
-  sl3_ = -2.0 * ss3 * (sz3 - sz1);
-  sl4_ = -2.0 * ss3 * (-21.0 - 9.0 * emsq) * zes;
-  sgh2_ = 2.0 * ss4 * sz32;
-  sgh3_ = 2.0 * ss4 * (sz33 - sz31);
-  sgh4_ = -18.0 * ss4 * zes;
-  sh2_ = -2.0 * ss2 * sz22;
-  sh3_ = -2.0 * ss2 * (sz23 - sz21);
+  solar_.e2 = 2.0 * ss1 * ss6;
+  solar_.e3 = 2.0 * ss1 * ss7;
+  solar_.i2 = 2.0 * ss2 * sz12;
+  solar_.i3 = 2.0 * ss2 * (sz13 - sz11);
+  solar_.l2 = -2.0 * ss3 * sz2;
+  solar_.l3 = -2.0 * ss3 * (sz3 - sz1);
+  solar_.l4 = -2.0 * ss3 * (-21.0 - 9.0 * emsq) * zes;
+  solar_.gh2 = 2.0 * ss4 * sz32;
+  solar_.gh3 = 2.0 * ss4 * (sz33 - sz31);
+  solar_.gh4 = -18.0 * ss4 * zes;
+  solar_.h2 = -2.0 * ss2 * sz22;
+  solar_.h3 = -2.0 * ss2 * (sz23 - sz21);
   // Lunar periodic coefficients.
-  ee2_ = 2.0 * s1 * s6;
-  e3_ = 2.0 * s1 * s7;
-  xi2_ = 2.0 * s2 * z12;
-  xi3_ = 2.0 * s2 * (z13 - z11);
-  xl2_ = -2.0 * s3 * z2;
-  xl3_ = -2.0 * s3 * (z3 - z1);
-  xl4_ = -2.0 * s3 * (-21.0 - 9.0 * emsq) * zel;
-  xgh2_ = 2.0 * s4 * z32;
-  xgh3_ = 2.0 * s4 * (z33 - z31);
-  xgh4_ = -18.0 * s4 * zel;
-  xh2_ = -2.0 * s2 * z22;
-  xh3_ = -2.0 * s2 * (z23 - z21);
+  lunar_.e2 = 2.0 * s1 * s6;
+  lunar_.e3 = 2.0 * s1 * s7;
+  lunar_.i2 = 2.0 * s2 * z12;
+  lunar_.i3 = 2.0 * s2 * (z13 - z11);
+  lunar_.l2 = -2.0 * s3 * z2;
+  lunar_.l3 = -2.0 * s3 * (z3 - z1);
+  lunar_.l4 = -2.0 * s3 * (-21.0 - 9.0 * emsq) * zel;
+  lunar_.gh2 = 2.0 * s4 * z32;
+  lunar_.gh3 = 2.0 * s4 * (z33 - z31);
+  lunar_.gh4 = -18.0 * s4 * zel;
+  lunar_.h2 = -2.0 * s2 * z22;
+  lunar_.h3 = -2.0 * s2 * (z23 - z21);
 
   // Lunar-solar secular rates.
   const double inclm = inclp;
@@ -526,7 +528,8 @@ bool Propagator::init_deep_space() {
   // Every call starts its integration here, so the epoch step is evaluated once.
   if (resonance_ != Resonance::none) resonance_start_ = resonance_step_at(0.0, xlamo_, no_unkozai_);
 
-  const double check[] = {dedt_, didt_, dmdt_, dnodt_, domdt_, zmos_, zmol_, xfact_, xlamo_};
+  const double check[] = {dedt_,      didt_,      dmdt_,  dnodt_, domdt_,
+                          solar_.zmo, lunar_.zmo, xfact_, xlamo_};
   for (double v : check) {
     if (!std::isfinite(v)) return false;
   }
@@ -599,200 +602,78 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
   xl = s.xli + s.xldot * ft + s.xndt * ft * ft * 0.5;
 }
 
-std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
-  if (!std::isfinite(minutes))
-    return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
-  if (resonance_ != Resonance::none && std::fabs(minutes) > max_resonance_minutes) {
-    return std::unexpected(
-        fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
-  }
-  const double xke = gravity_.xke;
-  const double j2 = gravity_.j2;
-  const double radius = gravity_.radius_km;
-  const double vkmpersec = radius * xke / 60.0;
-  const double t = minutes;
+namespace {
 
-  // Secular gravity and atmospheric drag.
-  const double xmdf = mo_ + mdot_ * t;
-  const double argpdf = argpo_ + argpdot_ * t;
-  const double nodedf = nodeo_ + nodedot_ * t;
-  double argpm = argpdf;
-  double mm = xmdf;
-  const double t2 = t * t;
-  double nodem = nodedf + nodecf_ * t2;
-  double tempa = 1.0 - cc1_ * t;
-  double tempe = bstar_ * cc4_ * t;
-  double templ = t2cof_ * t2;
+// The mean elements at a time, as the secular terms leave them.
+struct Secular {
+  double nm;  // mean motion, rad/min
+  double em;  // eccentricity
+  double inclm, argpm, nodem, mm;
+  // Drag's factors on the semi-major axis, the eccentricity and the mean longitude. They are
+  // applied after the deep-space terms, which need the elements without them.
+  double tempa, tempe, templ;
+};
 
-  if (!simple_drag_) {
-    const double delomg = omgcof_ * t;
-    const double delmtemp = 1.0 + eta_ * std::cos(xmdf);
-    const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
-    const double temp = delomg + delm;
-    mm = xmdf + temp;
-    argpm = argpdf - temp;
-    const double t3 = t2 * t;
-    const double t4 = t3 * t;
-    tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
-    tempe = tempe + bstar_ * cc5_ * (std::sin(mm) - sinmao_);
-    templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
-  }
+// The mean elements the periodic terms start from.
+struct MeanElements {
+  double nm, em, inclm, argpm, nodem, mm;
+  double am;  // semi-major axis, earth radii
+};
 
-  double nm = no_unkozai_;
-  double em = ecco_;
-  double inclm = inclo_;
-  if (deep_space_) {
-    // Lunar-solar secular rates, then the resonance integration.
-    em = em + dedt_ * t;
-    inclm = inclm + didt_ * t;
-    argpm = argpm + domdt_ * t;
-    nodem = nodem + dnodt_ * t;
-    mm = mm + dmdt_ * t;
-    if (resonance_ != Resonance::none) {
-      const double theta = std::fmod(gsto_ + t * rptim, twopi);
-      double xl = 0.0;
-      resonance(t, nm, xl);
-      double dndt;
-      if (resonance_ == Resonance::half_day) {
-        mm = xl - 2.0 * nodem + 2.0 * theta;
-        dndt = nm - no_unkozai_;
-      } else {
-        mm = xl - nodem - argpm + theta;
-        dndt = nm - no_unkozai_;
-      }
-      nm = no_unkozai_ + dndt;
-    }
-  }
+// The elements the periodic terms act on (after the lunar-solar periodics in deep space), with
+// the coefficients that depend on their inclination.
+struct Perturbed {
+  double ep, xincp, argpp, nodep, mp;
+  double sinip, cosip;
+  double aycof, xlcof;           // long-period
+  double con41, x1mth2, x7thm1;  // short-period
+};
 
-  if (nm <= 0.0)
-    return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
-  // Without resonance nm is still the epoch value, whose power was taken at creation.
-  const double am =
-      (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
-  nm = xke / std::pow(am, 1.5);
-  em = em - tempe;
-  if (em >= 1.0 || em < -0.001) {
-    return std::unexpected(fail(ErrorKind::mean_elements, "mean eccentricity is out of range"));
-  }
-  // Circular orbits are kept just off zero so the perigee stays defined.
-  if (em < 1.0e-6) em = 1.0e-6;
-  mm = mm + no_unkozai_ * templ;
-  double xlm = mm + argpm + nodem;
-  nodem = std::fmod(nodem, twopi);
-  argpm = std::fmod(argpm, twopi);
-  xlm = std::fmod(xlm, twopi);
-  mm = std::fmod(xlm - argpm - nodem, twopi);
+// Equinoctial elements after the long-period periodics.
+struct LongPeriod {
+  double axnl, aynl, xl;
+};
 
-  const double sinim = std::sin(inclm);
-  const double cosim = std::cos(inclm);
+// The solution of Kepler's equation, as the sine and cosine of the eccentric longitude.
+struct Kepler {
+  double sineo1, coseo1;
+};
 
-  double ep = em;
-  double xincp = inclm;
-  double argpp = argpm;
-  double nodep = nodem;
-  double mp = mm;
-  double sinip = sinim;
-  double cosip = cosim;
-  double aycof = aycof_;
-  double xlcof = xlcof_;
-  double con41 = con41_;
-  double x1mth2 = x1mth2_;
-  double x7thm1 = x7thm1_;
+// The orbit after the short-period periodics: radius, argument of latitude, node and
+// inclination, and the radial and transverse rates, in earth radii and the model's time unit.
+struct ShortPeriod {
+  double mrt, su, xnode, xinc, mvt, rvdot;
+};
 
-  if (deep_space_) {
-    // Lunar-solar periodics.
-    double zm = zmos_ + zns * t;
-    double zf = zm + 2.0 * zes * std::sin(zm);
-    double sinzf = std::sin(zf);
-    double f2 = 0.5 * sinzf * sinzf - 0.25;
-    double f3 = -0.5 * sinzf * std::cos(zf);
-    const double ses = se2_ * f2 + se3_ * f3;
-    const double sis = si2_ * f2 + si3_ * f3;
-    const double sls = sl2_ * f2 + sl3_ * f3 + sl4_ * sinzf;
-    const double sghs = sgh2_ * f2 + sgh3_ * f3 + sgh4_ * sinzf;
-    const double shs = sh2_ * f2 + sh3_ * f3;
-    zm = zmol_ + znl * t;
-    zf = zm + 2.0 * zel * std::sin(zm);
-    sinzf = std::sin(zf);
-    f2 = 0.5 * sinzf * sinzf - 0.25;
-    f3 = -0.5 * sinzf * std::cos(zf);
-    const double sel = ee2_ * f2 + e3_ * f3;
-    const double sil = xi2_ * f2 + xi3_ * f3;
-    const double sll = xl2_ * f2 + xl3_ * f3 + xl4_ * sinzf;
-    const double sghl = xgh2_ * f2 + xgh3_ * f3 + xgh4_ * sinzf;
-    const double shll = xh2_ * f2 + xh3_ * f3;
-    const double pe = ses + sel;
-    const double pinc = sis + sil;
-    const double pl = sls + sll;
-    double pgh = sghs + sghl;
-    double ph = shs + shll;
+// One body's periodic perturbation of eccentricity, inclination, mean longitude, perigee and
+// node.
+struct BodyPerturbation {
+  double e, i, l, gh, h;
+};
 
-    xincp = xincp + pinc;
-    ep = ep + pe;
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
-    if (xincp >= 0.2) {
-      ph = ph / sinip;
-      pgh = pgh - cosip * ph;
-      argpp = argpp + pgh;
-      nodep = nodep + ph;
-      mp = mp + pl;
-    } else {
-      // Lyddane's modification for small inclinations: work in the nonsingular variables.
-      const double sinop = std::sin(nodep);
-      const double cosop = std::cos(nodep);
-      double alfdp = sinip * sinop;
-      double betdp = sinip * cosop;
-      const double dalf = ph * cosop + pinc * cosip * sinop;
-      const double dbet = -ph * sinop + pinc * cosip * cosop;
-      alfdp = alfdp + dalf;
-      betdp = betdp + dbet;
-      nodep = std::fmod(nodep, twopi);
-      double xls = mp + argpp + cosip * nodep;
-      const double dls = pl + pgh - pinc * nodep * sinip;
-      xls = xls + dls;
-      const double xnoh = nodep;
-      nodep = std::atan2(alfdp, betdp);
-      // Keep the node on the same branch as before the periodics.
-      if (std::fabs(xnoh - nodep) > pi) {
-        if (nodep < xnoh) {
-          nodep = nodep + twopi;
-        } else {
-          nodep = nodep - twopi;
-        }
-      }
-      mp = mp + pl;
-      argpp = xls - mp - cosip * nodep;
-    }
+struct LongPeriodCoefficients {
+  double aycof, xlcof;
+};
 
-    if (xincp < 0.0) {
-      xincp = -xincp;
-      nodep = nodep + pi;
-      argpp = argpp - pi;
-    }
-    if (ep < 0.0 || ep > 1.0) {
-      return std::unexpected(
-          fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
-    }
+// The long-period coefficients of J3. 1 + cos i vanishes at 180 degrees, where the divisor is
+// held at 1.5e-12.
+LongPeriodCoefficients long_period_coefficients(double j3oj2, double sini, double cosi) {
+  const double divisor = std::fabs(cosi + 1.0) > 1.5e-12 ? 1.0 + cosi : 1.5e-12;
+  return {-0.5 * j3oj2 * sini, -0.25 * j3oj2 * sini * (3.0 + 5.0 * cosi) / divisor};
+}
 
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
-    aycof = -0.5 * j3oj2_ * sinip;
-    if (std::fabs(cosip + 1.0) > 1.5e-12) {
-      xlcof = -0.25 * j3oj2_ * sinip * (3.0 + 5.0 * cosip) / (1.0 + cosip);
-    } else {
-      xlcof = -0.25 * j3oj2_ * sinip * (3.0 + 5.0 * cosip) / 1.5e-12;
-    }
-  }
+LongPeriod long_period_periodics(const Perturbed& e, double am) {
+  const double axnl = e.ep * std::cos(e.argpp);
+  const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
+  const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
+  const double xl = e.mp + e.argpp + e.nodep + temp * e.xlcof * axnl;
+  return {axnl, aynl, xl};
+}
 
-  // Long-period periodics.
-  const double axnl = ep * std::cos(argpp);
-  double temp = 1.0 / (am * (1.0 - ep * ep));
-  const double aynl = ep * std::sin(argpp) + temp * aycof;
-  const double xl = mp + argpp + nodep + temp * xlcof * axnl;
-
-  // Kepler's equation in the equinoctial variables; steps are capped for convergence.
-  const double u = std::fmod(xl - nodep, twopi);
+// Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
+// that it converges for high eccentricities too.
+Kepler solve_kepler(const LongPeriod& lp, double nodep) {
+  const double u = std::fmod(lp.xl - nodep, twopi);
   double eo1 = u;
   double tem5 = 9999.9;
   double sineo1 = 0.0;
@@ -800,15 +681,21 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   for (int ktr = 1; std::fabs(tem5) >= 1.0e-12 && ktr <= 10; ++ktr) {
     sineo1 = std::sin(eo1);
     coseo1 = std::cos(eo1);
-    tem5 = 1.0 - coseo1 * axnl - sineo1 * aynl;
-    tem5 = (u - aynl * coseo1 + axnl * sineo1 - eo1) / tem5;
+    tem5 = 1.0 - coseo1 * lp.axnl - sineo1 * lp.aynl;
+    tem5 = (u - lp.aynl * coseo1 + lp.axnl * sineo1 - eo1) / tem5;
     if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
     eo1 = eo1 + tem5;
   }
+  return {sineo1, coseo1};
+}
 
-  // Short-period periodics.
-  const double ecose = axnl * coseo1 + aynl * sineo1;
-  const double esine = axnl * sineo1 - aynl * coseo1;
+std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
+                                                         const Kepler& k, double am, double nm,
+                                                         const GravityModel& gravity) {
+  const double axnl = lp.axnl;
+  const double aynl = lp.aynl;
+  const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
+  const double esine = axnl * k.sineo1 - aynl * k.coseo1;
   const double el2 = axnl * axnl + aynl * aynl;
   const double pl = am * (1.0 - el2);
   if (pl < 0.0)
@@ -818,36 +705,36 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   const double rdotl = std::sqrt(am) * esine / rl;
   const double rvdotl = std::sqrt(pl) / rl;
   const double betal = std::sqrt(1.0 - el2);
-  temp = esine / (1.0 + betal);
-  const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
-  const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-  double su = std::atan2(sinu, cosu);
+  const double temp = esine / (1.0 + betal);
+  const double sinu = am / rl * (k.sineo1 - aynl - axnl * temp);
+  const double cosu = am / rl * (k.coseo1 - axnl + aynl * temp);
+  const double su = std::atan2(sinu, cosu);
   const double sin2u = (cosu + cosu) * sinu;
   const double cos2u = 1.0 - 2.0 * sinu * sinu;
-  temp = 1.0 / pl;
-  const double temp1 = 0.5 * j2 * temp;
-  const double temp2 = temp1 * temp;
+  const double plinv = 1.0 / pl;
+  const double temp1 = 0.5 * gravity.j2 * plinv;
+  const double temp2 = temp1 * plinv;
 
-  if (deep_space_) {
-    const double cosisq = cosip * cosip;
-    con41 = 3.0 * cosisq - 1.0;
-    x1mth2 = 1.0 - cosisq;
-    x7thm1 = 7.0 * cosisq - 1.0;
-  }
-  const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-  su = su - 0.25 * temp2 * x7thm1 * sin2u;
-  const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
-  const double xinc = xincp + 1.5 * temp2 * cosip * sinip * cos2u;
-  const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
-  const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
+  ShortPeriod s;
+  s.mrt = rl * (1.0 - 1.5 * temp2 * betal * e.con41) + 0.5 * temp1 * e.x1mth2 * cos2u;
+  s.su = su - 0.25 * temp2 * e.x7thm1 * sin2u;
+  s.xnode = e.nodep + 1.5 * temp2 * e.cosip * sin2u;
+  s.xinc = e.xincp + 1.5 * temp2 * e.cosip * e.sinip * cos2u;
+  s.mvt = rdotl - nm * temp1 * e.x1mth2 * sin2u / gravity.xke;
+  s.rvdot = rvdotl + nm * temp1 * (e.x1mth2 * cos2u + 1.5 * e.con41) / gravity.xke;
+  return s;
+}
 
-  // Orientation vectors.
-  const double sinsu = std::sin(su);
-  const double cossu = std::cos(su);
-  const double snod = std::sin(xnode);
-  const double cnod = std::cos(xnode);
-  const double sini = std::sin(xinc);
-  const double cosi = std::cos(xinc);
+std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
+  if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
+
+  // Unit vectors towards the satellite (u) and along its motion (v).
+  const double sinsu = std::sin(s.su);
+  const double cossu = std::cos(s.su);
+  const double snod = std::sin(s.xnode);
+  const double cnod = std::cos(s.xnode);
+  const double sini = std::sin(s.xinc);
+  const double cosi = std::cos(s.xinc);
   const double xmx = -snod * cosi;
   const double xmy = cnod * cosi;
   const double ux = xmx * sinsu + cnod * cossu;
@@ -857,13 +744,250 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
   const double vy = xmy * cossu - snod * sinsu;
   const double vz = sini * cossu;
 
-  if (mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
+  const double radius = gravity.radius_km;
+  const double vkmpersec = radius * gravity.xke / 60.0;
+  const double mrt = s.mrt;
+  State state;
+  state.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
+  state.velocity_km_s = {(s.mvt * ux + s.rvdot * vx) * vkmpersec,
+                         (s.mvt * uy + s.rvdot * vy) * vkmpersec,
+                         (s.mvt * uz + s.rvdot * vz) * vkmpersec};
+  return state;
+}
 
-  State s;
-  s.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
-  s.velocity_km_s = {(mvt * ux + rvdot * vx) * vkmpersec, (mvt * uy + rvdot * vy) * vkmpersec,
-                     (mvt * uz + rvdot * vz) * vkmpersec};
+}  // namespace
+
+// The phases that read the propagator's coefficients.
+struct Propagator::Phases {
+  static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
+  static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
+  static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
+                                                          const Secular& s) noexcept;
+  static Perturbed near_earth_periodic_elements(const Propagator& p,
+                                                const MeanElements& m) noexcept;
+  static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
+                                                               const MeanElements& m) noexcept;
+  static BodyPerturbation body_periodics(const BodyPeriodics& c, double zn, double ze,
+                                         double t) noexcept;
+};
+
+// Secular gravity (J2, J4) and atmospheric drag.
+inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
+                                                            double t) noexcept {
+  const double xmdf = p.mo_ + p.mdot_ * t;
+  const double argpdf = p.argpo_ + p.argpdot_ * t;
+  const double nodedf = p.nodeo_ + p.nodedot_ * t;
+  const double t2 = t * t;
+  Secular s;
+  s.nm = p.no_unkozai_;
+  s.em = p.ecco_;
+  s.inclm = p.inclo_;
+  s.argpm = argpdf;
+  s.nodem = nodedf + p.nodecf_ * t2;
+  s.mm = xmdf;
+  s.tempa = 1.0 - p.cc1_ * t;
+  s.tempe = p.bstar_ * p.cc4_ * t;
+  s.templ = p.t2cof_ * t2;
+
+  if (!p.simple_drag_) {
+    const double delomg = p.omgcof_ * t;
+    const double delmtemp = 1.0 + p.eta_ * std::cos(xmdf);
+    const double delm = p.xmcof_ * (delmtemp * delmtemp * delmtemp - p.delmo_);
+    const double temp = delomg + delm;
+    s.mm = xmdf + temp;
+    s.argpm = argpdf - temp;
+    const double t3 = t2 * t;
+    const double t4 = t3 * t;
+    s.tempa = s.tempa - p.d2_ * t2 - p.d3_ * t3 - p.d4_ * t4;
+    s.tempe = s.tempe + p.bstar_ * p.cc5_ * (std::sin(s.mm) - p.sinmao_);
+    s.templ = s.templ + p.t3cof_ * t3 + t4 * (p.t4cof_ + t * p.t5cof_);
+  }
   return s;
+}
+
+// Lunar-solar secular rates, then the resonance integration.
+inline void Propagator::Phases::deep_space_secular(const Propagator& p, double t,
+                                                   Secular& s) noexcept {
+  s.em = s.em + p.dedt_ * t;
+  s.inclm = s.inclm + p.didt_ * t;
+  s.argpm = s.argpm + p.domdt_ * t;
+  s.nodem = s.nodem + p.dnodt_ * t;
+  s.mm = s.mm + p.dmdt_ * t;
+  if (p.resonance_ == Resonance::none) return;
+
+  const double theta = std::fmod(p.gsto_ + t * rptim, twopi);
+  double xl = 0.0;
+  p.resonance(t, s.nm, xl);
+  if (p.resonance_ == Resonance::half_day) {
+    s.mm = xl - 2.0 * s.nodem + 2.0 * theta;
+  } else {
+    s.mm = xl - s.nodem - s.argpm + theta;
+  }
+  // The model adds the integrated change back to the epoch mean motion instead of taking the
+  // integrated value itself; the round trip can move the last bit, so it stays.
+  const double dndt = s.nm - p.no_unkozai_;
+  s.nm = p.no_unkozai_ + dndt;
+}
+
+// Drag's factors applied, the eccentricity checked, the angles reduced.
+inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
+    const Propagator& p, const Secular& s) noexcept {
+  if (s.nm <= 0.0)
+    return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
+  MeanElements m;
+  // Without resonance nm is still the epoch value, whose power was taken at creation.
+  m.am = (p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
+         s.tempa * s.tempa;
+  m.nm = p.gravity_.xke / std::pow(m.am, 1.5);
+  m.em = s.em - s.tempe;
+  if (m.em >= 1.0 || m.em < -0.001) {
+    return std::unexpected(fail(ErrorKind::mean_elements, "mean eccentricity is out of range"));
+  }
+  // Circular orbits are kept just off zero so the perigee stays defined.
+  if (m.em < 1.0e-6) m.em = 1.0e-6;
+  m.inclm = s.inclm;
+  const double mm = s.mm + p.no_unkozai_ * s.templ;
+  const double xlm = std::fmod(mm + s.argpm + s.nodem, twopi);
+  m.nodem = std::fmod(s.nodem, twopi);
+  m.argpm = std::fmod(s.argpm, twopi);
+  m.mm = std::fmod(xlm - m.argpm - m.nodem, twopi);
+  return m;
+}
+
+// Near the earth the periodic terms start from the mean elements, with the coefficients
+// computed at creation (the inclination does not change).
+inline Perturbed Propagator::Phases::near_earth_periodic_elements(const Propagator& p,
+                                                                  const MeanElements& m) noexcept {
+  Perturbed e;
+  e.ep = m.em;
+  e.xincp = m.inclm;
+  e.argpp = m.argpm;
+  e.nodep = m.nodem;
+  e.mp = m.mm;
+  e.sinip = p.sinio_;
+  e.cosip = p.cosio_;
+  e.aycof = p.aycof_;
+  e.xlcof = p.xlcof_;
+  e.con41 = p.con41_;
+  e.x1mth2 = p.x1mth2_;
+  e.x7thm1 = p.x7thm1_;
+  return e;
+}
+
+inline BodyPerturbation Propagator::Phases::body_periodics(const BodyPeriodics& c, double zn,
+                                                           double ze, double t) noexcept {
+  const double zm = c.zmo + zn * t;
+  const double zf = zm + 2.0 * ze * std::sin(zm);
+  const double sinzf = std::sin(zf);
+  const double f2 = 0.5 * sinzf * sinzf - 0.25;
+  const double f3 = -0.5 * sinzf * std::cos(zf);
+  return {c.e2 * f2 + c.e3 * f3, c.i2 * f2 + c.i3 * f3, c.l2 * f2 + c.l3 * f3 + c.l4 * sinzf,
+          c.gh2 * f2 + c.gh3 * f3 + c.gh4 * sinzf, c.h2 * f2 + c.h3 * f3};
+}
+
+// The sun's and the moon's periodic terms, and the coefficients of the periodic terms that
+// follow, which depend on the inclination these terms move.
+inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics(
+    const Propagator& p, double t, const MeanElements& m) noexcept {
+  const BodyPerturbation sun = body_periodics(p.solar_, zns, zes, t);
+  const BodyPerturbation moon = body_periodics(p.lunar_, znl, zel, t);
+  const double pe = sun.e + moon.e;
+  const double pinc = sun.i + moon.i;
+  const double pl = sun.l + moon.l;
+  double pgh = sun.gh + moon.gh;
+  double ph = sun.h + moon.h;
+
+  Perturbed e;
+  e.xincp = m.inclm + pinc;
+  e.ep = m.em + pe;
+  e.argpp = m.argpm;
+  e.nodep = m.nodem;
+  e.mp = m.mm;
+  const double sinip = std::sin(e.xincp);
+  const double cosip = std::cos(e.xincp);
+  if (e.xincp >= 0.2) {
+    ph = ph / sinip;
+    pgh = pgh - cosip * ph;
+    e.argpp = e.argpp + pgh;
+    e.nodep = e.nodep + ph;
+    e.mp = e.mp + pl;
+  } else {
+    // Lyddane's modification for small inclinations: work in the nonsingular variables.
+    const double sinop = std::sin(e.nodep);
+    const double cosop = std::cos(e.nodep);
+    double alfdp = sinip * sinop;
+    double betdp = sinip * cosop;
+    const double dalf = ph * cosop + pinc * cosip * sinop;
+    const double dbet = -ph * sinop + pinc * cosip * cosop;
+    alfdp = alfdp + dalf;
+    betdp = betdp + dbet;
+    e.nodep = std::fmod(e.nodep, twopi);
+    double xls = e.mp + e.argpp + cosip * e.nodep;
+    const double dls = pl + pgh - pinc * e.nodep * sinip;
+    xls = xls + dls;
+    const double xnoh = e.nodep;
+    e.nodep = std::atan2(alfdp, betdp);
+    // Keep the node on the same branch as before the periodics.
+    if (std::fabs(xnoh - e.nodep) > pi) {
+      if (e.nodep < xnoh) {
+        e.nodep = e.nodep + twopi;
+      } else {
+        e.nodep = e.nodep - twopi;
+      }
+    }
+    e.mp = e.mp + pl;
+    e.argpp = xls - e.mp - cosip * e.nodep;
+  }
+
+  if (e.xincp < 0.0) {
+    e.xincp = -e.xincp;
+    e.nodep = e.nodep + pi;
+    e.argpp = e.argpp - pi;
+  }
+  if (e.ep < 0.0 || e.ep > 1.0) {
+    return std::unexpected(
+        fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
+  }
+
+  e.sinip = std::sin(e.xincp);
+  e.cosip = std::cos(e.xincp);
+  const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, e.sinip, e.cosip);
+  e.aycof = lpc.aycof;
+  e.xlcof = lpc.xlcof;
+  const double cosisq = e.cosip * e.cosip;
+  e.con41 = 3.0 * cosisq - 1.0;
+  e.x1mth2 = 1.0 - cosisq;
+  e.x7thm1 = 7.0 * cosisq - 1.0;
+  return e;
+}
+
+std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
+  if (!std::isfinite(minutes))
+    return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
+  if (resonance_ != Resonance::none && std::fabs(minutes) > max_resonance_minutes) {
+    return std::unexpected(
+        fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
+  }
+  const double t = minutes;
+
+  Secular secular = Phases::secular_gravity_and_drag(*this, t);
+  if (deep_space_) Phases::deep_space_secular(*this, t, secular);
+  const auto mean = Phases::mean_elements(*this, secular);
+  if (!mean) return std::unexpected(mean.error());
+
+  std::expected<Perturbed, Error> elements;
+  if (deep_space_) {
+    elements = Phases::lunar_solar_periodics(*this, t, *mean);
+    if (!elements) return std::unexpected(elements.error());
+  } else {
+    elements = Phases::near_earth_periodic_elements(*this, *mean);
+  }
+
+  const LongPeriod lp = long_period_periodics(*elements, mean->am);
+  const Kepler kepler = solve_kepler(lp, elements->nodep);
+  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, gravity_);
+  if (!orbit) return std::unexpected(orbit.error());
+  return state_vector(*orbit, gravity_);
 }
 
 }  // namespace orvane::sgp4
