@@ -101,8 +101,67 @@ class ResonanceCache {
   std::vector<Propagator::ResonanceStep> behind_;
 };
 
-std::expected<Propagator, Error> Propagator::create(const Elements& el,
-                                                    const GravityModel& gravity) {
+namespace {
+
+// The epoch orbit as the secular and drag coefficients use it.
+struct EpochOrbit {
+  double no_unkozai;      // Brouwer mean motion, rad/min
+  double ao;              // semi-major axis, earth radii
+  double rp;              // perigee radius, earth radii
+  double omeosq, rteosq;  // 1 - e^2 and its square root
+  double posq;            // semi-latus rectum squared
+  double cosio, cosio2, sinio;
+  double con41, con42, x1mth2;  // 3 cos^2 i - 1, 1 - 5 cos^2 i, 1 - cos^2 i
+};
+
+// Element sets carry the Kozai mean motion; the model works with Brouwer's. Recovering it also
+// gives the semi-major axis, and the functions of e and i every coefficient below shares.
+EpochOrbit recover_mean_motion(double ecco, double inclo, double no_kozai,
+                               const GravityModel& gravity) {
+  EpochOrbit o;
+  const double eccsq = ecco * ecco;
+  o.omeosq = 1.0 - eccsq;
+  o.rteosq = std::sqrt(o.omeosq);
+  o.cosio = std::cos(inclo);
+  o.cosio2 = o.cosio * o.cosio;
+  const double ak = std::pow(gravity.xke / no_kozai, x2o3);
+  const double d1 = 0.75 * gravity.j2 * (3.0 * o.cosio2 - 1.0) / (o.rteosq * o.omeosq);
+  double del = d1 / (ak * ak);
+  const double adel = ak * (1.0 - del * del - del * (1.0 / 3.0 + 134.0 * del * del / 81.0));
+  del = d1 / (adel * adel);
+  o.no_unkozai = no_kozai / (1.0 + del);
+  o.ao = std::pow(gravity.xke / o.no_unkozai, x2o3);
+  o.sinio = std::sin(inclo);
+  const double po = o.ao * o.omeosq;
+  o.con42 = 1.0 - 5.0 * o.cosio2;
+  o.con41 = -o.con42 - o.cosio2 - o.cosio2;
+  o.x1mth2 = 1.0 - o.cosio2;
+  o.posq = po * po;
+  o.rp = o.ao * (1.0 - ecco);
+  return o;
+}
+
+// The atmosphere's density parameters: s (earth radii from the centre) and (q0 - s)^4. They are
+// fixed at 78 and 120 km above the surface unless the perigee is below 156 km.
+struct Atmosphere {
+  double sfour, qzms24;
+};
+
+Atmosphere atmosphere(double rp, double radius) {
+  const double qzms2ttemp = (120.0 - 78.0) / radius;
+  Atmosphere a{78.0 / radius + 1.0, qzms2ttemp * qzms2ttemp * qzms2ttemp * qzms2ttemp};
+  const double perige = (rp - 1.0) * radius;  // km
+  if (perige < 156.0) {
+    double sfour = perige - 78.0;
+    if (perige < 98.0) sfour = 20.0;
+    const double qzms24temp = (120.0 - sfour) / radius;
+    a.qzms24 = qzms24temp * qzms24temp * qzms24temp * qzms24temp;
+    a.sfour = sfour / radius + 1.0;
+  }
+  return a;
+}
+
+std::expected<void, Error> check_elements(const Elements& el) {
   if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
     return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
   }
@@ -116,150 +175,312 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el,
     if (!std::isfinite(v))
       return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
   }
+  return {};
+}
 
-  Propagator p;
-  p.gravity_ = gravity;
+// The mean elements at a time, as the secular terms leave them.
+struct Secular {
+  double nm;  // mean motion, rad/min
+  double em;  // eccentricity
+  double inclm, argpm, nodem, mm;
+  // Drag's factors on the semi-major axis, the eccentricity and the mean longitude. They are
+  // applied after the deep-space terms, which need the elements without them.
+  double tempa, tempe, templ;
+};
+
+// The mean elements the periodic terms start from.
+struct MeanElements {
+  double nm, em, inclm, argpm, nodem, mm;
+  double am;  // semi-major axis, earth radii
+};
+
+// The elements the periodic terms act on (after the lunar-solar periodics in deep space), with
+// the coefficients that depend on their inclination.
+struct Perturbed {
+  double ep, xincp, argpp, nodep, mp;
+  double sinip, cosip;
+  double aycof, xlcof;           // long-period
+  double con41, x1mth2, x7thm1;  // short-period
+};
+
+// Equinoctial elements after the long-period periodics.
+struct LongPeriod {
+  double axnl, aynl, xl;
+};
+
+// The solution of Kepler's equation, as the sine and cosine of the eccentric longitude.
+struct Kepler {
+  double sineo1, coseo1;
+};
+
+// The orbit after the short-period periodics: radius, argument of latitude, node and
+// inclination, and the radial and transverse rates, in earth radii and the model's time unit.
+struct ShortPeriod {
+  double mrt, su, xnode, xinc, mvt, rvdot;
+};
+
+// One body's periodic perturbation of eccentricity, inclination, mean longitude, perigee and
+// node.
+struct BodyPerturbation {
+  double e, i, l, gh, h;
+};
+
+struct LongPeriodCoefficients {
+  double aycof, xlcof;
+};
+
+// The long-period coefficients of J3. 1 + cos i vanishes at 180 degrees, where the divisor is
+// held at 1.5e-12.
+LongPeriodCoefficients long_period_coefficients(double j3oj2, double sini, double cosi) {
+  const double divisor = std::fabs(cosi + 1.0) > 1.5e-12 ? 1.0 + cosi : 1.5e-12;
+  return {-0.5 * j3oj2 * sini, -0.25 * j3oj2 * sini * (3.0 + 5.0 * cosi) / divisor};
+}
+
+LongPeriod long_period_periodics(const Perturbed& e, double am) {
+  const double axnl = e.ep * std::cos(e.argpp);
+  const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
+  const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
+  const double xl = e.mp + e.argpp + e.nodep + temp * e.xlcof * axnl;
+  return {axnl, aynl, xl};
+}
+
+// Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
+// that it converges for high eccentricities too.
+Kepler solve_kepler(const LongPeriod& lp, double nodep) {
+  const double u = std::fmod(lp.xl - nodep, twopi);
+  double eo1 = u;
+  double tem5 = 9999.9;
+  double sineo1 = 0.0;
+  double coseo1 = 0.0;
+  for (int ktr = 1; std::fabs(tem5) >= 1.0e-12 && ktr <= 10; ++ktr) {
+    sineo1 = std::sin(eo1);
+    coseo1 = std::cos(eo1);
+    tem5 = 1.0 - coseo1 * lp.axnl - sineo1 * lp.aynl;
+    tem5 = (u - lp.aynl * coseo1 + lp.axnl * sineo1 - eo1) / tem5;
+    if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
+    eo1 = eo1 + tem5;
+  }
+  return {sineo1, coseo1};
+}
+
+std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
+                                                         const Kepler& k, double am, double nm,
+                                                         const GravityModel& gravity) {
+  const double axnl = lp.axnl;
+  const double aynl = lp.aynl;
+  const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
+  const double esine = axnl * k.sineo1 - aynl * k.coseo1;
+  const double el2 = axnl * axnl + aynl * aynl;
+  const double pl = am * (1.0 - el2);
+  if (pl < 0.0)
+    return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
+
+  const double rl = am * (1.0 - ecose);
+  const double rdotl = std::sqrt(am) * esine / rl;
+  const double rvdotl = std::sqrt(pl) / rl;
+  const double betal = std::sqrt(1.0 - el2);
+  const double temp = esine / (1.0 + betal);
+  const double sinu = am / rl * (k.sineo1 - aynl - axnl * temp);
+  const double cosu = am / rl * (k.coseo1 - axnl + aynl * temp);
+  const double su = std::atan2(sinu, cosu);
+  const double sin2u = (cosu + cosu) * sinu;
+  const double cos2u = 1.0 - 2.0 * sinu * sinu;
+  const double plinv = 1.0 / pl;
+  const double temp1 = 0.5 * gravity.j2 * plinv;
+  const double temp2 = temp1 * plinv;
+
+  ShortPeriod s;
+  s.mrt = rl * (1.0 - 1.5 * temp2 * betal * e.con41) + 0.5 * temp1 * e.x1mth2 * cos2u;
+  s.su = su - 0.25 * temp2 * e.x7thm1 * sin2u;
+  s.xnode = e.nodep + 1.5 * temp2 * e.cosip * sin2u;
+  s.xinc = e.xincp + 1.5 * temp2 * e.cosip * e.sinip * cos2u;
+  s.mvt = rdotl - nm * temp1 * e.x1mth2 * sin2u / gravity.xke;
+  s.rvdot = rvdotl + nm * temp1 * (e.x1mth2 * cos2u + 1.5 * e.con41) / gravity.xke;
+  return s;
+}
+
+std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
+  if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
+
+  // Unit vectors towards the satellite (u) and along its motion (v).
+  const double sinsu = std::sin(s.su);
+  const double cossu = std::cos(s.su);
+  const double snod = std::sin(s.xnode);
+  const double cnod = std::cos(s.xnode);
+  const double sini = std::sin(s.xinc);
+  const double cosi = std::cos(s.xinc);
+  const double xmx = -snod * cosi;
+  const double xmy = cnod * cosi;
+  const double ux = xmx * sinsu + cnod * cossu;
+  const double uy = xmy * sinsu + snod * cossu;
+  const double uz = sini * sinsu;
+  const double vx = xmx * cossu - cnod * sinsu;
+  const double vy = xmy * cossu - snod * sinsu;
+  const double vz = sini * cossu;
+
   const double radius = gravity.radius_km;
-  const double xke = gravity.xke;
-  const double j2 = gravity.j2;
-  const double j4 = gravity.j4;
-  const double j3oj2 = gravity.j3 / gravity.j2;
-  p.j3oj2_ = j3oj2;
+  const double vkmpersec = radius * gravity.xke / 60.0;
+  const double mrt = s.mrt;
+  State state;
+  state.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
+  state.velocity_km_s = {(s.mvt * ux + s.rvdot * vx) * vkmpersec,
+                         (s.mvt * uy + s.rvdot * vy) * vkmpersec,
+                         (s.mvt * uz + s.rvdot * vz) * vkmpersec};
+  return state;
+}
 
-  const double ecco = el.eccentricity;
-  const double inclo = el.inclination_rad;
-  const double argpo = el.argument_of_perigee_rad;
-  const double mo = el.mean_anomaly_rad;
-  const double bstar = el.bstar;
-  const double no_kozai = el.mean_motion_rad_per_min;
-  p.ecco_ = ecco;
-  p.inclo_ = inclo;
-  p.nodeo_ = el.right_ascension_rad;
-  p.argpo_ = argpo;
-  p.mo_ = mo;
-  p.bstar_ = bstar;
+}  // namespace
 
-  const double epoch = (el.epoch_jd + el.epoch_jd_fraction) - jd_1950;
-  p.epoch_days_1950_ = epoch;
+// The phases that read or set the propagator's coefficients.
+struct Propagator::Phases {
+  // Creation.
+  static double secular_gravity_rates(Propagator& p, const EpochOrbit& o) noexcept;
+  static void drag_coefficients(Propagator& p, const EpochOrbit& o, const Atmosphere& atm,
+                                double tsi, double xhdot1) noexcept;
+  static void higher_order_drag(Propagator& p, double tsi, double sfour) noexcept;
 
-  const double ss = 78.0 / radius + 1.0;
-  const double qzms2ttemp = (120.0 - 78.0) / radius;
-  const double qzms2t = qzms2ttemp * qzms2ttemp * qzms2ttemp * qzms2ttemp;
+  // Propagation.
+  static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
+  static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
+  static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
+                                                          const Secular& s) noexcept;
+  static Perturbed near_earth_periodic_elements(const Propagator& p,
+                                                const MeanElements& m) noexcept;
+  static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
+                                                               const MeanElements& m) noexcept;
+  static BodyPerturbation body_periodics(const BodyPeriodics& c, double zn, double ze,
+                                         double t) noexcept;
+};
 
-  // Kozai to Brouwer mean motion, and the auxiliary epoch quantities.
-  const double eccsq = ecco * ecco;
-  const double omeosq = 1.0 - eccsq;
-  const double rteosq = std::sqrt(omeosq);
-  const double cosio = std::cos(inclo);
-  const double cosio2 = cosio * cosio;
-  const double ak = std::pow(xke / no_kozai, x2o3);
-  const double d1 = 0.75 * j2 * (3.0 * cosio2 - 1.0) / (rteosq * omeosq);
-  double del = d1 / (ak * ak);
-  const double adel = ak * (1.0 - del * del - del * (1.0 / 3.0 + 134.0 * del * del / 81.0));
-  del = d1 / (adel * adel);
-  const double no_unkozai = no_kozai / (1.0 + del);
-  if (!(no_unkozai > 0.0) || !std::isfinite(no_unkozai)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "Brouwer mean motion is not positive"));
-  }
-  p.no_unkozai_ = no_unkozai;
-  const double ao = std::pow(xke / no_unkozai, x2o3);
-  p.ao_ = ao;
-  const double sinio = std::sin(inclo);
-  p.sinio_ = sinio;
-  p.cosio_ = cosio;
-  const double po = ao * omeosq;
-  const double con42 = 1.0 - 5.0 * cosio2;
-  const double con41 = -con42 - cosio2 - cosio2;
-  p.con41_ = con41;
-  const double posq = po * po;
-  const double rp = ao * (1.0 - ecco);
-  p.gsto_ = gstime(epoch + jd_1950);
-
-  p.simple_drag_ = rp < (220.0 / radius + 1.0);
-
-  // Atmospheric density parameter for low perigees.
-  double sfour = ss;
-  double qzms24 = qzms2t;
-  const double perige = (rp - 1.0) * radius;
-  if (perige < 156.0) {
-    sfour = perige - 78.0;
-    if (perige < 98.0) sfour = 20.0;
-    const double qzms24temp = (120.0 - sfour) / radius;
-    qzms24 = qzms24temp * qzms24temp * qzms24temp * qzms24temp;
-    sfour = sfour / radius + 1.0;
-  }
-  const double pinvsq = 1.0 / posq;
-
-  const double tsi = 1.0 / (ao - sfour);
-  const double eta = ao * ecco * tsi;
-  const double etasq = eta * eta;
-  const double eeta = ecco * eta;
-  const double psisq = std::fabs(1.0 - etasq);
-  const double coef = qzms24 * std::pow(tsi, 4.0);
-  const double coef1 = coef / std::pow(psisq, 3.5);
-  const double cc2 = coef1 * no_unkozai *
-                     (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
-                      0.375 * j2 * tsi / psisq * con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
-  const double cc1 = bstar * cc2;
-  double cc3 = 0.0;
-  if (ecco > 1.0e-4) cc3 = -2.0 * coef * tsi * j3oj2 * no_unkozai * sinio / ecco;
-  const double x1mth2 = 1.0 - cosio2;
-  p.x1mth2_ = x1mth2;
-  p.cc4_ = 2.0 * no_unkozai * coef1 * ao * omeosq *
-           (eta * (2.0 + 0.5 * etasq) + ecco * (0.5 + 2.0 * etasq) -
-            j2 * tsi / (ao * psisq) *
-                (-3.0 * con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
-                 0.75 * x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * argpo)));
-  p.cc5_ = 2.0 * coef1 * ao * omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+// J2 and J4's secular rates of the mean anomaly, perigee and node. Returns the J2 part of the
+// node rate, which drag's node term scales.
+inline double Propagator::Phases::secular_gravity_rates(Propagator& p,
+                                                        const EpochOrbit& o) noexcept {
+  const double j2 = p.gravity_.j2;
+  const double no_unkozai = o.no_unkozai;
+  const double cosio = o.cosio;
+  const double cosio2 = o.cosio2;
   const double cosio4 = cosio2 * cosio2;
+  const double pinvsq = 1.0 / o.posq;
   const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
   const double temp2 = 0.5 * temp1 * j2 * pinvsq;
-  const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * no_unkozai;
-  p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 +
-            0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
-  p.argpdot_ = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
+  const double temp3 = -0.46875 * p.gravity_.j4 * pinvsq * pinvsq * no_unkozai;
+  p.mdot_ = no_unkozai + 0.5 * temp1 * o.rteosq * o.con41 +
+            0.0625 * temp2 * o.rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+  p.argpdot_ = -0.5 * temp1 * o.con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
                temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
   const double xhdot1 = -temp1 * cosio;
   p.nodedot_ =
       xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
-  p.omgcof_ = bstar * cc3 * std::cos(argpo);
+  return xhdot1;
+}
+
+// C1, C4, C5 and the drag terms of the mean anomaly, perigee and node; tsi = 1 / (a - s).
+inline void Propagator::Phases::drag_coefficients(Propagator& p, const EpochOrbit& o,
+                                                  const Atmosphere& atm, double tsi,
+                                                  double xhdot1) noexcept {
+  const double j2 = p.gravity_.j2;
+  const double ecco = p.ecco_;
+  const double bstar = p.bstar_;
+  const double ao = o.ao;
+  const double no_unkozai = o.no_unkozai;
+  const double eta = ao * ecco * tsi;
+  const double etasq = eta * eta;
+  const double eeta = ecco * eta;
+  const double psisq = std::fabs(1.0 - etasq);
+  const double coef = atm.qzms24 * std::pow(tsi, 4.0);
+  const double coef1 = coef / std::pow(psisq, 3.5);
+  const double cc2 = coef1 * no_unkozai *
+                     (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
+                      0.375 * j2 * tsi / psisq * o.con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
+  const double cc1 = bstar * cc2;
+  // The J3 drag terms are left out of near-circular orbits, where they divide by e.
+  double cc3 = 0.0;
+  if (ecco > 1.0e-4) cc3 = -2.0 * coef * tsi * p.j3oj2_ * no_unkozai * o.sinio / ecco;
+  p.cc4_ =
+      2.0 * no_unkozai * coef1 * ao * o.omeosq *
+      (eta * (2.0 + 0.5 * etasq) + ecco * (0.5 + 2.0 * etasq) -
+       j2 * tsi / (ao * psisq) *
+           (-3.0 * o.con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
+            0.75 * o.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * p.argpo_)));
+  p.cc5_ = 2.0 * coef1 * ao * o.omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+  p.omgcof_ = bstar * cc3 * std::cos(p.argpo_);
   p.xmcof_ = 0.0;
   if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
-  p.nodecf_ = 3.5 * omeosq * xhdot1 * cc1;
+  p.nodecf_ = 3.5 * o.omeosq * xhdot1 * cc1;
   p.t2cof_ = 1.5 * cc1;
-  // Guards the division for inclinations of 180 degrees.
-  if (std::fabs(cosio + 1.0) > 1.5e-12) {
-    p.xlcof_ = -0.25 * j3oj2 * sinio * (3.0 + 5.0 * cosio) / (1.0 + cosio);
-  } else {
-    p.xlcof_ = -0.25 * j3oj2 * sinio * (3.0 + 5.0 * cosio) / 1.5e-12;
-  }
-  p.aycof_ = -0.5 * j3oj2 * sinio;
-  const double delmotemp = 1.0 + eta * std::cos(mo);
+  const double delmotemp = 1.0 + eta * std::cos(p.mo_);
   p.delmo_ = delmotemp * delmotemp * delmotemp;
-  p.sinmao_ = std::sin(mo);
-  p.x7thm1_ = 7.0 * cosio2 - 1.0;
+  p.sinmao_ = std::sin(p.mo_);
   p.eta_ = eta;
   p.cc1_ = cc1;
+}
 
-  if (twopi / no_unkozai >= 225.0) {
+// The drag terms in t^3 to t^5, for perigees above 220 km.
+inline void Propagator::Phases::higher_order_drag(Propagator& p, double tsi,
+                                                  double sfour) noexcept {
+  const double ao = p.ao_;
+  const double cc1 = p.cc1_;
+  const double cc1sq = cc1 * cc1;
+  p.d2_ = 4.0 * ao * tsi * cc1sq;
+  const double temp = p.d2_ * tsi * cc1 / 3.0;
+  p.d3_ = (17.0 * ao + sfour) * temp;
+  p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
+  p.t3cof_ = p.d2_ + 2.0 * cc1sq;
+  p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
+  p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ +
+                    15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
+}
+
+std::expected<Propagator, Error> Propagator::create(const Elements& el,
+                                                    const GravityModel& gravity) {
+  if (auto checked = check_elements(el); !checked) return std::unexpected(checked.error());
+  const EpochOrbit o =
+      recover_mean_motion(el.eccentricity, el.inclination_rad, el.mean_motion_rad_per_min, gravity);
+  if (!(o.no_unkozai > 0.0) || !std::isfinite(o.no_unkozai)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "Brouwer mean motion is not positive"));
+  }
+
+  Propagator p;
+  p.gravity_ = gravity;
+  p.j3oj2_ = gravity.j3 / gravity.j2;
+  p.ecco_ = el.eccentricity;
+  p.inclo_ = el.inclination_rad;
+  p.nodeo_ = el.right_ascension_rad;
+  p.argpo_ = el.argument_of_perigee_rad;
+  p.mo_ = el.mean_anomaly_rad;
+  p.bstar_ = el.bstar;
+  p.epoch_days_1950_ = (el.epoch_jd + el.epoch_jd_fraction) - jd_1950;
+  p.gsto_ = gstime(p.epoch_days_1950_ + jd_1950);
+  p.no_unkozai_ = o.no_unkozai;
+  p.ao_ = o.ao;
+
+  // The periodic terms' coefficients; deep-space propagation recomputes them as the lunar-solar
+  // terms move the inclination.
+  p.sinio_ = o.sinio;
+  p.cosio_ = o.cosio;
+  const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, o.sinio, o.cosio);
+  p.aycof_ = lpc.aycof;
+  p.xlcof_ = lpc.xlcof;
+  p.con41_ = o.con41;
+  p.x1mth2_ = o.x1mth2;
+  p.x7thm1_ = 7.0 * o.cosio2 - 1.0;
+
+  const Atmosphere atm = atmosphere(o.rp, gravity.radius_km);
+  const double tsi = 1.0 / (o.ao - atm.sfour);
+  const double xhdot1 = Phases::secular_gravity_rates(p, o);
+  Phases::drag_coefficients(p, o, atm, tsi, xhdot1);
+
+  // Below 220 km of perigee, and in deep space, drag keeps only its leading term.
+  p.simple_drag_ = o.rp < (220.0 / gravity.radius_km + 1.0);
+  if (twopi / o.no_unkozai >= 225.0) {
     p.deep_space_ = true;
     p.simple_drag_ = true;
     if (!p.init_deep_space()) {
       return std::unexpected(fail(ErrorKind::bad_elements, "deep-space terms are not finite"));
     }
   }
-
-  if (!p.simple_drag_) {
-    const double cc1sq = cc1 * cc1;
-    p.d2_ = 4.0 * ao * tsi * cc1sq;
-    const double temp = p.d2_ * tsi * cc1 / 3.0;
-    p.d3_ = (17.0 * ao + sfour) * temp;
-    p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
-    p.t3cof_ = p.d2_ + 2.0 * cc1sq;
-    p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
-    p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ +
-                      15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
-  }
+  if (!p.simple_drag_) Phases::higher_order_drag(p, tsi, atm.sfour);
   return p;
 }
 
@@ -601,175 +822,6 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
   nm = s.xni + s.xndt * ft + s.xnddt * ft * ft * 0.5;
   xl = s.xli + s.xldot * ft + s.xndt * ft * ft * 0.5;
 }
-
-namespace {
-
-// The mean elements at a time, as the secular terms leave them.
-struct Secular {
-  double nm;  // mean motion, rad/min
-  double em;  // eccentricity
-  double inclm, argpm, nodem, mm;
-  // Drag's factors on the semi-major axis, the eccentricity and the mean longitude. They are
-  // applied after the deep-space terms, which need the elements without them.
-  double tempa, tempe, templ;
-};
-
-// The mean elements the periodic terms start from.
-struct MeanElements {
-  double nm, em, inclm, argpm, nodem, mm;
-  double am;  // semi-major axis, earth radii
-};
-
-// The elements the periodic terms act on (after the lunar-solar periodics in deep space), with
-// the coefficients that depend on their inclination.
-struct Perturbed {
-  double ep, xincp, argpp, nodep, mp;
-  double sinip, cosip;
-  double aycof, xlcof;           // long-period
-  double con41, x1mth2, x7thm1;  // short-period
-};
-
-// Equinoctial elements after the long-period periodics.
-struct LongPeriod {
-  double axnl, aynl, xl;
-};
-
-// The solution of Kepler's equation, as the sine and cosine of the eccentric longitude.
-struct Kepler {
-  double sineo1, coseo1;
-};
-
-// The orbit after the short-period periodics: radius, argument of latitude, node and
-// inclination, and the radial and transverse rates, in earth radii and the model's time unit.
-struct ShortPeriod {
-  double mrt, su, xnode, xinc, mvt, rvdot;
-};
-
-// One body's periodic perturbation of eccentricity, inclination, mean longitude, perigee and
-// node.
-struct BodyPerturbation {
-  double e, i, l, gh, h;
-};
-
-struct LongPeriodCoefficients {
-  double aycof, xlcof;
-};
-
-// The long-period coefficients of J3. 1 + cos i vanishes at 180 degrees, where the divisor is
-// held at 1.5e-12.
-LongPeriodCoefficients long_period_coefficients(double j3oj2, double sini, double cosi) {
-  const double divisor = std::fabs(cosi + 1.0) > 1.5e-12 ? 1.0 + cosi : 1.5e-12;
-  return {-0.5 * j3oj2 * sini, -0.25 * j3oj2 * sini * (3.0 + 5.0 * cosi) / divisor};
-}
-
-LongPeriod long_period_periodics(const Perturbed& e, double am) {
-  const double axnl = e.ep * std::cos(e.argpp);
-  const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
-  const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
-  const double xl = e.mp + e.argpp + e.nodep + temp * e.xlcof * axnl;
-  return {axnl, aynl, xl};
-}
-
-// Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
-// that it converges for high eccentricities too.
-Kepler solve_kepler(const LongPeriod& lp, double nodep) {
-  const double u = std::fmod(lp.xl - nodep, twopi);
-  double eo1 = u;
-  double tem5 = 9999.9;
-  double sineo1 = 0.0;
-  double coseo1 = 0.0;
-  for (int ktr = 1; std::fabs(tem5) >= 1.0e-12 && ktr <= 10; ++ktr) {
-    sineo1 = std::sin(eo1);
-    coseo1 = std::cos(eo1);
-    tem5 = 1.0 - coseo1 * lp.axnl - sineo1 * lp.aynl;
-    tem5 = (u - lp.aynl * coseo1 + lp.axnl * sineo1 - eo1) / tem5;
-    if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
-    eo1 = eo1 + tem5;
-  }
-  return {sineo1, coseo1};
-}
-
-std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
-                                                         const Kepler& k, double am, double nm,
-                                                         const GravityModel& gravity) {
-  const double axnl = lp.axnl;
-  const double aynl = lp.aynl;
-  const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
-  const double esine = axnl * k.sineo1 - aynl * k.coseo1;
-  const double el2 = axnl * axnl + aynl * aynl;
-  const double pl = am * (1.0 - el2);
-  if (pl < 0.0)
-    return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
-
-  const double rl = am * (1.0 - ecose);
-  const double rdotl = std::sqrt(am) * esine / rl;
-  const double rvdotl = std::sqrt(pl) / rl;
-  const double betal = std::sqrt(1.0 - el2);
-  const double temp = esine / (1.0 + betal);
-  const double sinu = am / rl * (k.sineo1 - aynl - axnl * temp);
-  const double cosu = am / rl * (k.coseo1 - axnl + aynl * temp);
-  const double su = std::atan2(sinu, cosu);
-  const double sin2u = (cosu + cosu) * sinu;
-  const double cos2u = 1.0 - 2.0 * sinu * sinu;
-  const double plinv = 1.0 / pl;
-  const double temp1 = 0.5 * gravity.j2 * plinv;
-  const double temp2 = temp1 * plinv;
-
-  ShortPeriod s;
-  s.mrt = rl * (1.0 - 1.5 * temp2 * betal * e.con41) + 0.5 * temp1 * e.x1mth2 * cos2u;
-  s.su = su - 0.25 * temp2 * e.x7thm1 * sin2u;
-  s.xnode = e.nodep + 1.5 * temp2 * e.cosip * sin2u;
-  s.xinc = e.xincp + 1.5 * temp2 * e.cosip * e.sinip * cos2u;
-  s.mvt = rdotl - nm * temp1 * e.x1mth2 * sin2u / gravity.xke;
-  s.rvdot = rvdotl + nm * temp1 * (e.x1mth2 * cos2u + 1.5 * e.con41) / gravity.xke;
-  return s;
-}
-
-std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
-  if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
-
-  // Unit vectors towards the satellite (u) and along its motion (v).
-  const double sinsu = std::sin(s.su);
-  const double cossu = std::cos(s.su);
-  const double snod = std::sin(s.xnode);
-  const double cnod = std::cos(s.xnode);
-  const double sini = std::sin(s.xinc);
-  const double cosi = std::cos(s.xinc);
-  const double xmx = -snod * cosi;
-  const double xmy = cnod * cosi;
-  const double ux = xmx * sinsu + cnod * cossu;
-  const double uy = xmy * sinsu + snod * cossu;
-  const double uz = sini * sinsu;
-  const double vx = xmx * cossu - cnod * sinsu;
-  const double vy = xmy * cossu - snod * sinsu;
-  const double vz = sini * cossu;
-
-  const double radius = gravity.radius_km;
-  const double vkmpersec = radius * gravity.xke / 60.0;
-  const double mrt = s.mrt;
-  State state;
-  state.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
-  state.velocity_km_s = {(s.mvt * ux + s.rvdot * vx) * vkmpersec,
-                         (s.mvt * uy + s.rvdot * vy) * vkmpersec,
-                         (s.mvt * uz + s.rvdot * vz) * vkmpersec};
-  return state;
-}
-
-}  // namespace
-
-// The phases that read the propagator's coefficients.
-struct Propagator::Phases {
-  static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
-  static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
-  static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
-                                                          const Secular& s) noexcept;
-  static Perturbed near_earth_periodic_elements(const Propagator& p,
-                                                const MeanElements& m) noexcept;
-  static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
-                                                               const MeanElements& m) noexcept;
-  static BodyPerturbation body_periodics(const BodyPeriodics& c, double zn, double ze,
-                                         double t) noexcept;
-};
 
 // Secular gravity (J2, J4) and atmospheric drag.
 inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
