@@ -105,11 +105,11 @@ namespace {
 
 // The epoch orbit as the secular and drag coefficients use it.
 struct EpochOrbit {
-  double no_unkozai;      // Brouwer mean motion, rad/min
-  double ao;              // semi-major axis, earth radii
-  double rp;              // perigee radius, earth radii
-  double omeosq, rteosq;  // 1 - e^2 and its square root
-  double posq;            // semi-latus rectum squared
+  double no_unkozai;             // Brouwer mean motion, rad/min
+  double ao;                     // semi-major axis, earth radii
+  double rp;                     // perigee radius, earth radii
+  double eccsq, omeosq, rteosq;  // e^2, 1 - e^2 and its square root
+  double posq;                   // semi-latus rectum squared
   double cosio, cosio2, sinio;
   double con41, con42, x1mth2;  // 3 cos^2 i - 1, 1 - 5 cos^2 i, 1 - cos^2 i
 };
@@ -119,8 +119,8 @@ struct EpochOrbit {
 EpochOrbit recover_mean_motion(double ecco, double inclo, double no_kozai,
                                const GravityModel& gravity) {
   EpochOrbit o;
-  const double eccsq = ecco * ecco;
-  o.omeosq = 1.0 - eccsq;
+  o.eccsq = ecco * ecco;
+  o.omeosq = 1.0 - o.eccsq;
   o.rteosq = std::sqrt(o.omeosq);
   o.cosio = std::cos(inclo);
   o.cosio2 = o.cosio * o.cosio;
@@ -160,6 +160,125 @@ Atmosphere atmosphere(double rp, double radius) {
   }
   return a;
 }
+
+// The epoch orbit as the lunar-solar terms use it.
+struct DeepOrbit {
+  double nm, xnoi;                  // Brouwer mean motion and its inverse
+  double em, emsq, betasq, rtemsq;  // e, e^2, 1 - e^2 and its square root
+  double sinim, cosim;              // inclination
+  double sinomm, cosomm;            // argument of perigee
+  double snodm, cnodm;              // node
+};
+
+// A perturbing body seen from the orbit: the body's argument of perigee (g), inclination (i)
+// and node relative to the orbit's (h) as cosines and sines, its strength (cc) and its mean
+// anomaly at epoch.
+struct BodyGeometry {
+  double zcosg, zsing, zcosi, zsini, zcosh, zsinh, cc;
+  double zmo;
+};
+
+BodyGeometry sun_at_epoch(double day, const DeepOrbit& o) {
+  return {zcosgs,  zsings,  zcosis, zsinis,
+          o.cnodm, o.snodm, c1ss,   std::fmod(6.2565837 + 0.017201977 * day, twopi)};
+}
+
+// The moon's orbit precesses: its node and inclination to the equator move with the date.
+BodyGeometry moon_at_epoch(double day, const DeepOrbit& o) {
+  const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, twopi);
+  const double stem = std::sin(xnodce);
+  const double ctem = std::cos(xnodce);
+  const double zcosil = 0.91375164 - 0.03568096 * ctem;
+  const double zsinil = std::sqrt(1.0 - zcosil * zcosil);
+  const double zsinhl = 0.089683511 * stem / zsinil;
+  const double zcoshl = std::sqrt(1.0 - zsinhl * zsinhl);
+  const double gam = 5.8351514 + 0.0019443680 * day;
+  double zx = zsinis * stem / zsinil;
+  const double zy = zcoshl * ctem + zcosis * zsinhl * stem;
+  zx = std::atan2(zx, zy);
+  zx = gam + zx - xnodce;
+  BodyGeometry g;
+  g.zcosg = std::cos(zx);
+  g.zsing = std::sin(zx);
+  g.zcosi = zcosil;
+  g.zsini = zsinil;
+  g.zcosh = zcoshl * o.cnodm + zsinhl * o.snodm;
+  g.zsinh = o.snodm * zcoshl - o.cnodm * zsinhl;
+  g.cc = c1l;
+  g.zmo = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
+  return g;
+}
+
+// One body's coefficients of the lunar-solar expansion.
+struct BodyTerms {
+  double s1, s2, s3, s4, s5, s6, s7;
+  double z1, z2, z3, z11, z12, z13, z21, z22, z23, z31, z32, z33;
+};
+
+BodyTerms body_terms(const BodyGeometry& b, const DeepOrbit& o) {
+  const double a1 = b.zcosg * b.zcosh + b.zsing * b.zcosi * b.zsinh;
+  const double a3 = -b.zsing * b.zcosh + b.zcosg * b.zcosi * b.zsinh;
+  const double a7 = -b.zcosg * b.zsinh + b.zsing * b.zcosi * b.zcosh;
+  const double a8 = b.zsing * b.zsini;
+  const double a9 = b.zsing * b.zsinh + b.zcosg * b.zcosi * b.zcosh;
+  const double a10 = b.zcosg * b.zsini;
+  const double a2 = o.cosim * a7 + o.sinim * a8;
+  const double a4 = o.cosim * a9 + o.sinim * a10;
+  const double a5 = -o.sinim * a7 + o.cosim * a8;
+  const double a6 = -o.sinim * a9 + o.cosim * a10;
+
+  const double x1 = a1 * o.cosomm + a2 * o.sinomm;
+  const double x2 = a3 * o.cosomm + a4 * o.sinomm;
+  const double x3 = -a1 * o.sinomm + a2 * o.cosomm;
+  const double x4 = -a3 * o.sinomm + a4 * o.cosomm;
+  const double x5 = a5 * o.sinomm;
+  const double x6 = a6 * o.sinomm;
+  const double x7 = a5 * o.cosomm;
+  const double x8 = a6 * o.cosomm;
+
+  const double emsq = o.emsq;
+  BodyTerms t;
+  t.z31 = 12.0 * x1 * x1 - 3.0 * x3 * x3;
+  t.z32 = 24.0 * x1 * x2 - 6.0 * x3 * x4;
+  t.z33 = 12.0 * x2 * x2 - 3.0 * x4 * x4;
+  t.z1 = 3.0 * (a1 * a1 + a2 * a2) + t.z31 * emsq;
+  t.z2 = 6.0 * (a1 * a3 + a2 * a4) + t.z32 * emsq;
+  t.z3 = 3.0 * (a3 * a3 + a4 * a4) + t.z33 * emsq;
+  t.z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
+  t.z12 =
+      -6.0 * (a1 * a6 + a3 * a5) + emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
+  t.z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
+  t.z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
+  t.z22 =
+      6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
+  t.z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
+  t.z1 = t.z1 + t.z1 + o.betasq * t.z31;
+  t.z2 = t.z2 + t.z2 + o.betasq * t.z32;
+  t.z3 = t.z3 + t.z3 + o.betasq * t.z33;
+  t.s3 = b.cc * o.xnoi;
+  t.s2 = -0.5 * t.s3 / o.rtemsq;
+  t.s4 = t.s3 * o.rtemsq;
+  t.s1 = -15.0 * o.em * t.s4;
+  t.s5 = x1 * x3 + x2 * x4;
+  t.s6 = x2 * x3 + x1 * x4;
+  t.s7 = x2 * x4 - x1 * x3;
+  return t;
+}
+
+// One body's secular rates of eccentricity, inclination, mean anomaly, perigee and node (the
+// last two before dividing by sin i). zn: the body's mean motion.
+struct BodyRates {
+  double e, i, l, gh, h;
+};
+
+BodyRates body_secular_rates(const BodyTerms& t, double emsq, double zn) {
+  return {t.s1 * zn * t.s5, t.s2 * zn * (t.z11 + t.z13),
+          -zn * t.s3 * (t.z1 + t.z3 - 14.0 - 6.0 * emsq), t.s4 * zn * (t.z31 + t.z33 - 6.0),
+          -zn * t.s2 * (t.z21 + t.z23)};
+}
+
+// The sidereal angle at t minutes after the epoch.
+double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
 
 std::expected<void, Error> check_elements(const Elements& el) {
   if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
@@ -338,6 +457,15 @@ struct Propagator::Phases {
   static void drag_coefficients(Propagator& p, const EpochOrbit& o, const Atmosphere& atm,
                                 double tsi, double xhdot1) noexcept;
   static void higher_order_drag(Propagator& p, double tsi, double sfour) noexcept;
+  static bool init_deep_space(Propagator& p, const EpochOrbit& eo) noexcept;
+  static void lunar_solar_terms(Propagator& p, const DeepOrbit& o) noexcept;
+  static BodyPeriodics body_periodic_coefficients(const BodyTerms& t, double emsq, double ze,
+                                                  double zmo) noexcept;
+  static void resonance_terms(Propagator& p, const DeepOrbit& o) noexcept;
+  static void half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                 double theta) noexcept;
+  static void synchronous_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                    double theta) noexcept;
 
   // Propagation.
   static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
@@ -476,7 +604,7 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el,
   if (twopi / o.no_unkozai >= 225.0) {
     p.deep_space_ = true;
     p.simple_drag_ = true;
-    if (!p.init_deep_space()) {
+    if (!Phases::init_deep_space(p, o)) {
       return std::unexpected(fail(ErrorKind::bad_elements, "deep-space terms are not finite"));
     }
   }
@@ -484,289 +612,213 @@ std::expected<Propagator, Error> Propagator::create(const Elements& el,
   return p;
 }
 
-// Lunar-solar coefficients (the report's "dscom" and "dsinit") and the resonance set-up.
-bool Propagator::init_deep_space() {
-  const double xke = gravity_.xke;
-  const double epoch = epoch_days_1950_;
-  const double ep = ecco_;
-  const double inclp = inclo_;
-  const double nodep = nodeo_;
-  const double argpp = argpo_;
-  const double np = no_unkozai_;
+// The lunar-solar terms and the resonance set-up (the report's "dscom" and "dsinit"). False if
+// they come out not finite.
+inline bool Propagator::Phases::init_deep_space(Propagator& p, const EpochOrbit& eo) noexcept {
+  DeepOrbit o;
+  o.nm = p.no_unkozai_;
+  o.xnoi = 1.0 / o.nm;
+  o.em = p.ecco_;
+  o.emsq = eo.eccsq;
+  o.betasq = eo.omeosq;
+  o.rtemsq = eo.rteosq;
+  o.sinim = eo.sinio;
+  o.cosim = eo.cosio;
+  o.sinomm = std::sin(p.argpo_);
+  o.cosomm = std::cos(p.argpo_);
+  o.snodm = std::sin(p.nodeo_);
+  o.cnodm = std::cos(p.nodeo_);
 
-  const double nm = np;
-  const double em = ep;
-  const double snodm = std::sin(nodep);
-  const double cnodm = std::cos(nodep);
-  const double sinomm = std::sin(argpp);
-  const double cosomm = std::cos(argpp);
-  const double sinim = std::sin(inclp);
-  const double cosim = std::cos(inclp);
-  const double emsq = em * em;
-  const double betasq = 1.0 - emsq;
-  const double rtemsq = std::sqrt(betasq);
+  lunar_solar_terms(p, o);
+  resonance_terms(p, o);
 
-  const double day = epoch + 18261.5;  // days since 1900 January 0.5
-  const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, twopi);
-  const double stem = std::sin(xnodce);
-  const double ctem = std::cos(xnodce);
-  const double zcosil = 0.91375164 - 0.03568096 * ctem;
-  const double zsinil = std::sqrt(1.0 - zcosil * zcosil);
-  const double zsinhl = 0.089683511 * stem / zsinil;
-  const double zcoshl = std::sqrt(1.0 - zsinhl * zsinhl);
-  const double gam = 5.8351514 + 0.0019443680 * day;
-  double zx = 0.39785416 * stem / zsinil;
-  const double zy = zcoshl * ctem + 0.91744867 * zsinhl * stem;
-  zx = std::atan2(zx, zy);
-  zx = gam + zx - xnodce;
-  const double zcosgl = std::cos(zx);
-  const double zsingl = std::sin(zx);
-
-  // Solar pass first, then lunar.
-  double zcosg = zcosgs, zsing = zsings, zcosi = zcosis, zsini = zsinis;
-  double zcosh = cnodm, zsinh = snodm, cc = c1ss;
-  const double xnoi = 1.0 / nm;
-  double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-  double z1 = 0, z2 = 0, z3 = 0, z11 = 0, z12 = 0, z13 = 0, z21 = 0, z22 = 0, z23 = 0, z31 = 0,
-         z32 = 0, z33 = 0;
-  double ss1 = 0, ss2 = 0, ss3 = 0, ss4 = 0, ss5 = 0, ss6 = 0, ss7 = 0;
-  double sz1 = 0, sz2 = 0, sz3 = 0, sz11 = 0, sz12 = 0, sz13 = 0, sz21 = 0, sz22 = 0, sz23 = 0;
-  double sz31 = 0, sz32 = 0, sz33 = 0;
-  for (int lsflg = 1; lsflg <= 2; ++lsflg) {
-    const double a1 = zcosg * zcosh + zsing * zcosi * zsinh;
-    const double a3 = -zsing * zcosh + zcosg * zcosi * zsinh;
-    const double a7 = -zcosg * zsinh + zsing * zcosi * zcosh;
-    const double a8 = zsing * zsini;
-    const double a9 = zsing * zsinh + zcosg * zcosi * zcosh;
-    const double a10 = zcosg * zsini;
-    const double a2 = cosim * a7 + sinim * a8;
-    const double a4 = cosim * a9 + sinim * a10;
-    const double a5 = -sinim * a7 + cosim * a8;
-    const double a6 = -sinim * a9 + cosim * a10;
-
-    const double x1 = a1 * cosomm + a2 * sinomm;
-    const double x2 = a3 * cosomm + a4 * sinomm;
-    const double x3 = -a1 * sinomm + a2 * cosomm;
-    const double x4 = -a3 * sinomm + a4 * cosomm;
-    const double x5 = a5 * sinomm;
-    const double x6 = a6 * sinomm;
-    const double x7 = a5 * cosomm;
-    const double x8 = a6 * cosomm;
-
-    z31 = 12.0 * x1 * x1 - 3.0 * x3 * x3;
-    z32 = 24.0 * x1 * x2 - 6.0 * x3 * x4;
-    z33 = 12.0 * x2 * x2 - 3.0 * x4 * x4;
-    z1 = 3.0 * (a1 * a1 + a2 * a2) + z31 * emsq;
-    z2 = 6.0 * (a1 * a3 + a2 * a4) + z32 * emsq;
-    z3 = 3.0 * (a3 * a3 + a4 * a4) + z33 * emsq;
-    z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
-    z12 = -6.0 * (a1 * a6 + a3 * a5) +
-          emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
-    z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
-    z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
-    z22 =
-        6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
-    z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
-    z1 = z1 + z1 + betasq * z31;
-    z2 = z2 + z2 + betasq * z32;
-    z3 = z3 + z3 + betasq * z33;
-    s3 = cc * xnoi;
-    s2 = -0.5 * s3 / rtemsq;
-    s4 = s3 * rtemsq;
-    s1 = -15.0 * em * s4;
-    s5 = x1 * x3 + x2 * x4;
-    s6 = x2 * x3 + x1 * x4;
-    s7 = x2 * x4 - x1 * x3;
-
-    if (lsflg == 1) {
-      ss1 = s1, ss2 = s2, ss3 = s3, ss4 = s4, ss5 = s5, ss6 = s6, ss7 = s7;
-      sz1 = z1, sz2 = z2, sz3 = z3, sz11 = z11, sz12 = z12, sz13 = z13;
-      sz21 = z21, sz22 = z22, sz23 = z23, sz31 = z31, sz32 = z32, sz33 = z33;
-      zcosg = zcosgl;
-      zsing = zsingl;
-      zcosi = zcosil;
-      zsini = zsinil;
-      zcosh = zcoshl * cnodm + zsinhl * snodm;
-      zsinh = snodm * zcoshl - cnodm * zsinhl;
-      cc = c1l;
-    }
-  }
-
-  lunar_.zmo = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
-  solar_.zmo = std::fmod(6.2565837 + 0.017201977 * day, twopi);
-
-  // Solar periodic coefficients.
-  solar_.e2 = 2.0 * ss1 * ss6;
-  solar_.e3 = 2.0 * ss1 * ss7;
-  solar_.i2 = 2.0 * ss2 * sz12;
-  solar_.i3 = 2.0 * ss2 * (sz13 - sz11);
-  solar_.l2 = -2.0 * ss3 * sz2;
-  solar_.l3 = -2.0 * ss3 * (sz3 - sz1);
-  solar_.l4 = -2.0 * ss3 * (-21.0 - 9.0 * emsq) * zes;
-  solar_.gh2 = 2.0 * ss4 * sz32;
-  solar_.gh3 = 2.0 * ss4 * (sz33 - sz31);
-  solar_.gh4 = -18.0 * ss4 * zes;
-  solar_.h2 = -2.0 * ss2 * sz22;
-  solar_.h3 = -2.0 * ss2 * (sz23 - sz21);
-  // Lunar periodic coefficients.
-  lunar_.e2 = 2.0 * s1 * s6;
-  lunar_.e3 = 2.0 * s1 * s7;
-  lunar_.i2 = 2.0 * s2 * z12;
-  lunar_.i3 = 2.0 * s2 * (z13 - z11);
-  lunar_.l2 = -2.0 * s3 * z2;
-  lunar_.l3 = -2.0 * s3 * (z3 - z1);
-  lunar_.l4 = -2.0 * s3 * (-21.0 - 9.0 * emsq) * zel;
-  lunar_.gh2 = 2.0 * s4 * z32;
-  lunar_.gh3 = 2.0 * s4 * (z33 - z31);
-  lunar_.gh4 = -18.0 * s4 * zel;
-  lunar_.h2 = -2.0 * s2 * z22;
-  lunar_.h3 = -2.0 * s2 * (z23 - z21);
-
-  // Lunar-solar secular rates.
-  const double inclm = inclp;
-  const double ses = ss1 * zns * ss5;
-  const double sis = ss2 * zns * (sz11 + sz13);
-  const double sls = -zns * ss3 * (sz1 + sz3 - 14.0 - 6.0 * emsq);
-  const double sghs = ss4 * zns * (sz31 + sz33 - 6.0);
-  double shs = -zns * ss2 * (sz21 + sz23);
-  // Near-equatorial orbits get no node rate: it is ill-defined there.
-  if (inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2) shs = 0.0;
-  if (sinim != 0.0) shs = shs / sinim;
-  const double sgs = sghs - cosim * shs;
-
-  dedt_ = ses + s1 * znl * s5;
-  didt_ = sis + s2 * znl * (z11 + z13);
-  dmdt_ = sls - znl * s3 * (z1 + z3 - 14.0 - 6.0 * emsq);
-  const double sghl = s4 * znl * (z31 + z33 - 6.0);
-  double shll = -znl * s2 * (z21 + z23);
-  if (inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2) shll = 0.0;
-  domdt_ = sgs + sghl;
-  dnodt_ = shs;
-  if (sinim != 0.0) {
-    domdt_ = domdt_ - cosim / sinim * shll;
-    dnodt_ = dnodt_ + shll / sinim;
-  }
-
-  // Resonance: one-day (geosynchronous) and half-day orbits with e >= 0.5.
-  const double theta = std::fmod(gsto_ + 0.0 * rptim, twopi);
-  if (nm < 0.0052359877 && nm > 0.0034906585) resonance_ = Resonance::synchronous;
-  if (nm >= 8.26e-3 && nm <= 9.24e-3 && em >= 0.5) resonance_ = Resonance::half_day;
-
-  const double no = no_unkozai_;
-  if (resonance_ != Resonance::none) {
-    const double aonv = std::pow(nm / xke, x2o3);
-    if (resonance_ == Resonance::half_day) {
-      const double cosisq = cosim * cosim;
-      const double e = ecco_;
-      const double esq = e * e;
-      const double eoc = e * esq;
-      const double g201 = -0.306 - (e - 0.64) * 0.440;
-      double g211, g310, g322, g410, g422, g520, g521, g532, g533;
-      if (e <= 0.65) {
-        g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
-        g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
-        g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
-        g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
-        g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
-        g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
-      } else {
-        g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
-        g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
-        g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
-        g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
-        g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
-        if (e > 0.715) {
-          g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
-        } else {
-          g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
-        }
-      }
-      if (e < 0.7) {
-        g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
-        g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
-        g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
-      } else {
-        g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
-        g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
-        g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
-      }
-      const double sini2 = sinim * sinim;
-      const double f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
-      const double f221 = 1.5 * sini2;
-      const double f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
-      const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
-      const double f441 = 35.0 * sini2 * f220;
-      const double f442 = 39.3750 * sini2 * sini2;
-      const double f522 = 9.84375 * sinim *
-                          (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
-                           0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
-      const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
-                                   6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-      const double f542 =
-          29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-      const double f543 =
-          29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
-      const double xno2 = nm * nm;
-      const double ainv2 = aonv * aonv;
-      double temp1 = 3.0 * xno2 * ainv2;
-      double temp = temp1 * root22;
-      d2201_ = temp * f220 * g201;
-      d2211_ = temp * f221 * g211;
-      temp1 = temp1 * aonv;
-      temp = temp1 * root32;
-      d3210_ = temp * f321 * g310;
-      d3222_ = temp * f322 * g322;
-      temp1 = temp1 * aonv;
-      temp = 2.0 * temp1 * root44;
-      d4410_ = temp * f441 * g410;
-      d4422_ = temp * f442 * g422;
-      temp1 = temp1 * aonv;
-      temp = temp1 * root52;
-      d5220_ = temp * f522 * g520;
-      d5232_ = temp * f523 * g532;
-      temp = 2.0 * temp1 * root54;
-      d5421_ = temp * f542 * g521;
-      d5433_ = temp * f543 * g533;
-      xlamo_ = std::fmod(mo_ + nodeo_ + nodeo_ - theta - theta, twopi);
-      xfact_ = mdot_ + dmdt_ + 2.0 * (nodedot_ + dnodt_ - rptim) - no;
-    } else {
-      const double g200 = 1.0 + emsq * (-2.5 + 0.8125 * emsq);
-      const double g310 = 1.0 + 2.0 * emsq;
-      const double g300 = 1.0 + emsq * (-6.0 + 6.60937 * emsq);
-      const double f220 = 0.75 * (1.0 + cosim) * (1.0 + cosim);
-      const double f311 = 0.9375 * sinim * sinim * (1.0 + 3.0 * cosim) - 0.75 * (1.0 + cosim);
-      double f330 = 1.0 + cosim;
-      f330 = 1.875 * f330 * f330 * f330;
-      del1_ = 3.0 * nm * nm * aonv * aonv;
-      del2_ = 2.0 * del1_ * f220 * g200 * q22;
-      del3_ = 3.0 * del1_ * f330 * g300 * q33 * aonv;
-      del1_ = del1_ * f311 * g310 * q31 * aonv;
-      xlamo_ = std::fmod(mo_ + nodeo_ + argpo_ - theta, twopi);
-      xfact_ = mdot_ + (argpdot_ + nodedot_) - rptim + dmdt_ + domdt_ + dnodt_ - no;
-    }
-  }
-
-  // Every call starts its integration here, so the epoch step is evaluated once.
-  if (resonance_ != Resonance::none) resonance_start_ = resonance_step_at(0.0, xlamo_, no_unkozai_);
-
-  const double check[] = {dedt_,      didt_,      dmdt_,  dnodt_, domdt_,
-                          solar_.zmo, lunar_.zmo, xfact_, xlamo_};
+  const double check[] = {p.dedt_,      p.didt_,      p.dmdt_,  p.dnodt_, p.domdt_,
+                          p.solar_.zmo, p.lunar_.zmo, p.xfact_, p.xlamo_};
   for (double v : check) {
     if (!std::isfinite(v)) return false;
   }
   return true;
 }
 
+inline Propagator::BodyPeriodics Propagator::Phases::body_periodic_coefficients(
+    const BodyTerms& t, double emsq, double ze, double zmo) noexcept {
+  BodyPeriodics c;
+  c.zmo = zmo;
+  c.e2 = 2.0 * t.s1 * t.s6;
+  c.e3 = 2.0 * t.s1 * t.s7;
+  c.i2 = 2.0 * t.s2 * t.z12;
+  c.i3 = 2.0 * t.s2 * (t.z13 - t.z11);
+  c.l2 = -2.0 * t.s3 * t.z2;
+  c.l3 = -2.0 * t.s3 * (t.z3 - t.z1);
+  c.l4 = -2.0 * t.s3 * (-21.0 - 9.0 * emsq) * ze;
+  c.gh2 = 2.0 * t.s4 * t.z32;
+  c.gh3 = 2.0 * t.s4 * (t.z33 - t.z31);
+  c.gh4 = -18.0 * t.s4 * ze;
+  c.h2 = -2.0 * t.s2 * t.z22;
+  c.h3 = -2.0 * t.s2 * (t.z23 - t.z21);
+  return c;
+}
+
+// The sun's and the moon's periodic coefficients and their secular rates.
+inline void Propagator::Phases::lunar_solar_terms(Propagator& p, const DeepOrbit& o) noexcept {
+  const double day = p.epoch_days_1950_ + 18261.5;  // days since 1900 January 0.5
+  const BodyGeometry sun = sun_at_epoch(day, o);
+  const BodyGeometry moon = moon_at_epoch(day, o);
+  const BodyTerms st = body_terms(sun, o);
+  const BodyTerms mt = body_terms(moon, o);
+  p.solar_ = body_periodic_coefficients(st, o.emsq, zes, sun.zmo);
+  p.lunar_ = body_periodic_coefficients(mt, o.emsq, zel, moon.zmo);
+
+  const BodyRates sr = body_secular_rates(st, o.emsq, zns);
+  const BodyRates mr = body_secular_rates(mt, o.emsq, znl);
+  p.dedt_ = sr.e + mr.e;
+  p.didt_ = sr.i + mr.i;
+  p.dmdt_ = sr.l + mr.l;
+  // Near-equatorial orbits get no node rate: it is ill-defined there.
+  const double inclm = p.inclo_;
+  const bool equatorial = inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2;
+  double shs = equatorial ? 0.0 : sr.h;
+  const double shll = equatorial ? 0.0 : mr.h;
+  // The sun's node rate is divided by sin i before it enters the perigee rate, the moon's after;
+  // the order is the model's, and the last bits depend on it.
+  if (o.sinim != 0.0) shs = shs / o.sinim;
+  p.domdt_ = sr.gh - o.cosim * shs + mr.gh;
+  p.dnodt_ = shs;
+  if (o.sinim != 0.0) {
+    p.domdt_ = p.domdt_ - o.cosim / o.sinim * shll;
+    p.dnodt_ = p.dnodt_ + shll / o.sinim;
+  }
+}
+
+// One-day (geosynchronous) orbits, and half-day orbits with e >= 0.5, resonate with the
+// earth's tesseral harmonics; their mean motion and longitude are integrated from the epoch.
+inline void Propagator::Phases::resonance_terms(Propagator& p, const DeepOrbit& o) noexcept {
+  const double nm = o.nm;
+  if (nm < 0.0052359877 && nm > 0.0034906585) p.resonance_ = Resonance::synchronous;
+  if (nm >= 8.26e-3 && nm <= 9.24e-3 && o.em >= 0.5) p.resonance_ = Resonance::half_day;
+  if (p.resonance_ == Resonance::none) return;
+
+  const double theta = greenwich_angle(p.gsto_, 0.0);
+  const double aonv = std::pow(nm / p.gravity_.xke, x2o3);
+  if (p.resonance_ == Resonance::half_day) {
+    half_day_resonance(p, o, aonv, theta);
+  } else {
+    synchronous_resonance(p, o, aonv, theta);
+  }
+  // Every call starts its integration here, so the epoch step is evaluated once.
+  p.resonance_start_ = p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_);
+}
+
+inline void Propagator::Phases::half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                                   double theta) noexcept {
+  const double nm = o.nm;
+  const double sinim = o.sinim;
+  const double cosim = o.cosim;
+  const double cosisq = cosim * cosim;
+  const double e = o.em;
+  const double esq = e * e;
+  const double eoc = e * esq;
+  const double g201 = -0.306 - (e - 0.64) * 0.440;
+  double g211, g310, g322, g410, g422, g520, g521, g532, g533;
+  if (e <= 0.65) {
+    g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
+    g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
+    g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
+    g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
+    g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
+    g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
+  } else {
+    g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
+    g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
+    g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
+    g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
+    g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
+    if (e > 0.715) {
+      g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
+    } else {
+      g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
+    }
+  }
+  if (e < 0.7) {
+    g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
+    g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
+    g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
+  } else {
+    g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
+    g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
+    g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
+  }
+  const double sini2 = sinim * sinim;
+  const double f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
+  const double f221 = 1.5 * sini2;
+  const double f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
+  const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
+  const double f441 = 35.0 * sini2 * f220;
+  const double f442 = 39.3750 * sini2 * sini2;
+  const double f522 = 9.84375 * sinim *
+                      (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
+                       0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+  const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
+                               6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
+  const double f542 =
+      29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+  const double f543 =
+      29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+  const double xno2 = nm * nm;
+  const double ainv2 = aonv * aonv;
+  double temp1 = 3.0 * xno2 * ainv2;
+  double temp = temp1 * root22;
+  p.d2201_ = temp * f220 * g201;
+  p.d2211_ = temp * f221 * g211;
+  temp1 = temp1 * aonv;
+  temp = temp1 * root32;
+  p.d3210_ = temp * f321 * g310;
+  p.d3222_ = temp * f322 * g322;
+  temp1 = temp1 * aonv;
+  temp = 2.0 * temp1 * root44;
+  p.d4410_ = temp * f441 * g410;
+  p.d4422_ = temp * f442 * g422;
+  temp1 = temp1 * aonv;
+  temp = temp1 * root52;
+  p.d5220_ = temp * f522 * g520;
+  p.d5232_ = temp * f523 * g532;
+  temp = 2.0 * temp1 * root54;
+  p.d5421_ = temp * f542 * g521;
+  p.d5433_ = temp * f543 * g533;
+  p.xlamo_ = std::fmod(p.mo_ + p.nodeo_ + p.nodeo_ - theta - theta, twopi);
+  p.xfact_ = p.mdot_ + p.dmdt_ + 2.0 * (p.nodedot_ + p.dnodt_ - rptim) - p.no_unkozai_;
+}
+
+inline void Propagator::Phases::synchronous_resonance(Propagator& p, const DeepOrbit& o,
+                                                      double aonv, double theta) noexcept {
+  const double nm = o.nm;
+  const double emsq = o.emsq;
+  const double sinim = o.sinim;
+  const double cosim = o.cosim;
+  const double g200 = 1.0 + emsq * (-2.5 + 0.8125 * emsq);
+  const double g310 = 1.0 + 2.0 * emsq;
+  const double g300 = 1.0 + emsq * (-6.0 + 6.60937 * emsq);
+  const double f220 = 0.75 * (1.0 + cosim) * (1.0 + cosim);
+  const double f311 = 0.9375 * sinim * sinim * (1.0 + 3.0 * cosim) - 0.75 * (1.0 + cosim);
+  double f330 = 1.0 + cosim;
+  f330 = 1.875 * f330 * f330 * f330;
+  p.del1_ = 3.0 * nm * nm * aonv * aonv;
+  p.del2_ = 2.0 * p.del1_ * f220 * g200 * q22;
+  p.del3_ = 3.0 * p.del1_ * f330 * g300 * q33 * aonv;
+  p.del1_ = p.del1_ * f311 * g310 * q31 * aonv;
+  p.xlamo_ = std::fmod(p.mo_ + p.nodeo_ + p.argpo_ - theta, twopi);
+  p.xfact_ =
+      p.mdot_ + (p.argpdot_ + p.nodedot_) - rptim + p.dmdt_ + p.domdt_ + p.dnodt_ - p.no_unkozai_;
+}
+
 Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
                                                         double xni) const noexcept {
-  ResonanceStep s{xli, xni, 0.0, 0.0, 0.0};
+  ResonanceStep s{xli, xni, xni + xfact_, 0.0, 0.0};
   if (resonance_ == Resonance::synchronous) {
     s.xndt = del1_ * std::sin(xli - fasx2) + del2_ * std::sin(2.0 * (xli - fasx4)) +
              del3_ * std::sin(3.0 * (xli - fasx6));
-    s.xldot = xni + xfact_;
     s.xnddt = del1_ * std::cos(xli - fasx2) + 2.0 * del2_ * std::cos(2.0 * (xli - fasx4)) +
               3.0 * del3_ * std::cos(3.0 * (xli - fasx6));
-    s.xnddt = s.xnddt * s.xldot;
   } else {
     const double xomi = argpo_ + argpdot_ * atime;
     const double x2omi = xomi + xomi;
@@ -776,14 +828,13 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
              d4410_ * std::sin(x2omi + x2li - g44) + d4422_ * std::sin(x2li - g44) +
              d5220_ * std::sin(xomi + xli - g52) + d5232_ * std::sin(-xomi + xli - g52) +
              d5421_ * std::sin(xomi + x2li - g54) + d5433_ * std::sin(-xomi + x2li - g54);
-    s.xldot = xni + xfact_;
     s.xnddt = d2201_ * std::cos(x2omi + xli - g22) + d2211_ * std::cos(xli - g22) +
               d3210_ * std::cos(xomi + xli - g32) + d3222_ * std::cos(-xomi + xli - g32) +
               d5220_ * std::cos(xomi + xli - g52) + d5232_ * std::cos(-xomi + xli - g52) +
               2.0 * (d4410_ * std::cos(x2omi + x2li - g44) + d4422_ * std::cos(x2li - g44) +
                      d5421_ * std::cos(xomi + x2li - g54) + d5433_ * std::cos(-xomi + x2li - g54));
-    s.xnddt = s.xnddt * s.xldot;
   }
+  s.xnddt = s.xnddt * s.xldot;
   return s;
 }
 
@@ -867,7 +918,7 @@ inline void Propagator::Phases::deep_space_secular(const Propagator& p, double t
   s.mm = s.mm + p.dmdt_ * t;
   if (p.resonance_ == Resonance::none) return;
 
-  const double theta = std::fmod(p.gsto_ + t * rptim, twopi);
+  const double theta = greenwich_angle(p.gsto_, t);
   double xl = 0.0;
   p.resonance(t, s.nm, xl);
   if (p.resonance_ == Resonance::half_day) {

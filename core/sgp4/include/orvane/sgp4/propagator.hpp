@@ -99,7 +99,6 @@ class Propagator {
   };
 
   Propagator() = default;
-  bool init_deep_space();
   void resonance(double t, double& nm, double& xl) const noexcept;
 
   GravityModel gravity_{};
