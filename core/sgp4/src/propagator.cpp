@@ -68,40 +68,24 @@ constexpr Error fail(ErrorKind kind, std::string_view message) { return Error{ki
 
 }  // namespace
 
-// Half-day integrator states, filled outward from the epoch as calls need them. Entry k of
-// `ahead` is the state at +720 k minutes, of `behind` at -720 k minutes; both start with the
-// epoch state.
-class ResonanceCache {
- public:
-  explicit ResonanceCache(const Propagator& p) {
-    const auto start = p.resonance_start();
-    ahead_.reserve(64);
-    behind_.reserve(64);
-    ahead_.push_back(start);
-    behind_.push_back(start);
-  }
-
-  Propagator::ResonanceStep at(const Propagator& p, std::size_t k, bool forward) {
-    std::lock_guard lock(mutex_);
-    auto& steps = forward ? ahead_ : behind_;
-    const double delt = forward ? stepp : -stepp;
-    while (steps.size() <= k) {
-      const auto& s = steps.back();
-      const double atime = static_cast<double>(steps.size() - 1) * delt;
-      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
-      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      steps.push_back(p.resonance_step_at(atime + delt, xli, xni));
-    }
-    return steps[k];
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Propagator::ResonanceStep> ahead_;
-  std::vector<Propagator::ResonanceStep> behind_;
-};
-
 namespace {
+
+std::expected<void, Error> check_elements(const Elements& el) {
+  if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
+  }
+  if (!(el.eccentricity >= 0.0 && el.eccentricity < 1.0)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "eccentricity is outside 0 <= e < 1"));
+  }
+  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,   el.bstar,
+                           el.inclination_rad, el.right_ascension_rad, el.argument_of_perigee_rad,
+                           el.mean_anomaly_rad};
+  for (double v : inputs) {
+    if (!std::isfinite(v))
+      return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
+  }
+  return {};
+}
 
 // The epoch orbit as the secular and drag coefficients use it.
 struct EpochOrbit {
@@ -279,23 +263,6 @@ BodyRates body_secular_rates(const BodyTerms& t, double emsq, double zn) {
 
 // The sidereal angle at t minutes after the epoch.
 double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
-
-std::expected<void, Error> check_elements(const Elements& el) {
-  if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
-  }
-  if (!(el.eccentricity >= 0.0 && el.eccentricity < 1.0)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "eccentricity is outside 0 <= e < 1"));
-  }
-  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,   el.bstar,
-                           el.inclination_rad, el.right_ascension_rad, el.argument_of_perigee_rad,
-                           el.mean_anomaly_rad};
-  for (double v : inputs) {
-    if (!std::isfinite(v))
-      return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
-  }
-  return {};
-}
 
 // The mean elements at a time, as the secular terms leave them.
 struct Secular {
@@ -810,6 +777,39 @@ inline void Propagator::Phases::synchronous_resonance(Propagator& p, const DeepO
   p.xfact_ =
       p.mdot_ + (p.argpdot_ + p.nodedot_) - rptim + p.dmdt_ + p.domdt_ + p.dnodt_ - p.no_unkozai_;
 }
+
+// Half-day integrator states, filled outward from the epoch as calls need them. Entry k of
+// `ahead` is the state at +720 k minutes, of `behind` at -720 k minutes; both start with the
+// epoch state.
+class ResonanceCache {
+ public:
+  explicit ResonanceCache(const Propagator& p) {
+    const auto start = p.resonance_start();
+    ahead_.reserve(64);
+    behind_.reserve(64);
+    ahead_.push_back(start);
+    behind_.push_back(start);
+  }
+
+  Propagator::ResonanceStep at(const Propagator& p, std::size_t k, bool forward) {
+    std::lock_guard lock(mutex_);
+    auto& steps = forward ? ahead_ : behind_;
+    const double delt = forward ? stepp : -stepp;
+    while (steps.size() <= k) {
+      const auto& s = steps.back();
+      const double atime = static_cast<double>(steps.size() - 1) * delt;
+      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
+      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
+      steps.push_back(p.resonance_step_at(atime + delt, xli, xni));
+    }
+    return steps[k];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Propagator::ResonanceStep> ahead_;
+  std::vector<Propagator::ResonanceStep> behind_;
+};
 
 Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
                                                         double xni) const noexcept {
