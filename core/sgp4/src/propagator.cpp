@@ -261,6 +261,72 @@ BodyRates body_secular_rates(const BodyTerms& t, double emsq, double zn) {
           -zn * t.s2 * (t.z21 + t.z23)};
 }
 
+struct HalfDayEccentricityTerms {
+  double g201, g211, g310, g322, g410, g422, g520, g521, g532, g533;
+};
+
+struct HalfDayInclinationTerms {
+  double f220, f221, f321, f322, f441, f442, f522, f523, f542, f543;
+};
+
+// The eccentricity functions of the half-day resonance: polynomial fits in e, piecewise.
+HalfDayEccentricityTerms half_day_eccentricity_terms(double e) {
+  const double esq = e * e;
+  const double eoc = e * esq;
+  HalfDayEccentricityTerms g;
+  g.g201 = -0.306 - (e - 0.64) * 0.440;
+  if (e <= 0.65) {
+    g.g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
+    g.g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
+    g.g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
+    g.g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
+    g.g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
+    g.g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
+  } else {
+    g.g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
+    g.g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
+    g.g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
+    g.g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
+    g.g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
+    if (e > 0.715) {
+      g.g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
+    } else {
+      g.g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
+    }
+  }
+  if (e < 0.7) {
+    g.g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
+    g.g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
+    g.g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
+  } else {
+    g.g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
+    g.g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
+    g.g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
+  }
+  return g;
+}
+
+// The inclination functions of the half-day resonance.
+HalfDayInclinationTerms half_day_inclination_terms(double sinim, double cosim) {
+  const double cosisq = cosim * cosim;
+  const double sini2 = sinim * sinim;
+  HalfDayInclinationTerms f;
+  f.f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
+  f.f221 = 1.5 * sini2;
+  f.f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
+  f.f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
+  f.f441 = 35.0 * sini2 * f.f220;
+  f.f442 = 39.3750 * sini2 * sini2;
+  f.f522 = 9.84375 * sinim *
+           (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
+            0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+  f.f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
+                    6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
+  f.f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+  f.f543 = 29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+  return f;
+}
+
 // The sidereal angle at t minutes after the epoch.
 double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
 
@@ -320,6 +386,36 @@ struct LongPeriodCoefficients {
 LongPeriodCoefficients long_period_coefficients(double j3oj2, double sini, double cosi) {
   const double divisor = std::fabs(cosi + 1.0) > 1.5e-12 ? 1.0 + cosi : 1.5e-12;
   return {-0.5 * j3oj2 * sini, -0.25 * j3oj2 * sini * (3.0 + 5.0 * cosi) / divisor};
+}
+
+// Lyddane's modification for small inclinations, where dividing by sin i is unsafe: the node,
+// perigee and mean anomaly terms are applied in the nonsingular variables.
+void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double pl, double pgh,
+                   double ph) {
+  const double sinop = std::sin(e.nodep);
+  const double cosop = std::cos(e.nodep);
+  double alfdp = sinip * sinop;
+  double betdp = sinip * cosop;
+  const double dalf = ph * cosop + pinc * cosip * sinop;
+  const double dbet = -ph * sinop + pinc * cosip * cosop;
+  alfdp = alfdp + dalf;
+  betdp = betdp + dbet;
+  e.nodep = std::fmod(e.nodep, twopi);
+  double xls = e.mp + e.argpp + cosip * e.nodep;
+  const double dls = pl + pgh - pinc * e.nodep * sinip;
+  xls = xls + dls;
+  const double xnoh = e.nodep;
+  e.nodep = std::atan2(alfdp, betdp);
+  // Keep the node on the same branch as before the periodics.
+  if (std::fabs(xnoh - e.nodep) > pi) {
+    if (e.nodep < xnoh) {
+      e.nodep = e.nodep + twopi;
+    } else {
+      e.nodep = e.nodep - twopi;
+    }
+  }
+  e.mp = e.mp + pl;
+  e.argpp = xls - e.mp - cosip * e.nodep;
 }
 
 LongPeriod long_period_periodics(const Perturbed& e, double am) {
@@ -679,79 +775,29 @@ inline void Propagator::Phases::resonance_terms(Propagator& p, const DeepOrbit& 
 inline void Propagator::Phases::half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
                                                    double theta) noexcept {
   const double nm = o.nm;
-  const double sinim = o.sinim;
-  const double cosim = o.cosim;
-  const double cosisq = cosim * cosim;
-  const double e = o.em;
-  const double esq = e * e;
-  const double eoc = e * esq;
-  const double g201 = -0.306 - (e - 0.64) * 0.440;
-  double g211, g310, g322, g410, g422, g520, g521, g532, g533;
-  if (e <= 0.65) {
-    g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
-    g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
-    g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
-    g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
-    g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
-    g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
-  } else {
-    g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
-    g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
-    g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
-    g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
-    g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
-    if (e > 0.715) {
-      g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
-    } else {
-      g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
-    }
-  }
-  if (e < 0.7) {
-    g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
-    g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
-    g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
-  } else {
-    g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
-    g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
-    g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
-  }
-  const double sini2 = sinim * sinim;
-  const double f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
-  const double f221 = 1.5 * sini2;
-  const double f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
-  const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
-  const double f441 = 35.0 * sini2 * f220;
-  const double f442 = 39.3750 * sini2 * sini2;
-  const double f522 = 9.84375 * sinim *
-                      (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
-                       0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
-  const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
-                               6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-  const double f542 =
-      29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-  const double f543 =
-      29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+  const HalfDayEccentricityTerms g = half_day_eccentricity_terms(o.em);
+  const HalfDayInclinationTerms f = half_day_inclination_terms(o.sinim, o.cosim);
   const double xno2 = nm * nm;
   const double ainv2 = aonv * aonv;
   double temp1 = 3.0 * xno2 * ainv2;
   double temp = temp1 * root22;
-  p.d2201_ = temp * f220 * g201;
-  p.d2211_ = temp * f221 * g211;
+  p.d2201_ = temp * f.f220 * g.g201;
+  p.d2211_ = temp * f.f221 * g.g211;
   temp1 = temp1 * aonv;
   temp = temp1 * root32;
-  p.d3210_ = temp * f321 * g310;
-  p.d3222_ = temp * f322 * g322;
+  p.d3210_ = temp * f.f321 * g.g310;
+  p.d3222_ = temp * f.f322 * g.g322;
   temp1 = temp1 * aonv;
   temp = 2.0 * temp1 * root44;
-  p.d4410_ = temp * f441 * g410;
-  p.d4422_ = temp * f442 * g422;
+  p.d4410_ = temp * f.f441 * g.g410;
+  p.d4422_ = temp * f.f442 * g.g422;
   temp1 = temp1 * aonv;
   temp = temp1 * root52;
-  p.d5220_ = temp * f522 * g520;
-  p.d5232_ = temp * f523 * g532;
+  p.d5220_ = temp * f.f522 * g.g520;
+  p.d5232_ = temp * f.f523 * g.g532;
   temp = 2.0 * temp1 * root54;
-  p.d5421_ = temp * f542 * g521;
-  p.d5433_ = temp * f543 * g533;
+  p.d5421_ = temp * f.f542 * g.g521;
+  p.d5433_ = temp * f.f543 * g.g533;
   p.xlamo_ = std::fmod(p.mo_ + p.nodeo_ + p.nodeo_ - theta - theta, twopi);
   p.xfact_ = p.mdot_ + p.dmdt_ + 2.0 * (p.nodedot_ + p.dnodt_ - rptim) - p.no_unkozai_;
 }
@@ -1015,31 +1061,7 @@ inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics
     e.nodep = e.nodep + ph;
     e.mp = e.mp + pl;
   } else {
-    // Lyddane's modification for small inclinations: work in the nonsingular variables.
-    const double sinop = std::sin(e.nodep);
-    const double cosop = std::cos(e.nodep);
-    double alfdp = sinip * sinop;
-    double betdp = sinip * cosop;
-    const double dalf = ph * cosop + pinc * cosip * sinop;
-    const double dbet = -ph * sinop + pinc * cosip * cosop;
-    alfdp = alfdp + dalf;
-    betdp = betdp + dbet;
-    e.nodep = std::fmod(e.nodep, twopi);
-    double xls = e.mp + e.argpp + cosip * e.nodep;
-    const double dls = pl + pgh - pinc * e.nodep * sinip;
-    xls = xls + dls;
-    const double xnoh = e.nodep;
-    e.nodep = std::atan2(alfdp, betdp);
-    // Keep the node on the same branch as before the periodics.
-    if (std::fabs(xnoh - e.nodep) > pi) {
-      if (e.nodep < xnoh) {
-        e.nodep = e.nodep + twopi;
-      } else {
-        e.nodep = e.nodep - twopi;
-      }
-    }
-    e.mp = e.mp + pl;
-    e.argpp = xls - e.mp - cosip * e.nodep;
+    apply_lyddane(e, sinip, cosip, pinc, pl, pgh, ph);
   }
 
   if (e.xincp < 0.0) {
