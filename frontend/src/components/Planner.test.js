@@ -14,7 +14,16 @@ afterEach(cleanup);
 // Two passes from a couple of hours from now; the first one visible.
 const base = Math.floor(Date.now() / 1000) * 1000 + 2 * 3600e3;
 const utc = (offset_s) => new Date(base + offset_s * 1000).toISOString().replace('.000Z', 'Z');
-const pass = (start_s, peak_alt) => ({ duration_s: 300.0, peak_alt_deg: peak_alt, peak_dir: 'N', peak_utc: utc(start_s + 150), rise_dir: 'W', rise_utc: utc(start_s), set_dir: 'E', set_utc: utc(start_s + 300) });
+const pass = (start_s, peak_alt) => ({
+  duration_s: 300.0,
+  peak_alt_deg: peak_alt,
+  peak_dir: 'N',
+  peak_utc: utc(start_s + 150),
+  rise_dir: 'W',
+  rise_utc: utc(start_s),
+  set_dir: 'E',
+  set_utc: utc(start_s + 300),
+});
 const passes = { days: 14.0, min_peak_alt_deg: 10.0, observer: 'Home', satellite: 'ISS (ZARYA)', passes: [pass(0, 60.0), pass(86400, 30.0)] };
 const track = [
   [0, 0, 270, true],
@@ -28,12 +37,37 @@ const sightings = {
   element_age_days: 9.4,
   min_alt_deg: 10.0,
   sightings: [
-    { ...passes.passes[0], visible: true, visible_start_utc: utc(10), visible_end_utc: utc(200), visible_peak_alt_deg: 60.0, brightest_magnitude: -3.1, sun_alt_deg: -8.0, track },
-    { ...passes.passes[1], visible: false, visible_start_utc: null, visible_end_utc: null, visible_peak_alt_deg: null, brightest_magnitude: null, sun_alt_deg: 20.0, track },
+    {
+      ...passes.passes[0],
+      visible: true,
+      visible_start_utc: utc(10),
+      visible_end_utc: utc(200),
+      visible_peak_alt_deg: 60.0,
+      brightest_magnitude: -3.1,
+      sun_alt_deg: -8.0,
+      track,
+    },
+    {
+      ...passes.passes[1],
+      visible: false,
+      visible_start_utc: null,
+      visible_end_utc: null,
+      visible_peak_alt_deg: null,
+      brightest_magnitude: null,
+      sun_alt_deg: 20.0,
+      track,
+    },
   ],
 };
 const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
-const sky = (sun_az, stamp) => ({ observer: home, timestamp_utc: stamp, celestials: [{ body: 'Sun', altitude_deg: 30, azimuth_deg: sun_az }], stars: [], satellites: [], tle_count: 1 });
+const sky = (sun_az, stamp) => ({
+  observer: home,
+  timestamp_utc: stamp,
+  celestials: [{ body: 'Sun', altitude_deg: 30, azimuth_deg: sun_az }],
+  stars: [],
+  satellites: [],
+  tle_count: 1,
+});
 
 function network() {
   const table = {

@@ -4,6 +4,9 @@
 
 const PREFIX = 'orvane.';
 
+/** @typedef {{ getItem(key: string): string | null, setItem(key: string, value: string): void } | null | undefined} KeyStore */
+
+/** @param {string} key @param {any} fallback @param {KeyStore} [storage] */
 export function remembered(key, fallback, storage = globalThis.localStorage) {
   try {
     const text = storage?.getItem(PREFIX + key);
@@ -15,6 +18,7 @@ export function remembered(key, fallback, storage = globalThis.localStorage) {
   }
 }
 
+/** @param {string} key @param {any} value @param {KeyStore} [storage] */
 export function remember(key, value, storage = globalThis.localStorage) {
   try {
     storage?.setItem(PREFIX + key, JSON.stringify(value));

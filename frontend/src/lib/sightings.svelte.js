@@ -120,7 +120,11 @@ export class PlannerState {
   #request = 0;
   #satellites_asked = false;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), storage = globalThis.localStorage } = {}) {
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>,
+   *   storage?: { getItem(key: string): string | null, setItem(key: string, value: string): void } | null }} [options]
+   */
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), storage = globalThis.localStorage } = {}) {
     this.#fetch = fetchImpl;
     this.#storage = storage;
     this.visible_only = remembered(VISIBLE_ONLY_KEY, false, storage);

@@ -1,5 +1,18 @@
 import { describe, expect, test } from 'vitest';
-import { PlannerState, age_text, age_warning, filter_options, magnitude_text, next_visible_line, picker_options, sighting_for, sightings_url, sun_word, visible_sightings, window_text } from './sightings.svelte.js';
+import {
+  PlannerState,
+  age_text,
+  age_warning,
+  filter_options,
+  magnitude_text,
+  next_visible_line,
+  picker_options,
+  sighting_for,
+  sightings_url,
+  sun_word,
+  visible_sightings,
+  window_text,
+} from './sightings.svelte.js';
 import { deferred_fetch } from './test_fakes.js';
 
 const hm = (utc) => {
@@ -15,8 +28,22 @@ const answer = {
   min_alt_deg: 10.0,
   sightings: [
     { rise_utc: '2026-12-16T16:00:00Z', visible: false, visible_start_utc: null, visible_end_utc: null, brightest_magnitude: null, sun_alt_deg: 12.0 },
-    { rise_utc: '2026-12-16T23:00:00Z', visible: true, visible_start_utc: '2026-12-16T23:01:00Z', visible_end_utc: '2026-12-16T23:05:00Z', brightest_magnitude: -3.14, sun_alt_deg: -9.5 },
-    { rise_utc: '2026-12-17T22:10:00Z', visible: true, visible_start_utc: '2026-12-17T22:11:30Z', visible_end_utc: '2026-12-17T22:14:00Z', brightest_magnitude: null, sun_alt_deg: -20.0 },
+    {
+      rise_utc: '2026-12-16T23:00:00Z',
+      visible: true,
+      visible_start_utc: '2026-12-16T23:01:00Z',
+      visible_end_utc: '2026-12-16T23:05:00Z',
+      brightest_magnitude: -3.14,
+      sun_alt_deg: -9.5,
+    },
+    {
+      rise_utc: '2026-12-17T22:10:00Z',
+      visible: true,
+      visible_start_utc: '2026-12-17T22:11:30Z',
+      visible_end_utc: '2026-12-17T22:14:00Z',
+      brightest_magnitude: null,
+      sun_alt_deg: -20.0,
+    },
   ],
 };
 

@@ -97,7 +97,8 @@ export class TimeMode {
   #now;
   #request = 0;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), now = () => Date.now() } = {}) {
+  /** @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, now?: () => number }} [options] */
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), now = () => Date.now() } = {}) {
     this.#fetch = fetchImpl;
     this.#now = now;
   }

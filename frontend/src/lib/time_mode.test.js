@@ -1,5 +1,15 @@
 import { describe, expect, test } from 'vitest';
-import { TimeMode, banner_text, escape_returns_to_live, parse_local_datetime, relative_text, sky_at_url, HOUR_MS, MINUTE_MS, OUT_OF_RANGE_TEXT } from './time_mode.svelte.js';
+import {
+  TimeMode,
+  banner_text,
+  escape_returns_to_live,
+  parse_local_datetime,
+  relative_text,
+  sky_at_url,
+  HOUR_MS,
+  MINUTE_MS,
+  OUT_OF_RANGE_TEXT,
+} from './time_mode.svelte.js';
 import { deferred_fetch } from './test_fakes.js';
 
 test.each([

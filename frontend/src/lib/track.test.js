@@ -65,11 +65,7 @@ describe('lit_pieces', () => {
         [false, 'M1.0 0.0 L2.0 0.0 L3.0 0.0'],
       ],
     ],
-    [
-      'a shadow start with a single point still joins the lit rest',
-      [pt(0, false), pt(1, true), pt(2, true)],
-      [[true, 'M0.0 0.0 L1.0 0.0 L2.0 0.0']],
-    ],
+    ['a shadow start with a single point still joins the lit rest', [pt(0, false), pt(1, true), pt(2, true)], [[true, 'M0.0 0.0 L1.0 0.0 L2.0 0.0']]],
   ])('%s', (_, points, want) => {
     expect(lit_pieces(points).map((p) => [p.lit, p.d])).toEqual(want);
   });
@@ -108,6 +104,14 @@ describe('track_geometry', () => {
   test('nothing to draw without two points above the horizon', () => {
     expect(track_geometry(null)).toBeNull();
     expect(track_geometry({ ...sighting, track: [[0, 10, 0, true]] })).toBeNull();
-    expect(track_geometry({ ...sighting, track: [[0, -3, 0, true], [10, -1, 10, true]] })).toBeNull();
+    expect(
+      track_geometry({
+        ...sighting,
+        track: [
+          [0, -3, 0, true],
+          [10, -1, 10, true],
+        ],
+      }),
+    ).toBeNull();
   });
 });
