@@ -1,18 +1,18 @@
 // The planner in Chromium against the real orvane-server (started by e2e/run.sh with the
 // element-service fixture): visible passes, a chosen pass's track and the sky at its
 // peak, the way back to the live sky, and the time control's messages.
-import { after, before, test } from "node:test";
-import assert from "node:assert/strict";
-import { join } from "node:path";
-import { launch_browser } from "./browser.mjs";
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch_browser } from './browser.mjs';
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
-const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const FIXTURE = process.env.E2E_FIXTURE === "1";
+const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
+const OUT = process.env.E2E_OUTPUT ?? 'test-output';
+const FIXTURE = process.env.E2E_FIXTURE === '1';
 const api = (path) => new URL(path, BASE).href;
 const get_json = async (path) => (await fetch(api(path))).json();
-const PASSES = "/api/v1/passes/ISS?days=14&min_alt=10";
-const SIGHTINGS = "/api/v1/sightings/ISS?days=14&min_alt=10";
+const PASSES = '/api/v1/passes/ISS?days=14&min_alt=10';
+const SIGHTINGS = '/api/v1/sightings/ISS?days=14&min_alt=10';
 
 // Chart geometry of the page: centre (360, 360), horizon radius 320.
 function project(alt, az) {
@@ -42,19 +42,9 @@ async function probe() {
 }
 
 const caps = await probe();
-const skip_passes = !FIXTURE
-  ? "no element-service fixture"
-  : !caps.passes
-    ? "no ISS passes from this build"
-    : false;
-const skip_sky_at = caps.sky_at
-  ? false
-  : "GET /api/v1/sky/at is not served by this build";
-const skip_sightings =
-  skip_passes ||
-  (caps.sightings
-    ? false
-    : "GET /api/v1/sightings is not served by this build");
+const skip_passes = !FIXTURE ? 'no element-service fixture' : !caps.passes ? 'no ISS passes from this build' : false;
+const skip_sky_at = caps.sky_at ? false : 'GET /api/v1/sky/at is not served by this build';
+const skip_sightings = skip_passes || (caps.sightings ? false : 'GET /api/v1/sightings is not served by this build');
 
 let browser;
 before(async () => {
@@ -67,85 +57,62 @@ after(async () => {
 async function open_page() {
   const page = await browser.context.newPage();
   const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
+  page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(BASE);
   await page.evaluate(() => localStorage.clear());
   await page.reload();
-  await page.getByTestId("counts-line").waitFor();
+  await page.getByTestId('counts-line').waitFor();
   return { page, errors };
 }
 
-const shot = (page, name) =>
-  page.screenshot({ path: join(OUT, `${name}.png`) });
+const shot = (page, name) => page.screenshot({ path: join(OUT, `${name}.png`) });
 
 /** Body marks on the map: name → centre. */
 async function body_marks(page) {
-  return page
-    .locator("svg.skymap g.body")
-    .evaluateAll((groups) =>
-      Object.fromEntries(
-        groups.map((g) => [
-          g.dataset.key,
-          {
-            x: Number(g.querySelector("circle").getAttribute("cx")),
-            y: Number(g.querySelector("circle").getAttribute("cy")),
-          },
-        ]),
-      ),
-    );
+  return page.locator('svg.skymap g.body').evaluateAll((groups) =>
+    Object.fromEntries(
+      groups.map((g) => [
+        g.dataset.key,
+        {
+          x: Number(g.querySelector('circle').getAttribute('cx')),
+          y: Number(g.querySelector('circle').getAttribute('cy')),
+        },
+      ]),
+    ),
+  );
 }
 
 function assert_bodies_at(marks, sky, tolerance, what) {
   const up = sky.celestials.filter((c) => c.altitude_deg >= 0);
-  assert.deepEqual(
-    Object.keys(marks).sort(),
-    up.map((c) => c.body).sort(),
-    `${what}: bodies drawn`,
-  );
+  assert.deepEqual(Object.keys(marks).sort(), up.map((c) => c.body).sort(), `${what}: bodies drawn`);
   for (const c of up) {
     const want = project(c.altitude_deg, c.azimuth_deg);
     const got = marks[c.body];
-    assert.ok(
-      Math.hypot(got.x - want.x, got.y - want.y) <= tolerance,
-      `${what}: ${c.body} at (${got.x}, ${got.y}), expected (${want.x}, ${want.y})`,
-    );
+    assert.ok(Math.hypot(got.x - want.x, got.y - want.y) <= tolerance, `${what}: ${c.body} at (${got.x}, ${got.y}), expected (${want.x}, ${want.y})`);
   }
 }
 
-test(
-  "the visible-only switch shortens the list to the visible passes the sightings endpoint reports",
-  { skip: skip_sightings, timeout: 120000 },
-  async () => {
-    const { page, errors } = await open_page();
-    await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
-    const all = await page.locator(".pass").count();
-    const sightings = await get_json(SIGHTINGS);
-    const visible = sightings.sightings.filter((s) => s.visible);
-    assert.equal(
-      await page.locator(".pass .badge").count(),
-      visible.length,
-      "a badge on every visible pass",
-    );
+test('the visible-only switch shortens the list to the visible passes the sightings endpoint reports', { skip: skip_sightings, timeout: 120000 }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  const all = await page.locator('.pass').count();
+  const sightings = await get_json(SIGHTINGS);
+  const visible = sightings.sightings.filter((s) => s.visible);
+  assert.equal(await page.locator('.pass .badge').count(), visible.length, 'a badge on every visible pass');
 
-    await page.getByRole("switch", { name: "Visible only" }).check();
-    await page.getByText(/^\d+ visible pass(es)? above 10°$/).waitFor();
-    assert.equal(await page.locator(".pass").count(), visible.length);
-    assert.ok(visible.length <= all);
-    assert.equal(
-      await page.evaluate(() =>
-        localStorage.getItem("orvane.passes.visible_only"),
-      ),
-      "true",
-    );
-    await shot(page, "planner-visible-only");
-    await page.getByRole("switch", { name: "Visible only" }).uncheck();
-    assert.deepEqual(errors, []);
-    await page.close();
-  },
-);
+  await page.getByRole('switch', { name: 'Visible only' }).check();
+  await page.getByText(/^\d+ visible pass(es)? above 10°$/).waitFor();
+  assert.equal(await page.locator('.pass').count(), visible.length);
+  assert.ok(visible.length <= all);
+  assert.equal(await page.evaluate(() => localStorage.getItem('orvane.passes.visible_only')), 'true');
+  await shot(page, 'planner-visible-only');
+  await page.getByRole('switch', { name: 'Visible only' }).uncheck();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
 
 test(
-  "choosing a pass draws its track and shows the sky at its peak; Back to live restores the live marks",
+  'choosing a pass draws its track and shows the sky at its peak; Back to live restores the live marks',
   { skip: skip_passes || skip_sky_at, timeout: 120000 },
   async () => {
     const { page, errors } = await open_page();
@@ -162,32 +129,24 @@ test(
       );
     }
     const pass = (await get_json(PASSES)).passes[index];
-    const asked = page.waitForResponse((r) =>
-      r.url().includes("/api/v1/sky/at?"),
-    );
-    await page.locator(".pass").nth(index).click();
+    const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sky/at?'));
+    await page.locator('.pass').nth(index).click();
     const answer = await asked;
     assert.equal(answer.status(), 200);
-    assert.equal(new URL(answer.url()).searchParams.get("utc"), pass.peak_utc);
-    const banner = page.getByTestId("sky-at-banner");
-    await banner.filter({ hasNotText: "loading" }).waitFor();
-    assert.match(
-      await banner.textContent(),
-      /^Sky at \d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/,
-    );
+    assert.equal(new URL(answer.url()).searchParams.get('utc'), pass.peak_utc);
+    const banner = page.getByTestId('sky-at-banner');
+    await banner.filter({ hasNotText: 'loading' }).waitFor();
+    assert.match(await banner.textContent(), /^Sky at \d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
 
     const at_peak = await get_json(`/api/v1/sky/at?utc=${pass.peak_utc}`);
     await page.waitForTimeout(3500); // a live event or two arrive meanwhile and must not show
-    assert_bodies_at(await body_marks(page), at_peak, 0.01, "sky at the peak");
+    assert_bodies_at(await body_marks(page), at_peak, 0.01, 'sky at the peak');
     if (caps.sightings) {
-      assert.ok(
-        (await page.locator("svg.skymap .track path").count()) >= 1,
-        "a track path",
-      );
-      assert.equal(await page.locator("svg.skymap .track-mark").count(), 3);
-      assert.equal(await page.locator("svg.skymap .track-arrow").count(), 1);
+      assert.ok((await page.locator('svg.skymap .track path').count()) >= 1, 'a track path');
+      assert.equal(await page.locator('svg.skymap .track-mark').count(), 3);
+      assert.equal(await page.locator('svg.skymap .track-arrow').count(), 1);
     }
-    await shot(page, "planner-pass");
+    await shot(page, 'planner-pass');
 
     // Noon in Atlanta tomorrow (17:00 UTC): the Sun is up, where the backend puts it.
     const noon = new Date();
@@ -195,92 +154,64 @@ test(
     noon.setUTCHours(17, 0, 0, 0);
     const field_text = await page.evaluate((ms) => {
       const d = new Date(ms);
-      const p = (n) => String(n).padStart(2, "0");
+      const p = (n) => String(n).padStart(2, '0');
       return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
     }, noon.getTime());
-    await page.getByLabel("date and time (local)").fill(field_text);
-    await page.getByLabel("date and time (local)").press("Enter");
-    await page.waitForResponse((r) =>
-      r
-        .url()
-        .includes(
-          "/api/v1/sky/at?utc=" +
-            encodeURIComponent(noon.toISOString().replace(".000Z", "Z")),
-        ),
-    );
-    const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
-    const sun = at_noon.celestials.find((c) => c.body === "Sun");
-    assert.ok(sun.altitude_deg > 20, "the Sun stands high at noon");
+    const noon_url = '/api/v1/sky/at?utc=' + encodeURIComponent(noon.toISOString().replace('.000Z', 'Z'));
+  const noon_answer = page.waitForResponse((r) => r.url().endsWith(noon_url));
+  await page.getByLabel('date and time (local)').fill(field_text);
+  await page.getByLabel('date and time (local)').press('Enter');
+  assert.equal((await noon_answer).status(), 200);
+  const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
+    const sun = at_noon.celestials.find((c) => c.body === 'Sun');
+    assert.ok(sun.altitude_deg > 20, 'the Sun stands high at noon');
     await page.waitForFunction(
       ([x, y]) => {
-        const c = document.querySelector(
-          'svg.skymap g.body[data-key="Sun"] circle',
-        );
-        return (
-          c &&
-          Math.hypot(
-            Number(c.getAttribute("cx")) - x,
-            Number(c.getAttribute("cy")) - y,
-          ) < 0.01
-        );
+        const c = document.querySelector('svg.skymap g.body[data-key="Sun"] circle');
+        return c && Math.hypot(Number(c.getAttribute('cx')) - x, Number(c.getAttribute('cy')) - y) < 0.01;
       },
-      [
-        project(sun.altitude_deg, sun.azimuth_deg).x,
-        project(sun.altitude_deg, sun.azimuth_deg).y,
-      ],
+      [project(sun.altitude_deg, sun.azimuth_deg).x, project(sun.altitude_deg, sun.azimuth_deg).y],
     );
 
-    await page.getByRole("button", { name: "Back to live" }).click();
-    await banner.waitFor({ state: "detached" });
-    assert.equal(await page.locator("svg.skymap .track").count(), 0);
-    const live = await get_json("/api/v1/sky");
+    await page.getByRole('button', { name: 'Back to live' }).click();
+    await banner.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('svg.skymap .track').count(), 0);
+    const live = await get_json('/api/v1/sky');
     // The live sky moves by a few hundredths of a unit between two snapshots.
-    assert_bodies_at(await body_marks(page), live, 1.0, "live sky again");
-    assert.deepEqual(
-      Object.keys(await body_marks(page)).sort(),
-      Object.keys(live_before).sort(),
-    );
+    assert_bodies_at(await body_marks(page), live, 1.0, 'live sky again');
+    assert.deepEqual(Object.keys(await body_marks(page)).sort(), Object.keys(live_before).sort());
     assert.deepEqual(errors, []);
     await page.close();
   },
 );
 
-test(
-  "Escape also returns to live; a bad date-time shows a clear message",
-  { skip: skip_sky_at, timeout: 60000 },
-  async () => {
-    const { page, errors } = await open_page();
-    await page.getByRole("button", { name: "+1 h" }).click();
-    const banner = page.getByTestId("sky-at-banner");
-    await banner.filter({ hasText: /\(in 1 h 0 min\)/ }).waitFor();
-    await page.keyboard.press("Escape");
-    await banner.waitFor({ state: "detached" });
+test('Escape also returns to live; a bad date-time shows a clear message', { skip: skip_sky_at, timeout: 60000 }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByRole('button', { name: '+1 h' }).click();
+  const banner = page.getByTestId('sky-at-banner');
+  await banner.filter({ hasText: /\(in 1 h 0 min\)/ }).waitFor();
+  await page.keyboard.press('Escape');
+  await banner.waitFor({ state: 'detached' });
 
-    const field = page.getByLabel("date and time (local)");
-    const cases = [
-      ["2026-02-30 21:00", "No such date or time: 2026-02-30 21:00."],
-      [
-        "next tuesday",
-        "Not a date and time: write it as YYYY-MM-DD HH:MM (local time).",
-      ],
-      ["2099-01-01 00:00", "Choose a time within 30 days of now."],
-    ];
-    for (const [text, message] of cases) {
-      await field.fill(text);
-      await field.press("Enter");
-      const alert = page.getByRole("alert").filter({ hasText: message });
-      await alert.waitFor();
-      assert.equal(await banner.count(), 0, `${text}: still live`);
-    }
-    await shot(page, "planner-bad-time");
+  const field = page.getByLabel('date and time (local)');
+  const cases = [
+    ['2026-02-30 21:00', 'No such date or time: 2026-02-30 21:00.'],
+    ['next tuesday', 'Not a date and time: write it as YYYY-MM-DD HH:MM (local time).'],
+    ['2099-01-01 00:00', 'Choose a time within 30 days of now.'],
+  ];
+  for (const [text, message] of cases) {
+    await field.fill(text);
+    await field.press('Enter');
+    const alert = page.getByRole('alert').filter({ hasText: message });
+    await alert.waitFor();
+    assert.equal(await banner.count(), 0, `${text}: still live`);
+  }
+  await shot(page, 'planner-bad-time');
 
-    const raw = await fetch(
-      api("/api/v1/sky/at?utc=2026-12-16T21:04:12%2B02:00"),
-    );
-    assert.equal(raw.status, 400);
-    assert.match(raw.headers.get("content-type"), /^text\/plain/);
-    assert.match(await raw.text(), /only UTC is accepted/);
-    assert.deepEqual(errors, []);
-    await page.close();
-  },
-);
+  const raw = await fetch(api('/api/v1/sky/at?utc=2026-12-16T21:04:12%2B02:00'));
+  assert.equal(raw.status, 400);
+  assert.match(raw.headers.get('content-type'), /^text\/plain/);
+  assert.match(await raw.text(), /only UTC is accepted/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
