@@ -158,11 +158,11 @@ test(
       return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
     }, noon.getTime());
     const noon_url = '/api/v1/sky/at?utc=' + encodeURIComponent(noon.toISOString().replace('.000Z', 'Z'));
-  const noon_answer = page.waitForResponse((r) => r.url().endsWith(noon_url));
-  await page.getByLabel('date and time (local)').fill(field_text);
-  await page.getByLabel('date and time (local)').press('Enter');
-  assert.equal((await noon_answer).status(), 200);
-  const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
+    const noon_answer = page.waitForResponse((r) => r.url().endsWith(noon_url));
+    await page.getByLabel('date and time (local)').fill(field_text);
+    await page.getByLabel('date and time (local)').press('Enter');
+    assert.equal((await noon_answer).status(), 200);
+    const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
     const sun = at_noon.celestials.find((c) => c.body === 'Sun');
     assert.ok(sun.altitude_deg > 20, 'the Sun stands high at noon');
     await page.waitForFunction(
