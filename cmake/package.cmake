@@ -94,15 +94,15 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT ${ORVANE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORVANE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time polar sky map for a fixed observer location")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Orvane shows, live, a polar map of the sky above one observer: the Sun, the
- Moon, the five naked-eye planets, the catalogue stars and the artificial
- satellites above the horizon. It predicts the passes of any satellite over the
- coming 14 or 30 days; satellite element sets are downloaded at start-up and
- every six hours.
- .
- The desktop program `orvane` opens one window; `orvane-server` serves the same
- page and its HTTP API on 127.0.0.1:13742 for a browser on this computer.")
+# The long description; CPack puts the summary above it and indents it as a control field.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvane shows, live, a polar map of the sky above one observer: the Sun, the
+Moon, the five naked-eye planets, the catalogue stars and the artificial
+satellites above the horizon. It predicts the passes of any satellite over the
+coming 14 or 30 days; satellite element sets are downloaded at start-up and
+every six hours.
+
+The desktop program orvane opens one window; orvane-server serves the same
+page and its HTTP API on 127.0.0.1:13742 for a browser on this computer.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time dependencies come from the binaries themselves (dpkg-shlibdeps).

@@ -49,12 +49,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Description) == "real-time polar sky map"* ]] || fail "Description: $(field Description)"
 (($(field Description | wc -l) > 3)) || fail "the description has no long text"
 depends=$(field Depends)
-# Computed from the binaries: the C library and libcurl are always linked, and nothing a
-# build alone needs may be required at run time.
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ :].*//')
+# Computed from the binaries: the C and C++ libraries and libcurl are always linked, and
+# nothing that only a build needs may be required at run time.
 for lib in libc6 libstdc++6 libcurl4; do
-  [[ $depends =~ (^|, )$lib( |,|$) ]] || fail "Depends lacks $lib: $depends"
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
-if [[ $depends =~ -dev( |,|$) ]] || [[ $depends =~ (cmake|ninja-build|nodejs|npm)( |,|$) ]]; then
+if grep -E -- '-dev$|^(cmake|ninja-build|nodejs|npm|g\+\+|gcc)$' <<<"$depends_names"; then
   fail "a build-only package among the run-time dependencies: $depends"
 fi
 
@@ -88,7 +89,7 @@ zcat "$root/usr/share/doc/orvane/changelog.gz" | head -n 1 | grep -q "^orvane ($
 
 # --- lintian, software centre, menu --------------------------------------------------------
 lintian_status=0
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
 grep -q '^E: ' "$work/lintian.log" && lintian_status=1
 ((lintian_status == 0)) || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 if [[ -n $desktop_built ]]; then
@@ -101,8 +102,8 @@ fi
 
 # --- the unpacked program ------------------------------------------------------------------
 server=$root/usr/bin/orvane-server
-[[ $("$server" --version) == "orvane-server $version" ]] ||
-  fail "--version of the unpacked server: $("$server" --version 2>&1)"
+[[ $(timeout 10 "$server" --version) == "orvane-server $version" ]] ||
+  fail "--version of the unpacked server: $(timeout 10 "$server" --version 2>&1)"
 
 if (exec 3<>/dev/tcp/127.0.0.1/13742) 2>/dev/null; then
   echo "package: built and checked, lintian: $(grep -c '^W: ' "$work/lintian.log") warnings"
