@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "backend/backend.hpp"
-#include "backend/runtime.hpp"
 #include "catalog/star_catalog.hpp"
+#include "concurrency/runtime.hpp"
 #include "log/log.hpp"
 #include "orvane/version.hpp"
 #include "platform/memory.hpp"
