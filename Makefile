@@ -57,7 +57,7 @@ format:
 package: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane_shipped
-	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
+	cd $(BUILD_DIR) && umask 022 && cpack --config CPackConfig.cmake
 
 clean:
 	rm -rf $(BUILD_DIR)

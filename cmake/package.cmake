@@ -71,9 +71,6 @@ foreach(t orvane orvane-server orvane_page orvane_data orvane_package_files)
   endif()
 endforeach()
 
-# Group and others may read every directory, whatever the umask of the one who builds.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(man_pages)
   install(FILES ${man_pages} DESTINATION share/man/man1)
 endif()

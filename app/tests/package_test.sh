@@ -34,7 +34,8 @@ arch=$(dpkg --print-architecture)
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 
 # --- build ---------------------------------------------------------------------------------
-(cd "$build" && cpack --config CPackConfig.cmake -B "$work/out") >"$work/cpack.log" 2>&1 ||
+# The umask `make package` uses: some folders are made by plain mkdir while staging.
+(cd "$build" && umask 022 && cpack --config CPackConfig.cmake -B "$work/out") >"$work/cpack.log" 2>&1 ||
   fail "cpack failed"
 deb=$work/out/orvane_${version}_${arch}.deb
 [[ -f $deb ]] || fail "expected $(basename "$deb"), got: $(cd "$work/out" && ls ./*.deb 2>/dev/null)"
