@@ -54,12 +54,14 @@ after(async () => {
   await browser?.close();
 });
 
-async function open_page() {
+/** A fresh page with nothing remembered; `before_load(page)` runs just before it loads. */
+async function open_page(before_load = (_page) => {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(BASE);
   await page.evaluate(() => localStorage.clear());
+  before_load(page);
   await page.reload();
   await page.getByTestId('counts-line').waitFor();
   return { page, errors };
@@ -115,27 +117,33 @@ test(
   'choosing a pass draws its track and shows the sky at its peak; Back to live restores the live marks',
   { skip: skip_passes || skip_sky_at, timeout: 120000 },
   async () => {
-    const { page, errors } = await open_page();
+    // The page's own answers: a pass under way right now is cut at the present, so its
+    // instants differ from one request to the next.
+    let page_passes, page_sightings;
+    const { page, errors } = await open_page((p) => {
+      page_passes = p.waitForResponse((r) => r.url().includes('/api/v1/passes/ISS?'));
+      page_sightings = p.waitForResponse((r) => r.url().includes('/api/v1/sightings/ISS?'));
+    });
     await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
     const live_before = await body_marks(page);
+    const passes = (await (await page_passes).json()).passes;
+    const sightings = caps.sightings ? (await (await page_sightings).json()).sightings : null;
 
-    // An evening pass when the sightings say which one can be seen; else the first.
-    let index = 0;
-    if (caps.sightings) {
-      const s = (await get_json(SIGHTINGS)).sightings;
+    // A pass still to come, and one that can be seen when the sightings say which.
+    const later = (i) => Date.parse(passes[i].rise_utc) > Date.now() + 10 * 60e3;
+    let index = passes.findIndex((_, i) => later(i) && (!sightings || sightings[i]?.visible));
+    if (index < 0)
       index = Math.max(
         0,
-        s.findIndex((x) => x.visible),
+        passes.findIndex((_, i) => later(i)),
       );
-    }
-    const pass = (await get_json(PASSES)).passes[index];
+    const pass = passes[index];
     const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sky/at?'));
     await page.locator('.pass').nth(index).click();
     const answer = await asked;
     assert.equal(answer.status(), 200);
-    // The page's pass list was computed a little earlier than ours: a refined instant can differ by a second.
-  const peak_utc = new URL(answer.url()).searchParams.get('utc');
-  assert.ok(Math.abs(Date.parse(peak_utc) - Date.parse(pass.peak_utc)) <= 2000, `${peak_utc} is the peak ${pass.peak_utc}`);
+    const peak_utc = new URL(answer.url()).searchParams.get('utc');
+    assert.equal(peak_utc, pass.peak_utc);
     const banner = page.getByTestId('sky-at-banner');
     await banner.filter({ hasNotText: 'loading' }).waitFor();
     assert.match(await banner.textContent(), /^Sky at \d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
