@@ -17,11 +17,21 @@ function rows(items, key_of, name_of, kind) {
   }));
 }
 
-/** Groups to show, each only when it has members; an empty result means "waiting". */
+/** Rows of the star group: brightest first, keyed by catalogue number. */
+export function star_rows(stars) {
+  const sorted = stars_by_magnitude(stars);
+  const keys = unique_keys(sorted, (s) => s.hip);
+  return sorted.map((s, i) => ({ key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg) }));
+}
+
+/**
+ * Groups to show, each only when it has members; an empty result means "waiting".
+ * For a snapshot summary (star_count instead of the star list, see sky_feed.js) the
+ * star group comes with rows null: its rows are kept apart, as a list model.
+ */
 export function visible_groups(sky) {
   const bodies = sky?.celestials ?? [];
   const satellites = sky?.satellites ?? [];
-  const stars = stars_by_magnitude(sky?.stars ?? []);
   const groups = [];
   if (bodies.length) {
     groups.push({
@@ -33,8 +43,10 @@ export function visible_groups(sky) {
   if (satellites.length) {
     groups.push({ id: 'satellites', title: `Satellites (${satellites.length})`, rows: rows(satellites, (s) => s.name, (s) => s.name, 'sat') });
   }
-  if (stars.length) {
-    groups.push({ id: 'stars', title: `Stars (${stars.length})`, rows: rows(stars, (s) => s.hip, star_name, 'star') });
+  if (Array.isArray(sky?.stars) && sky.stars.length) {
+    groups.push({ id: 'stars', title: `Stars (${sky.stars.length})`, rows: star_rows(sky.stars) });
+  } else if (sky?.star_count > 0) {
+    groups.push({ id: 'stars', title: `Stars (${sky.star_count})`, rows: null });
   }
   return groups;
 }

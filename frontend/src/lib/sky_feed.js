@@ -1,0 +1,78 @@
+// Turns the raw snapshots (about 450 KB of JSON every 3 s with the full catalogue) into
+// what the page draws, and remembers what the page already has, so that each message
+// carries only the changes. It runs in the sky worker, off the page's thread; where no
+// worker can be started it runs on the page itself and posts the same messages.
+//
+// Messages:
+//   { type: 'sky', source: 'stream' | 'initial', event_ms, sky, marks, rows }
+//     sky: the snapshot without its star list, plus star_count;
+//     marks: list delta of the star marks (drawn positions, keyed like the map);
+//     rows: list delta of the star rows of the object list (brightest first);
+//     event_ms: when the event arrived, on the epoch clock (for the render benchmark).
+//   { type: 'error' }
+import { list_delta } from './list_delta.js';
+import { sky_marks } from './projection.js';
+import { star_rows } from './objects.js';
+
+/** The snapshot as the page's components see it: everything but the star list. */
+export function sky_summary(sky) {
+  const { stars, ...rest } = sky;
+  return { ...rest, star_count: stars.length };
+}
+
+/** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
+export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
+
+// A mark is sent again when it is drawn elsewhere or differently; positions are already
+// snapped to the drawing grid, so a star that did not move by a grid step is not sent.
+const mark_differs = (a, b) => a.x !== b.x || a.y !== b.y || a.r !== b.r || a.opacity !== b.opacity;
+const row_differs = (a, b) => a.position !== b.position || a.name !== b.name;
+
+export class SkyFeed {
+  #post;
+  #streamed = false;
+  #marks = null;
+  #rows = null;
+
+  constructor(post, now_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now()) {
+    this.#post = post;
+    this.now_ms = now_ms;
+  }
+
+  /** A parsed "sky" event: always shown. */
+  stream(snapshot, event_ms = this.now_ms()) {
+    this.#streamed = true;
+    this.#send('stream', snapshot, event_ms);
+  }
+
+  /** The answer of the initial request: shown only while no event has been. */
+  initial(body) {
+    if (this.#streamed || !is_snapshot(body)) return;
+    this.#send('initial', body, this.now_ms());
+  }
+
+  error() {
+    this.#post({ type: 'error' });
+  }
+
+  #send(source, snapshot, event_ms) {
+    // An event that is no snapshot still replaces the page's data (it shows nothing);
+    // one without a star list has no stars.
+    const usable = snapshot !== null && typeof snapshot === 'object';
+    const sky = usable && !Array.isArray(snapshot.stars) ? { ...snapshot, stars: [] } : snapshot;
+    const stars = usable ? sky.stars : [];
+    const marks = sky_marks({ stars }).stars;
+    const rows = star_rows(stars);
+    const message = {
+      type: 'sky',
+      source,
+      event_ms,
+      sky: usable ? sky_summary(sky) : null,
+      marks: list_delta(this.#marks, marks, mark_differs),
+      rows: list_delta(this.#rows, rows, row_differs),
+    };
+    this.#marks = marks;
+    this.#rows = rows;
+    this.#post(message);
+  }
+}
