@@ -23,8 +23,24 @@ export function sky_summary(sky) {
 /** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
 export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
 
-// A mark is sent again when it is drawn elsewhere or differently; positions are already
-// snapped to the drawing grid, so a star that did not move by a grid step is not sent.
+// A star mark stays where it is drawn until the sky has carried it a whole unit away
+// (a unit is at most one screen pixel: the map is never drawn wider than its 720-unit
+// view box). The sky turns by about 0.05 units in 3 s, so a star is redrawn about once
+// a minute instead of at every third snapshot, and never more than a pixel off.
+export const MARK_STEP = 1;
+
+/** The marks to draw: each one kept at its drawn place while it is within MARK_STEP. */
+export function settle_marks(drawn_by_key, marks) {
+  if (!drawn_by_key) return marks;
+  for (let i = 0; i < marks.length; i++) {
+    const m = marks[i];
+    const was = drawn_by_key.get(m.key);
+    if (was && Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP && was.r === m.r && was.opacity === m.opacity) marks[i] = was;
+  }
+  return marks;
+}
+
+// A mark or row is sent again when it is drawn or written differently.
 const mark_differs = (a, b) => a.x !== b.x || a.y !== b.y || a.r !== b.r || a.opacity !== b.opacity;
 const row_differs = (a, b) => a.position !== b.position || a.name !== b.name;
 
@@ -32,6 +48,7 @@ export class SkyFeed {
   #post;
   #streamed = false;
   #marks = null;
+  #marks_by_key = null;
   #rows = null;
 
   constructor(post, now_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now()) {
@@ -61,7 +78,7 @@ export class SkyFeed {
     const usable = snapshot !== null && typeof snapshot === 'object';
     const sky = usable && !Array.isArray(snapshot.stars) ? { ...snapshot, stars: [] } : snapshot;
     const stars = usable ? sky.stars : [];
-    const marks = sky_marks({ stars }).stars;
+    const marks = settle_marks(this.#marks_by_key, sky_marks({ stars }).stars);
     const rows = star_rows(stars);
     const message = {
       type: 'sky',
@@ -72,6 +89,7 @@ export class SkyFeed {
       rows: list_delta(this.#rows, rows, row_differs),
     };
     this.#marks = marks;
+    this.#marks_by_key = new Map(marks.map((m) => [m.key, m]));
     this.#rows = rows;
     this.#post(message);
   }

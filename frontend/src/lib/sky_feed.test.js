@@ -23,19 +23,21 @@ test('the page gets the snapshot without its stars, and the stars as marks and r
   ]);
 });
 
-test('the next snapshot sends only the marks that moved a drawing step and the rows whose text changed', () => {
+test('a mark is sent again only once it is a whole unit from where it is drawn; rows when their text changes', () => {
   const { feed: f, sent } = feed();
-  // Star 1 near the horizon moves about 0.6 units east; star 2 at 45° moves far less than a step.
+  // Near the horizon 0.1° of azimuth is about 0.56 units; at 45° altitude 0.001° is nothing.
   f.stream(snap([star(1, 0.5, 90), star(2, 45, 180)]));
   f.stream(snap([star(1, 0.5, 90.1), star(2, 45.001, 180)]));
-  const { marks, rows } = sent[1];
-  expect(marks.removed).toEqual([]);
-  expect(marks.added).toEqual([]);
-  expect(marks.changed.map(([, m]) => m.key)).toEqual([1]);
-  expect(rows.changed).toEqual([]);
+  expect(sent[1].marks).toEqual({ removed: [], added: [], changed: [] });
+  expect(sent[1].rows.changed).toEqual([]);
+  f.stream(snap([star(1, 0.5, 90.2), star(2, 45.001, 180)]));
+  const [[index, moved]] = sent[2].marks.changed;
+  expect(index).toBe(0);
+  expect(moved.key).toBe(1);
+  expect(moved.y - sent[0].marks.reset[0].y).toBeGreaterThanOrEqual(1);
   f.stream(snap([star(2, 45.06, 180)]));
-  expect(sent[2].marks.removed).toEqual([1]);
-  expect(sent[2].rows.changed.map(([i, r]) => [i, r.position])).toEqual([[0, '45.1° S']]);
+  expect(sent[3].marks.removed).toEqual([1]);
+  expect(sent[3].rows.changed.map(([i, r]) => [i, r.position])).toEqual([[0, '45.1° S']]);
 });
 
 test.each([

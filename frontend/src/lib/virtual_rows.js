@@ -4,7 +4,7 @@
 // keys reach every star as before.
 import { object_rows_layer } from './keyed_nodes.js';
 
-const OVERSCAN_ROWS = 10;
+const OVERSCAN_ROWS = 15;
 
 /**
  * Rows [first, last) to build for a view that starts view_top pixels below the top of
@@ -34,9 +34,8 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
   let dirty = true;
   let pending = false;
 
-  // Reading positions forces a layout; data updates use the geometry of the last
-  // frame instead (the overscan covers a group above growing by a row), and the
-  // frame after them checks it.
+  // Reading positions forces a layout, so a data update uses the geometry read at the
+  // last scroll or resize: the overscan covers a group above it growing by a few rows.
   function measure() {
     const items = model.items;
     if (!measured && items.length) {
@@ -79,7 +78,6 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
     if (!shifted && !touches(delta, range)) return;
     dirty = true;
     render();
-    if (row_height) schedule_check();
   });
   scroller.addEventListener('scroll', schedule_check, { passive: true });
   const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule_check) : null;

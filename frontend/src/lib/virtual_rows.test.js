@@ -11,7 +11,7 @@ test.each([
   ['block scrolled out above', 10, 20, 5000, 400, [10, 10]],
   ['no layout: every row', 1000, 0, 0, 0, [0, 1000]],
 ])('%s', (_, count, row_height, view_top, view_height, expected) => {
-  expect(visible_range(count, row_height, view_top, view_height)).toEqual(expected);
+  expect(visible_range(count, row_height, view_top, view_height, 10)).toEqual(expected);
 });
 
 test('without layout every row is built and kept current', () => {
