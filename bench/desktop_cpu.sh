@@ -63,8 +63,11 @@ if [[ ${1:-} == --inside ]]; then
   # Start-up (catalogue, first page load, first full drawing, first TLE download) is not
   # what a sky left open all night costs.
   sleep "$SETTLE"
-  declare -A start
-  for p in $(tree_pids "$pid"); do start[$p]=$(ticks_of "$p"); done
+  declare -A start thread_start
+  for p in $(tree_pids "$pid"); do
+    start[$p]=$(ticks_of "$p")
+    for t in /proc/"$p"/task/*; do thread_start[$t]=$(ticks_of "${t#/proc/}"); done
+  done
   t0=$(date +%s.%N)
   sleep "$SECONDS_MEASURED"
   t1=$(date +%s.%N)
@@ -77,9 +80,23 @@ if [[ ${1:-} == --inside ]]; then
     lines+=("$(printf '  %-22s pid %-7s %6.2f%% of one core' "$(name_of "$p")" "$p" "$(echo "100 * $used / $HZ / ($t1 - $t0)" | bc -l)")")
   done
   wall=$(echo "$t1 - $t0" | bc -l)
+  # Where the time went, by thread name (summed over threads of one name).
+  declare -A by_thread
+  for p in $(tree_pids "$pid"); do
+    for t in /proc/"$p"/task/*; do
+      used=$(($(ticks_of "${t#/proc/}") - ${thread_start[$t]:-0}))
+      ((used > 0)) || continue
+      name="$(name_of "$p")/$(cat "$t/comm" 2>/dev/null || echo gone)"
+      by_thread[$name]=$((${by_thread[$name]:-0} + used))
+    done
+  done
   printf 'desktop program: %.2f%% of one core over %.0f s (%d processes; load average %s)\n' \
     "$(echo "100 * $total / $HZ / $wall" | bc -l)" "$wall" "${#lines[@]}" "$(cut -d' ' -f1-3 /proc/loadavg)"
   printf '%s\n' "${lines[@]}"
+  echo "threads (busiest first):"
+  for name in "${!by_thread[@]}"; do
+    printf '  %-40s %6.2f%%\n' "$name" "$(echo "100 * ${by_thread[$name]} / $HZ / $wall" | bc -l)"
+  done | sort -k2 -rn | head -n 12
   exit 0
 fi
 
@@ -108,4 +125,6 @@ done
 [[ -s $work/fixture.port ]] || { echo "desktop_cpu: the element-service fixture wrote no port" >&2; exit 1; }
 export ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:$(cat "$work/fixture.port")
 
-xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$BUILD_DIR" --seconds "$SECONDS_MEASURED" --settle "$SETTLE" --inside "$work"
+# xvfb-run reports the display server's end, not the script's: the figure is printed
+# above, and any failure inside says so on standard error.
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$BUILD_DIR" --seconds "$SECONDS_MEASURED" --settle "$SETTLE" --inside "$work" || true
