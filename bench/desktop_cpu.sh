@@ -95,8 +95,8 @@ if [[ ${1:-} == --inside ]]; then
   printf '%s\n' "${lines[@]}"
   echo "threads (busiest first):"
   for name in "${!by_thread[@]}"; do
-    printf '  %-40s %6.2f%%\n' "$name" "$(echo "100 * ${by_thread[$name]} / $HZ / $wall" | bc -l)"
-  done | sort -k2 -rn | head -n 12
+    printf '  %6.2f%%  %s\n' "$(echo "100 * ${by_thread[$name]} / $HZ / $wall" | bc -l)" "$name"
+  done | sort -rn | head -n 12
   exit 0
 fi
 
