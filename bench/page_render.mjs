@@ -71,7 +71,10 @@ try {
   cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
   const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
-  await page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: (updates + 3) * 3000 + 10000, polling: 500 });
+  // Polling the page is itself work on its main thread: sleep through the expected
+  // updates first, then look once a second.
+  await new Promise((r) => setTimeout(r, updates * 3000));
+  await page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: 3 * 3000 + 10000, polling: 1000 });
   await cdp.send('Tracing.end');
   await traced;
   const m = await page.evaluate(() => window.__sky_measures);

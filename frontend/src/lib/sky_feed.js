@@ -23,24 +23,20 @@ export function sky_summary(sky) {
 /** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
 export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
 
-// Star marks are re-placed all together once every MARK_ROUND snapshots (30 s), each
-// one that has drifted a whole unit from where it is drawn (a unit is at most one screen
-// pixel: the map is never drawn wider than its 720-unit view box). The sky turns by
-// about 0.05 units in 3 s, so no star is ever much more than a pixel off, while most
-// updates leave the thousands of star marks alone and the web view repaints only the
-// few small places where planets, satellites and texts changed. Stars that rise or set
-// are added or removed at once.
-export const MARK_STEP = 1;
+// Star marks are re-placed all together once every MARK_ROUND snapshots (30 s) and left
+// alone in between. The sky turns by at most about 0.07 units in 3 s (a unit is at most one
+// screen pixel: the map is never drawn wider than its 720-unit view box), so no star is
+// ever a pixel off, while most updates leave the thousands of star marks untouched and the
+// web view repaints only the few small places where planets, satellites and texts
+// changed. Stars that rise or set are added or removed at once.
 export const MARK_ROUND = 10;
 
-/** The marks to draw: each one kept at its drawn place unless `moving` and a step away. */
-export function settle_marks(drawn_by_key, marks, moving = true) {
-  if (!drawn_by_key) return marks;
+/** The marks to draw: fresh ones, or, between rounds, each star kept where it is drawn. */
+export function settle_marks(drawn_by_key, marks, round) {
+  if (!drawn_by_key || round) return marks;
   for (let i = 0; i < marks.length; i++) {
-    const m = marks[i];
-    const was = drawn_by_key.get(m.key);
-    if (!was || was.r !== m.r || was.opacity !== m.opacity) continue;
-    if (!moving || (Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP)) marks[i] = was;
+    const was = drawn_by_key.get(marks[i].key);
+    if (was) marks[i] = was;
   }
   return marks;
 }

@@ -23,11 +23,11 @@ test('the page gets the snapshot without its stars, and the stars as marks and r
   ]);
 });
 
-test('star marks move together every MARK_ROUND snapshots, those a whole unit away; rows when their text changes', () => {
+test('star marks move together every MARK_ROUND snapshots, those whose drawn place changed; rows when their text changes', () => {
   const { feed: f, sent } = feed();
-  // Near the horizon 0.1° of azimuth is about 0.56 units, 0.2° about 1.1 units.
+  // Near the horizon 0.2° of azimuth is about 1.1 units; 0.001° is far less than a grid step.
   f.stream(snap([star(1, 0.5, 90), star(2, 0.5, 180)]));
-  const later = snap([star(1, 0.5, 90.2), star(2, 0.5, 180.1), star(3, 10, 10)]);
+  const later = snap([star(1, 0.5, 90.2), star(2, 0.5, 180.001), star(3, 10, 10)]);
   for (let i = 1; i < MARK_ROUND; i++) f.stream(later);
   // Meanwhile only the star that rose is drawn.
   expect(sent[1].marks).toEqual({ removed: [], added: [[2, expect.objectContaining({ key: 3 })]], changed: [] });
