@@ -38,8 +38,14 @@ export function subscribe_sky(on_snapshot, on_error, EventSourceImpl = globalThi
 
 export const empty_page_state = () => ({ sky: null, observer: null, error: null });
 
+const same_observer = (a, b) =>
+  a === b || (a && b && a.name === b.name && a.latitude_deg === b.latitude_deg && a.longitude_deg === b.longitude_deg && a.elevation_m === b.elevation_m);
+
 export function on_stream_snapshot(state, snapshot) {
-  return { sky: snapshot, observer: snapshot?.observer ?? null, error: null };
+  // Every event carries a fresh copy of the same observer; keeping the one the page has
+  // spares everything that depends on it a re-run.
+  const observer = snapshot?.observer ?? null;
+  return { sky: snapshot, observer: same_observer(state.observer, observer) ? state.observer : observer, error: null };
 }
 
 export function on_stream_error(state) {

@@ -23,20 +23,19 @@ export function sky_summary(sky) {
 /** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
 export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
 
-// Star marks are re-placed all together once every MARK_ROUND snapshots (30 s) and left
-// alone in between. The sky turns by at most about 0.07 units in 3 s (a unit is at most one
-// screen pixel: the map is never drawn wider than its 720-unit view box), so no star is
-// ever a pixel off, while most updates leave the thousands of star marks untouched and the
-// web view repaints only the few small places where planets, satellites and texts
-// changed. Stars that rise or set are added or removed at once.
-export const MARK_ROUND = 10;
+// A star mark stays where it is drawn until the sky has carried it a whole unit away
+// (a unit is at most one screen pixel: the map is never drawn wider than its 720-unit
+// view box). The sky turns by about 0.05 units in 3 s, so a star is redrawn about once
+// a minute instead of at every third snapshot, and never more than a pixel off.
+export const MARK_STEP = 1;
 
-/** The marks to draw: fresh ones, or, between rounds, each star kept where it is drawn. */
-export function settle_marks(drawn_by_key, marks, round) {
-  if (!drawn_by_key || round) return marks;
+/** The marks to draw: each one kept at its drawn place while it is within MARK_STEP. */
+export function settle_marks(drawn_by_key, marks) {
+  if (!drawn_by_key) return marks;
   for (let i = 0; i < marks.length; i++) {
-    const was = drawn_by_key.get(marks[i].key);
-    if (was) marks[i] = was;
+    const m = marks[i];
+    const was = drawn_by_key.get(m.key);
+    if (was && Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP && was.r === m.r && was.opacity === m.opacity) marks[i] = was;
   }
   return marks;
 }
@@ -50,7 +49,6 @@ export class SkyFeed {
   #streamed = false;
   #marks = null;
   #marks_by_key = null;
-  #count = 0;
   #rows = null;
 
   constructor(post, now_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now()) {
@@ -80,8 +78,7 @@ export class SkyFeed {
     const usable = snapshot !== null && typeof snapshot === 'object';
     const sky = usable && !Array.isArray(snapshot.stars) ? { ...snapshot, stars: [] } : snapshot;
     const stars = usable ? sky.stars : [];
-    const marks = settle_marks(this.#marks_by_key, sky_marks({ stars }).stars, this.#count % MARK_ROUND === 0);
-    this.#count++;
+    const marks = settle_marks(this.#marks_by_key, sky_marks({ stars }).stars);
     const rows = star_rows(stars);
     const message = {
       type: 'sky',

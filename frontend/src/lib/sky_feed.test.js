@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { MARK_ROUND, SkyFeed } from './sky_feed.js';
+import { SkyFeed } from './sky_feed.js';
 
 const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
 const snap = (stars, extra = {}) => ({ observer: { name: 'Home' }, timestamp_utc: 't', celestials: [{ body: 'Sun', altitude_deg: 1, azimuth_deg: 2 }], stars, satellites: [], tle_count: 3, ...extra });
@@ -23,22 +23,21 @@ test('the page gets the snapshot without its stars, and the stars as marks and r
   ]);
 });
 
-test('star marks move together every MARK_ROUND snapshots, those whose drawn place changed; rows when their text changes', () => {
+test('a mark is sent again only once it is a whole unit from where it is drawn; rows when their text changes', () => {
   const { feed: f, sent } = feed();
-  // Near the horizon 0.2° of azimuth is about 1.1 units; 0.001° is far less than a grid step.
-  f.stream(snap([star(1, 0.5, 90), star(2, 0.5, 180)]));
-  const later = snap([star(1, 0.5, 90.2), star(2, 0.5, 180.001), star(3, 10, 10)]);
-  for (let i = 1; i < MARK_ROUND; i++) f.stream(later);
-  // Meanwhile only the star that rose is drawn.
-  expect(sent[1].marks).toEqual({ removed: [], added: [[2, expect.objectContaining({ key: 3 })]], changed: [] });
-  for (const m of sent.slice(2)) expect(m.marks).toEqual({ removed: [], added: [], changed: [] });
-  f.stream(later);
-  const { changed } = sent[MARK_ROUND].marks;
-  expect(changed.map(([i, m]) => [i, m.key])).toEqual([[0, 1]]);
-  expect(changed[0][1].y - sent[0].marks.reset[0].y).toBeGreaterThanOrEqual(1);
+  // Near the horizon 0.1° of azimuth is about 0.56 units; at 45° altitude 0.001° is nothing.
+  f.stream(snap([star(1, 0.5, 90), star(2, 45, 180)]));
+  f.stream(snap([star(1, 0.5, 90.1), star(2, 45.001, 180)]));
+  expect(sent[1].marks).toEqual({ removed: [], added: [], changed: [] });
+  expect(sent[1].rows.changed).toEqual([]);
+  f.stream(snap([star(1, 0.5, 90.2), star(2, 45.001, 180)]));
+  const [[index, moved]] = sent[2].marks.changed;
+  expect(index).toBe(0);
+  expect(moved.key).toBe(1);
+  expect(moved.y - sent[0].marks.reset[0].y).toBeGreaterThanOrEqual(1);
   f.stream(snap([star(2, 45.06, 180)]));
-  expect(sent.at(-1).marks.removed).toEqual([1, 3]);
-  expect(sent.at(-1).rows.changed.map(([i, r]) => [i, r.position])).toEqual([[0, '45.1° S']]);
+  expect(sent[3].marks.removed).toEqual([1]);
+  expect(sent[3].rows.changed.map(([i, r]) => [i, r.position])).toEqual([[0, '45.1° S']]);
 });
 
 test.each([
