@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "backend/helper_pool.hpp"
+#include "concurrency/helper_pool.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 

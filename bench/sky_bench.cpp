@@ -20,12 +20,12 @@
 #include <random>
 #include <vector>
 
-#include "backend/sky_snapshot.hpp"
 #include "bench_catalog.hpp"
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
 #include "platform/memory.hpp"
+#include "sky/snapshot.hpp"
 
 namespace {
 

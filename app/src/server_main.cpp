@@ -9,7 +9,7 @@
 #include <future>
 
 #include "backend/backend.hpp"
-#include "backend/runtime.hpp"
+#include "concurrency/runtime.hpp"
 #include "log/log.hpp"
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"

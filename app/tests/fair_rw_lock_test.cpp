@@ -1,4 +1,4 @@
-#include "backend/fair_rw_lock.hpp"
+#include "concurrency/fair_rw_lock.hpp"
 
 #include <gtest/gtest.h>
 

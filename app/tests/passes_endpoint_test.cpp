@@ -20,10 +20,10 @@
 #include <sstream>
 #include <string>
 
-#include "backend/helper_pool.hpp"
-#include "backend/passes.hpp"
-#include "backend/runtime.hpp"
-#include "backend/server.hpp"
+#include "api/passes.hpp"
+#include "concurrency/helper_pool.hpp"
+#include "concurrency/runtime.hpp"
+#include "http/server.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
 
@@ -55,7 +55,7 @@ class PassServer {
  public:
   PassServer(std::shared_ptr<EntryList> list, core::Observer observer, double now_jd) {
     Router api;
-    api.get("/v1/passes/:name", AsyncHandler([list, observer, now_jd](const Request& r, AppState) {
+    api.get("/v1/passes/:name", AsyncHandler([list, observer, now_jd](const Request& r) {
               const JulianClock clock = [now_jd] {
                 return std::expected<double, std::string>(now_jd);
               };

@@ -1,4 +1,4 @@
-#include "backend/passes.hpp"
+#include "api/passes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "backend/helper_pool.hpp"
+#include "concurrency/helper_pool.hpp"
 #include "orvane/core/sat/position.hpp"
 
 namespace orvane::app {

@@ -3,7 +3,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "backend/url.hpp"
+#include "http/url.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {
@@ -12,44 +12,40 @@ namespace {
 using http::field;
 using http::verb;
 
-Response echo_param(const Request& r, const AppState&) {
+Response echo_param(const Request& r) {
   return text_response(http::status::ok, std::string(r.param("name")));
 }
 
 Router test_routes() {
   Router api;
   api.get("/v1/passes/:name", echo_param);
-  api.get("/v1/boom",
-          [](const Request&, const AppState&) -> Response { throw std::runtime_error("kaput"); });
-  api.get("/v1/busy", [](const Request&, const AppState&) {
-    return empty_response(http::status::service_unavailable);
-  });
-  api.post("/v1/later", [](const Request&, AppState state) -> net::awaitable<Response> {
+  api.get("/v1/boom", [](const Request&) -> Response { throw std::runtime_error("kaput"); });
+  api.get("/v1/busy",
+          [](const Request&) { return empty_response(http::status::service_unavailable); });
+  api.post("/v1/later", [](const Request&) -> net::awaitable<Response> {
     net::steady_timer t(co_await net::this_coro::executor, std::chrono::milliseconds(5));
     co_await t.async_wait(net::use_awaitable);
-    co_return json_response("{\"observer\":\"" + state.observer->load()->name + "\"}");
+    co_return json_response("{\"observer\":\"Atlanta, GA\"}");
   });
-  api.get("/v1/query", [](const Request& r, const AppState&) {
+  api.get("/v1/query", [](const Request& r) {
     auto pairs = parse_query(r.query);
     if (!pairs) return error_response({http::status::bad_request, pairs.error()});
     std::string out;
     for (const auto& [k, v] : *pairs) out += k + "=" + v + ";";
     return text_response(http::status::ok, out);
   });
-  api.get_stream("/v1/stream",
-                 [](const Request&, AppState, ResponseStream& out) -> net::awaitable<void> {
-                   http::fields h;
-                   h.set(field::content_type, "text/event-stream");
-                   h.set(field::cache_control, "no-cache");
-                   if (!co_await out.write_head(http::status::ok, std::move(h))) co_return;
-                   for (int i = 0; i < 3; ++i) {
-                     const std::string event = "event: n\ndata: " + std::to_string(i) + "\n\n";
-                     if (!co_await out.write_chunk(event)) co_return;
-                   }
-                 });
-  api.get_stream(
-      "/v1/silent",
-      [](const Request&, AppState, ResponseStream&) -> net::awaitable<void> { co_return; });
+  api.get_stream("/v1/stream", [](const Request&, ResponseStream& out) -> net::awaitable<void> {
+    http::fields h;
+    h.set(field::content_type, "text/event-stream");
+    h.set(field::cache_control, "no-cache");
+    if (!co_await out.write_head(http::status::ok, std::move(h))) co_return;
+    for (int i = 0; i < 3; ++i) {
+      const std::string event = "event: n\ndata: " + std::to_string(i) + "\n\n";
+      if (!co_await out.write_chunk(event)) co_return;
+    }
+  });
+  api.get_stream("/v1/silent",
+                 [](const Request&, ResponseStream&) -> net::awaitable<void> { co_return; });
   Router top;
   top.nest("/api", api);
   return top;

@@ -1,5 +1,3 @@
-#include "backend/sky_snapshot.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "backend/snapshot_cell.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
+#include "sky/snapshot.hpp"
+#include "sky/snapshot_cell.hpp"
 
 namespace orvane::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "backend/sky_snapshot.hpp"
 #include "fixture_element_service.hpp"
+#include "sky/snapshot.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {

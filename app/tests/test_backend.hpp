@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "backend/backend.hpp"
-#include "backend/runtime.hpp"
-#include "backend/server.hpp"
+#include "concurrency/runtime.hpp"
+#include "http/server.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app::testing {
@@ -98,7 +98,6 @@ class TestBackend {
     acceptor_.emplace(runtime_.executor(), tcp::endpoint(net::ip::address_v4::loopback(), 0));
     auto server = std::make_shared<Server>();
     server->router = std::move(router);
-    server->state.observer = std::make_shared<ObserverCell>(core::default_observer());
     port_ = acceptor_->local_endpoint().port();
     server->port = port_;
     net::co_spawn(runtime_.executor(), accept_loop(*acceptor_, server), net::detached);

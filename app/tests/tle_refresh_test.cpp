@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "backend/runtime.hpp"
+#include "concurrency/runtime.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
 #include "tle/refresh.hpp"

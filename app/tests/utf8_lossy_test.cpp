@@ -1,4 +1,4 @@
-#include "tle/utf8_lossy.hpp"
+#include "text/utf8_lossy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 namespace orvane::core {
 
-std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd) {
-  std::vector<CelestialDto> out;
+std::vector<SkyCelestial> collect_celestials(const Observer& observer, double jd) {
+  std::vector<SkyCelestial> out;
   out.reserve(body_count);
   for (Body body : all_bodies) {
     const AltAz p = body_alt_az(body, observer, jd);
@@ -21,9 +21,9 @@ std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd
   return out;
 }
 
-std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer,
+std::vector<SkyStar> collect_stars(std::span<const Star> stars, const Observer& observer,
                                    double jd) {
-  std::vector<StarDto> out;
+  std::vector<SkyStar> out;
   // About half the sky is up at any moment; one reservation avoids regrowing a large vector.
   out.reserve(stars.size() / 2 + 16);
   // The sidereal time and the observer's terms are the same for every star of a snapshot.
@@ -37,9 +37,9 @@ std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& 
   return out;
 }
 
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              const Observer& observer, double jd) {
-  std::vector<SatelliteDto> out;
+  std::vector<SkySatellite> out;
   for (const TleEntry& entry : tles) {
     const auto p = satellite_alt_az(entry.elements, observer, jd);
     if (p && satellite_listed(p->altitude_deg)) {
@@ -69,10 +69,10 @@ std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles
   return out;
 }
 
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              std::span<const PreparedSatellite> prepared,
                                              const Observer& observer, double jd) {
-  std::vector<SatelliteDto> out;
+  std::vector<SkySatellite> out;
   const ObserverFrame frame = observer_frame(observer);
   const std::size_t n = std::min(tles.size(), prepared.size());
   for (std::size_t i = 0; i < n; ++i) {

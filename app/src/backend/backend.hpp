@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "backend/app_state.hpp"
-#include "backend/router.hpp"
-#include "backend/sky_handlers.hpp"
-#include "backend/sky_publisher.hpp"
+#include "api/app_state.hpp"
+#include "api/routes.hpp"
+#include "api/sky.hpp"
+#include "sky/publisher.hpp"
 #include "tle/refresh.hpp"
 
 namespace orvane::app {
@@ -42,9 +42,6 @@ struct BackendOptions {
   // Called once the shared state is assembled, before anything is served.
   std::function<void(const AppState&)> on_state;
 };
-
-// The API routes, under no prefix (run_backend nests them under "/api").
-Router build_api_router(std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE);
 
 // Must run as a task of the shared runtime. Does not return once the listener is bound;
 // returns (after an error report) when binding fails.

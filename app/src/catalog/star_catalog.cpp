@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace orvane::app {
 namespace {
@@ -298,38 +299,6 @@ class CatalogReader final : public nlohmann::json_sax<Json> {
   std::size_t other_key_count_ = 0;
 };
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Asks for 2 MB pages over the whole 2 MB blocks inside [data, data + bytes). Filling a large
 // catalogue touches thousands of fresh 4 KB pages, and on a virtual machine each first touch
 // costs about as much as parsing a record; with large pages the list fills at memory speed.
@@ -398,7 +367,7 @@ StarCatalogSources current_star_catalog_sources() {
 std::vector<std::filesystem::path> star_catalog_candidates(const StarCatalogSources& sources) {
   std::vector<std::filesystem::path> candidates;
   // An empty value stays a candidate: it fails to open and the search moves on.
-  if (sources.env_value && valid_utf8(*sources.env_value))
+  if (sources.env_value && text::is_valid_utf8(*sources.env_value))
     candidates.emplace_back(*sources.env_value);
   if (sources.executable_path) {
     const auto dir = sources.executable_path->parent_path();

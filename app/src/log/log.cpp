@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "text/ascii.hpp"
+
 namespace orvane::log {
 namespace {
 
 std::optional<Level> parse_level(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = text::ascii_lower(text);
   if (lower == "off") return Level::off;
   if (lower == "error") return Level::error;
   if (lower == "warn") return Level::warn;
@@ -22,11 +23,7 @@ std::optional<Level> parse_level(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::trim_blanks;
 
 bool valid_target(std::string_view t) {
   return !t.empty() && std::ranges::all_of(t, [](unsigned char c) {
@@ -92,7 +89,7 @@ std::optional<Directive> Directive::parse(std::string_view text) {
   Directive d;
   while (!text.empty()) {
     const auto comma = text.find(',');
-    const std::string_view entry = trim(text.substr(0, comma));
+    const std::string_view entry = trim_blanks(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (entry.empty()) continue;
     const auto eq = entry.find('=');
@@ -104,8 +101,8 @@ std::optional<Directive> Directive::parse(std::string_view text) {
       d.entries_.push_back({"", *level});
       continue;
     }
-    const std::string_view target = trim(entry.substr(0, eq));
-    const auto level = parse_level(trim(entry.substr(eq + 1)));
+    const std::string_view target = trim_blanks(entry.substr(0, eq));
+    const auto level = parse_level(trim_blanks(entry.substr(eq + 1)));
     if (!level || !valid_target(target)) return std::nullopt;
     d.entries_.push_back({std::string(target), *level});
   }

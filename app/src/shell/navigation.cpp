@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "text/ascii.hpp"
+
 namespace orvane::app {
 namespace {
 
@@ -15,18 +17,14 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using text::ascii_lower;
 
 // Only http and https count: every other scheme (data:, javascript:, file:, about:) has no
 // place in the window.
 std::optional<Origin> parse_origin(std::string_view uri) {
   const auto colon = uri.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
-  Origin o{lower(uri.substr(0, colon)), {}, 0};
+  Origin o{ascii_lower(uri.substr(0, colon)), {}, 0};
   if (o.scheme == "http") {
     o.port = 80;
   } else if (o.scheme == "https") {
@@ -52,7 +50,7 @@ std::optional<Origin> parse_origin(std::string_view uri) {
     }
   }
   if (host.empty()) return std::nullopt;
-  o.host = lower(host);
+  o.host = ascii_lower(host);
   return o;
 }
 

@@ -1,7 +1,7 @@
 #include "shell/shell.hpp"
 
 #include "backend/backend.hpp"
-#include "backend/runtime.hpp"
+#include "concurrency/runtime.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {

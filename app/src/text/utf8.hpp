@@ -12,4 +12,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t& bad);
 
 bool is_valid_utf8(std::string_view s);
 
+// The number of code points in valid UTF-8 text.
+std::size_t code_point_count(std::string_view s);
+
 }  // namespace orvane::text

@@ -45,7 +45,7 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
 }
 
 asio::awaitable<void> run_tle_refresh(TleListHandle list) {
-  // A named local, not a temporary inside the co_await: see fetch.cpp on g++ 12.
+  // A named local: see the g++ 12 note in concurrency/runtime.hpp.
   RefreshOptions options{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
   co_await run_tle_refresh(std::move(list), std::move(options));
 }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "backend/fair_rw_lock.hpp"
+#include "concurrency/fair_rw_lock.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
 namespace orvane::app {

@@ -34,13 +34,13 @@ constexpr bool satellite_listed(double altitude_deg) {
   return altitude_deg > satellite_min_altitude_deg;
 }
 
-struct CelestialDto {
+struct SkyCelestial {
   std::string_view body;  // one of body_names (static storage)
   double altitude_deg = 0.0;
   double azimuth_deg = 0.0;
 };
 
-struct StarDto {
+struct SkyStar {
   std::int32_t hip = 0;
   std::optional<std::string> name;
   double mag = 0.0;
@@ -48,32 +48,32 @@ struct StarDto {
   double azimuth_deg = 0.0;
 };
 
-struct SatelliteDto {
+struct SkySatellite {
   std::string name;
   double altitude_deg = 0.0;
   double azimuth_deg = 0.0;
 };
 
-// Field order is the stream's key order.
+// Everything the page draws at one instant.
 struct SkyState {
   Observer observer;
   std::string timestamp_utc;
-  std::vector<CelestialDto> celestials;
-  std::vector<StarDto> stars;
-  std::vector<SatelliteDto> satellites;
+  std::vector<SkyCelestial> celestials;
+  std::vector<SkyStar> stars;
+  std::vector<SkySatellite> satellites;
   std::uint64_t tle_count = 0;
 };
 
 // The Sun, Moon and planets above celestial_min_altitude_deg (strictly), in Body order.
-std::vector<CelestialDto> collect_celestials(const Observer& observer, double jd);
+std::vector<SkyCelestial> collect_celestials(const Observer& observer, double jd);
 
 // Catalogue stars strictly above the horizon, in catalogue order.
-std::vector<StarDto> collect_stars(std::span<const Star> stars, const Observer& observer,
+std::vector<SkyStar> collect_stars(std::span<const Star> stars, const Observer& observer,
                                    double jd);
 
 // Satellites that compute and stand strictly above the horizon, in list order. Entries whose
 // position cannot be computed are left out without a word.
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              const Observer& observer, double jd);
 
 // An entry's propagator, created once so that every later snapshot pays only for the
@@ -89,7 +89,7 @@ std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles
 
 // The same as collect_satellites, bit for bit, from propagators prepared for these entries
 // (prepared[i] belongs to tles[i]; the spans have the same length).
-std::vector<SatelliteDto> collect_satellites(std::span<const TleEntry> tles,
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              std::span<const PreparedSatellite> prepared,
                                              const Observer& observer, double jd);
 

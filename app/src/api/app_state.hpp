@@ -1,0 +1,32 @@
+#pragma once
+
+// The backend's shared state: one small record of handles, copied into every handler and task.
+// A copy costs a few reference-count increments and no allocation; everything inside is
+// shared, so all copies see the same observer, star list, TLE list and snapshot cell.
+
+#include <memory>
+#include <vector>
+
+#include "orvane/core/stars.hpp"
+#include "sky/publisher.hpp"
+#include "sky/snapshot_cell.hpp"
+#include "tle/tle_list.hpp"
+
+namespace orvane::app {
+
+struct AppState {
+  std::shared_ptr<ObserverCell> observer;  // see ObserverCell: one load() per use
+  // Loaded once at start-up and never changed, so it needs no lock.
+  std::shared_ptr<const std::vector<core::Star>> stars;
+  // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
+  // task, read by the publisher, the pass search and the refresh endpoint.
+  TleListHandle tles = std::make_shared<TleList>();
+  // The latest-snapshot cell: the publisher stores through sky_tx; the sky endpoints read
+  // through sky_rx, and each event stream subscribes with a copy of it.
+  SkySender sky_tx;
+  SkyReceiver sky_rx;
+
+  SkyInputs sky_inputs() const { return {observer, stars, tles}; }
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,83 @@
+#pragma once
+
+// GET /api/v1/passes/:name — the coming passes of the first satellite whose name contains the
+// requested text, from now over 1 to 30 days, above a minimum peak altitude.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "concurrency/helper_pool.hpp"
+#include "http/message.hpp"
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/passes.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+
+namespace orvane::app {
+
+// The effective search settings.
+struct PassQuery {
+  double days = 14.0;              // within [1, 30], or NaN when asked for
+  double min_peak_alt_deg = 10.0;  // 0 or more
+};
+
+// A query value read as a decimal number: an optional sign, digits with an optional
+// fraction, an optional exponent ("-1.5e3", ".5", "7."), or "inf", "infinity", "nan" in any
+// case. Nothing else, not even surrounding spaces. Too large a value reads as an infinity,
+// too small a one as zero.
+std::optional<double> read_query_number(std::string_view text);
+
+// "days" (default 14) clamped into [1, 30], a NaN kept; "min_alt" (default 10) raised to 0
+// when below 0 or NaN; other keys ignored. Either key given twice, a value that is not a
+// number, or an undecodable query is a 400 with the reason.
+std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
+
+// The first entry, in list order, whose name contains `name` once both are lower-cased with
+// the full Unicode mapping; nullptr when none does.
+const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
+                                     std::string_view name);
+
+// The 200 body: keys in byte order, durations to the second and peaks to a tenth of a degree
+// (halves away from zero), directions as compass points.
+std::string passes_json(const PassQuery& query, std::string_view observer_name,
+                        std::string_view satellite, const std::vector<core::Pass>& passes);
+
+// The UTC clock as a Julian date: core::julian_date_now in the program.
+using JulianClock = std::function<std::expected<double, std::string>()>;
+const JulianClock& system_julian_clock();
+
+// The answer to a pass request against the entries of the TLE list, which the caller keeps
+// read-locked throughout: 404 {"error":"'NAME' not found"}, or the search from the clock's
+// present instant. A clock before 1970 gets a 500 with the reason.
+Response passes_response(std::string_view name, const PassQuery& query,
+                         std::span<const core::TleEntry> entries, const core::Observer& observer,
+                         const JulianClock& clock, core::IndexRunner& runner);
+
+// The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
+// `entries`): the query is read first, then the read lock is held from the lookup until the
+// body is built. The search runs inline on the calling worker thread, with the helper pool's
+// threads taking their share of it.
+template <class List>
+net::awaitable<Response> answer_passes(const Request& request, List& list,
+                                       const core::Observer& observer, const JulianClock& clock,
+                                       core::IndexRunner& runner) {
+  const auto query = read_pass_query(request.query);
+  if (!query) co_return error_response(query.error());
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  co_return passes_response(request.param("name"), *query, list.entries, observer, clock, runner);
+}
+
+// GET /api/v1/passes/:name on the application state (anything with the `observer` and `tles`
+// of AppState): its TLE list and observer, the system clock, the shared helper pool.
+template <class State>
+net::awaitable<Response> get_passes(const Request& request, State state) {
+  const auto observer = state.observer->load();
+  co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(),
+                                   HelperPool::shared());
+}
+
+}  // namespace orvane::app

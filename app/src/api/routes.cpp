@@ -1,0 +1,32 @@
+#include "api/routes.hpp"
+
+#include "api/observer.hpp"
+#include "api/passes.hpp"
+#include "api/tle.hpp"
+
+namespace orvane::app {
+
+Router build_api_router(const AppState& state, std::chrono::milliseconds stream_keep_alive) {
+  Router api;
+  api.get("/v1/health", get_health);
+  api.get("/v1/observer",
+          [observer = state.observer](const Request& r) { return get_observer(r, *observer); });
+  api.put("/v1/observer",
+          [observer = state.observer](const Request& r) { return put_observer(r, *observer); });
+  const auto sky = [rx = state.sky_rx](const Request& r) { return get_sky(r, rx); };
+  api.get("/v1/sky", sky);
+  api.get("/v1/sky/celestials", sky);
+  api.get("/v1/sky/satellites", sky);
+  // Each stream subscribes with its own copy of the receiver, so it starts from the newest
+  // snapshot.
+  api.get_stream("/v1/sky/stream",
+                 [rx = state.sky_rx, stream_keep_alive](const Request& r, ResponseStream& out) {
+                   return sky_stream(r, rx, out, stream_keep_alive);
+                 });
+  api.post("/v1/tle/refresh",
+           [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
+  api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
+  return api;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,294 @@
+#include "http/server.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include "log/log.hpp"
+#include "text/ascii.hpp"
+
+namespace orvane::app {
+namespace {
+
+using net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+auto awaitable_ec(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+constexpr std::size_t file_chunk_bytes = 64 * 1024;
+
+std::string_view version_text(unsigned version) { return version == 10 ? "HTTP/1.0" : "HTTP/1.1"; }
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() /
+         1000.0;
+}
+
+// The request-logging layer: one "started" event when the head has arrived, one "finished"
+// (and for server errors a "response failed") once the answer is out.
+class RequestLog {
+ public:
+  explicit RequestLog(const http::request_header<>& head)
+      : method_(head.method_string()), uri_(head.target()), version_(version_text(head.version())) {
+    log::debug("started processing request",
+               {{"method", method_}, {"uri", uri_}, {"version", version_}});
+  }
+
+  void finished(http::status status) const {
+    const double latency_ms = milliseconds_since(start_);
+    const unsigned code = static_cast<unsigned>(status);
+    log::debug("finished processing request", {{"method", method_},
+                                               {"uri", uri_},
+                                               {"version", version_},
+                                               {"status", code},
+                                               {"latency_ms", latency_ms}});
+    if (code >= 500 && code <= 599) {
+      log::error("response failed", {{"method", method_},
+                                     {"uri", uri_},
+                                     {"class", fmt::format("server error {}", code)},
+                                     {"latency_ms", latency_ms}});
+    }
+  }
+
+  void body_failed(std::string_view why) const {
+    log::error("response failed", {{"method", method_},
+                                   {"uri", uri_},
+                                   {"class", why},
+                                   {"latency_ms", milliseconds_since(start_)}});
+  }
+
+ private:
+  std::string method_;
+  std::string uri_;
+  std::string_view version_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// Sends `response` (headers only for HEAD). False when the connection can no longer be used.
+net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version, Response& response,
+                                    bool head_only, bool keep_alive,
+                                    const RequestLog& request_log) {
+  http::response<http::empty_body> head{response.status, version};
+  static_cast<http::fields&>(head) = std::move(response.headers);
+  head.keep_alive(keep_alive);
+  head.content_length(response.body_size());
+  http::response_serializer<http::empty_body> sr{head};
+  request_log.finished(response.status);
+  beast::error_code ec;
+  co_await http::async_write_header(stream, sr, awaitable_ec(ec));
+  if (ec) co_return false;
+  if (head_only) co_return true;
+
+  if (const auto* text = std::get_if<std::string>(&response.body)) {
+    co_await net::async_write(stream, net::buffer(*text), awaitable_ec(ec));
+  } else if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&response.body)) {
+    if (*shared) co_await net::async_write(stream, net::buffer(**shared), awaitable_ec(ec));
+  } else {
+    const FileBody& file = std::get<FileBody>(response.body);
+    auto chunk = std::make_unique<char[]>(file_chunk_bytes);
+    std::uint64_t left = file.size;
+    while (left > 0 && !ec) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, file_chunk_bytes));
+      beast::error_code read_ec;
+      const std::size_t got = file.file->read(chunk.get(), want, read_ec);
+      if (read_ec || got == 0) {
+        // The length is already promised: all we can do is cut the connection.
+        request_log.body_failed(read_ec ? read_ec.message() : "file shrank while being sent");
+        co_return false;
+      }
+      co_await net::async_write(stream, net::buffer(chunk.get(), got), awaitable_ec(ec));
+      left -= got;
+    }
+  }
+  co_return !ec;
+}
+
+// Every Response handed to a coroutine here is a named local first: see the g++ 12 note in
+// concurrency/runtime.hpp.
+Response too_large() {
+  return error_response({http::status::payload_too_large,
+                         fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
+}
+
+// Runs the handler a request resolved to. Exceptions never reach the connection: they become
+// 500 (and the logging layer reports it).
+net::awaitable<Response> run_handler(const Handler& handler, const Request& request) {
+  try {
+    if (const auto* plain = std::get_if<PlainHandler>(&handler)) co_return (*plain)(request);
+    co_return co_await std::get<AsyncHandler>(handler)(request);
+  } catch (const std::exception& e) {
+    log::error("handler failed", {{"uri", request.message.target()}, {"error", e.what()}});
+  } catch (...) {
+    log::error("handler failed", {{"uri", request.message.target()}});
+  }
+  co_return empty_response(http::status::internal_server_error);
+}
+
+// The client sent something that is not a request we can read (as opposed to hanging up).
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == beast::error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+bool is_connection_only_error(const beast::error_code& ec) {
+  return ec == net::error::connection_aborted || ec == net::error::connection_reset ||
+         ec == net::error::connection_refused || ec == net::error::interrupted ||
+         ec == net::error::try_again || ec == net::error::would_block ||
+         ec == net::error::host_unreachable || ec == net::error::network_down ||
+         ec == net::error::network_unreachable || ec == net::error::timed_out;
+}
+
+}  // namespace
+
+bool host_allowed(std::string_view host, unsigned short port) {
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port))
+    return false;
+  const std::string_view name = host.substr(0, colon);
+  return text::ascii_iequals(name, "localhost") || name == "127.0.0.1";
+}
+
+namespace {
+
+// One request as read from the connection: what it asks, or the refusal it gets before its
+// body is even read (which ends the connection: the unread body is in the way).
+struct Incoming {
+  Request request;
+  std::optional<Response> refusal;
+  unsigned version = 11;  // the version we answer in
+  bool head_only = false;
+  std::optional<RequestLog> log;
+};
+
+// Reads the next request. False when there is none: the client closed the connection, or sent
+// something that is not HTTP we can read (answered 400 before hanging up).
+net::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                  const Server& server, Incoming& in) {
+  http::request_parser<http::string_body> parser;
+  // The declared length is checked by hand once the head is in (so the answer can be a proper
+  // 413); the limit proper applies to the body read below (chunked bodies).
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  beast::error_code ec;
+  co_await http::async_read_header(stream, buffer, parser, awaitable_ec(ec));
+  if (ec) {
+    if (is_parse_error(ec)) {
+      http::response<http::string_body> res{http::status::bad_request, 11, "malformed request"};
+      res.set(http::field::content_type, "text/plain; charset=utf-8");
+      res.keep_alive(false);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, awaitable_ec(ec));
+    }
+    co_return false;
+  }
+
+  const auto& head = parser.get();
+  in.version = head.version() == 10 ? 10 : 11;
+  in.head_only = head.method() == http::verb::head;
+  in.log.emplace(head);
+  if (head.version() != 10 && head.version() != 11) {
+    in.refusal = empty_response(http::status::http_version_not_supported);
+  } else if (!host_allowed(head[http::field::host], server.port)) {
+    in.refusal = empty_response(http::status::forbidden);
+  } else if (const auto length = parser.content_length();
+             length && *length > max_request_body_bytes) {
+    in.refusal = too_large();
+  }
+  if (in.refusal) co_return true;
+
+  if (text::ascii_iequals(head[http::field::expect], "100-continue")) {
+    http::response<http::empty_body> cont{http::status::continue_, in.version};
+    co_await http::async_write(stream, cont, awaitable_ec(ec));
+    if (ec) co_return false;
+  }
+  parser.body_limit(max_request_body_bytes);
+  if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, awaitable_ec(ec));
+  if (ec == http::error::body_limit) {
+    in.refusal = too_large();
+    co_return true;
+  }
+  if (ec) co_return false;
+  in.request.message = parser.release();
+  co_return true;
+}
+
+// Hands the connection to a streaming handler; the connection ends with the stream.
+net::awaitable<void> serve_stream(beast::tcp_stream& stream, const StreamHandler& handler,
+                                  Incoming& in) {
+  ResponseStream out(stream, in.request, in.head_only);
+  try {
+    co_await handler(in.request, out);
+  } catch (const std::exception& e) {
+    log::error("handler failed", {{"uri", in.request.message.target()}, {"error", e.what()}});
+  }
+  if (out.head_written()) {
+    in.log->finished(out.status());
+    co_await out.finish();
+  } else {
+    Response res = empty_response(http::status::internal_server_error);
+    co_await write_response(stream, in.version, res, in.head_only, false, *in.log);
+  }
+}
+
+}  // namespace
+
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Server> server) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (bool keep_alive = true; keep_alive;) {
+    Incoming in;
+    if (!co_await read_request(stream, buffer, *server, in)) break;
+    if (in.refusal) {
+      co_await write_response(stream, in.version, *in.refusal, in.head_only, false, *in.log);
+      break;
+    }
+    keep_alive = in.request.message.keep_alive();
+
+    Response response;
+    Router::Resolution resolved = server->router.resolve(in.request);
+    if (auto* ready = std::get_if<Response>(&resolved)) {
+      response = std::move(*ready);
+    } else {
+      const Handler& handler = *std::get<const Handler*>(resolved);
+      if (const auto* streaming = std::get_if<StreamHandler>(&handler)) {
+        co_await serve_stream(stream, *streaming, in);
+        break;
+      }
+      response = co_await run_handler(handler, in.request);
+    }
+    if (!co_await write_response(stream, in.version, response, in.head_only, keep_alive, *in.log))
+      break;
+  }
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+net::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const Server> server) {
+  while (acceptor.is_open()) {
+    auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(acceptor.get_executor()),
+                                                       net::as_tuple(net::use_awaitable));
+    if (ec == net::error::operation_aborted) break;
+    if (ec) {
+      if (is_connection_only_error(ec)) continue;
+      log::error(fmt::format("accept error: {}", ec.message()));
+      net::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
+      co_await pause.async_wait(net::as_tuple(net::use_awaitable));
+      continue;
+    }
+    const auto executor = socket.get_executor();
+    net::co_spawn(executor, serve_connection(std::move(socket), server), net::detached);
+  }
+}
+
+}  // namespace orvane::app
