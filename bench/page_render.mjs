@@ -83,7 +83,7 @@ try {
   const thread_cpu_ms = (pid, tid) =>
     events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === pid && e.tid === tid).reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
   const cpu_ms = thread_cpu_ms(main?.pid, main?.tid);
-  const workers = events.filter((e) => e.name === 'thread_name' && e.pid === main?.pid && /Worker/.test(e.args?.name ?? ''));
+  const workers = events.filter((e) => e.name === 'thread_name' && e.pid === main?.pid && /DedicatedWorker/.test(e.args?.name ?? ''));
   const worker_ms = workers.reduce((sum, w) => sum + thread_cpu_ms(w.pid, w.tid), 0);
   const counts = await page.locator('[data-testid="counts-line"]').textContent();
   const stars = await page.locator('svg.skymap .stars circle').count();
@@ -95,7 +95,7 @@ try {
   console.log(report('sky-render'));
   console.log(report('sky-frame'));
   console.log(`renderer main thread CPU: ${(cpu_ms / updates).toFixed(2)} ms per update (${updates} updates traced)`);
-  console.log(`worker threads CPU: ${(worker_ms / updates).toFixed(2)} ms per update (${workers.length} worker threads)`);
+  console.log(`web worker CPU: ${(worker_ms / updates).toFixed(2)} ms per update (${workers.length} worker threads: reading and parsing the stream)`);
   if (breakdown) {
     for (const [name, ms] of self_times(events, main).slice(0, 15)) console.log(`  ${name.padEnd(32)} ${(ms / updates).toFixed(2)} ms per update`);
   }

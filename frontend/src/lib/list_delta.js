@@ -10,12 +10,11 @@
 /**
  * Delta from `previous` (the items last sent, in order) to `next`. `differs(was, now)`
  * says whether an item present in both must be sent again. When items that stay in
- * both lists change their relative order, the delta is a reset.
+ * both lists change their relative order, the delta is a reset. `index_of` maps the
+ * keys of `previous` to their positions (key_index).
  */
-export function list_delta(previous, next, differs) {
+export function list_delta(previous, next, differs, index_of = key_index(previous)) {
   if (!previous) return { reset: next };
-  const index_of = new Map();
-  for (let i = 0; i < previous.length; i++) index_of.set(previous[i].key, i);
   const added = [];
   const changed = [];
   let last = -1;
@@ -39,6 +38,13 @@ export function list_delta(previous, next, differs) {
     for (const item of previous) if (!present.has(item.key)) removed.push(item.key);
   }
   return { removed, added, changed };
+}
+
+/** Map from key to position, for list_delta's `index_of` (built once, used twice). */
+export function key_index(items) {
+  const index_of = new Map();
+  if (items) for (let i = 0; i < items.length; i++) index_of.set(items[i].key, i);
+  return index_of;
 }
 
 export const is_empty_delta = (delta) => !delta.reset && delta.removed.length === 0 && delta.added.length === 0 && delta.changed.length === 0;

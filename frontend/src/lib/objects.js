@@ -17,11 +17,19 @@ function rows(items, key_of, name_of, kind) {
   }));
 }
 
-/** Rows of the star group: brightest first, keyed by catalogue number. */
-export function star_rows(stars) {
-  const sorted = stars_by_magnitude(stars);
-  const keys = unique_keys(sorted, (s) => s.hip);
-  return sorted.map((s, i) => ({ key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg) }));
+/**
+ * Rows of the star group: brightest first, keyed by catalogue number (keys as from
+ * unique_keys by hip over the snapshot's order, computed when not given).
+ */
+export function star_rows(stars, keys = null) {
+  keys ??= unique_keys(stars, (s) => s.hip);
+  const order = stars.map((_, i) => i);
+  // Stable: equal magnitudes keep their snapshot order.
+  order.sort((a, b) => stars[a].mag - stars[b].mag || a - b);
+  return order.map((i) => {
+    const s = stars[i];
+    return { key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg) };
+  });
 }
 
 /**

@@ -10,8 +10,8 @@
 //     rows: list delta of the star rows of the object list (brightest first);
 //     event_ms: when the event arrived, on the epoch clock (for the render benchmark).
 //   { type: 'error' }
-import { list_delta } from './list_delta.js';
-import { sky_marks } from './projection.js';
+import { key_index, list_delta } from './list_delta.js';
+import { star_marks, unique_keys } from './projection.js';
 import { star_rows } from './objects.js';
 
 /** The snapshot as the page's components see it: everything but the star list. */
@@ -30,12 +30,14 @@ export const is_snapshot = (body) => body !== null && typeof body === 'object' &
 export const MARK_STEP = 1;
 
 /** The marks to draw: each one kept at its drawn place while it is within MARK_STEP. */
-export function settle_marks(drawn_by_key, marks) {
-  if (!drawn_by_key) return marks;
+export function settle_marks(drawn, drawn_index, marks) {
+  if (!drawn) return marks;
   for (let i = 0; i < marks.length; i++) {
     const m = marks[i];
-    const was = drawn_by_key.get(m.key);
-    if (was && Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP && was.r === m.r && was.opacity === m.opacity) marks[i] = was;
+    const at = drawn_index.get(m.key);
+    if (at === undefined) continue;
+    const was = drawn[at];
+    if (Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP && was.r === m.r && was.opacity === m.opacity) marks[i] = was;
   }
   return marks;
 }
@@ -48,7 +50,8 @@ export class SkyFeed {
   #post;
   #streamed = false;
   #marks = null;
-  #marks_by_key = null;
+  #marks_index = null;
+  #rows_index = null;
   #rows = null;
 
   constructor(post, now_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now()) {
@@ -78,19 +81,21 @@ export class SkyFeed {
     const usable = snapshot !== null && typeof snapshot === 'object';
     const sky = usable && !Array.isArray(snapshot.stars) ? { ...snapshot, stars: [] } : snapshot;
     const stars = usable ? sky.stars : [];
-    const marks = settle_marks(this.#marks_by_key, sky_marks({ stars }).stars);
-    const rows = star_rows(stars);
+    const keys = unique_keys(stars, (s) => s.hip);
+    const marks = settle_marks(this.#marks, this.#marks_index, star_marks(stars, keys));
+    const rows = star_rows(stars, keys);
     const message = {
       type: 'sky',
       source,
       event_ms,
       sky: usable ? sky_summary(sky) : null,
-      marks: list_delta(this.#marks, marks, mark_differs),
-      rows: list_delta(this.#rows, rows, row_differs),
+      marks: list_delta(this.#marks, marks, mark_differs, this.#marks_index),
+      rows: list_delta(this.#rows, rows, row_differs, this.#rows_index),
     };
     this.#marks = marks;
-    this.#marks_by_key = new Map(marks.map((m) => [m.key, m]));
+    this.#marks_index = key_index(marks);
     this.#rows = rows;
+    this.#rows_index = key_index(rows);
     this.#post(message);
   }
 }
