@@ -14,6 +14,7 @@
 // off the main thread still costs CPU, so worker threads are reported beside it.
 // --breakdown lists where the main thread's time went (self time per trace event).
 import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { launch_browser } from '../e2e/browser.mjs';
 
 function arg(name, fallback) {
@@ -91,7 +92,7 @@ try {
     const xs = m[name].slice(1, updates + 1);
     return `${name}: median ${median(xs).toFixed(2)} ms, p90 ${quantile(xs, 0.9).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (first update ${m[name][0].toFixed(2)} ms)`;
   };
-  console.log(`page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()})`);
+  console.log(`page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()}); load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
   console.log(report('sky-render'));
   console.log(report('sky-frame'));
   console.log(`renderer main thread CPU: ${(cpu_ms / updates).toFixed(2)} ms per update (${updates} updates traced)`);
