@@ -39,8 +39,10 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
   function measure() {
     const items = model.items;
     if (!measured && items.length) {
-      update(win, items.slice(0, 1));
-      row_height = win.firstChild?.getBoundingClientRect().height ?? 0;
+      if (!win.firstChild) update(win, items.slice(0, 1));
+      const height = win.firstChild?.getBoundingClientRect().height ?? 0;
+      if (height !== row_height) dirty = true;
+      row_height = height;
       measured = true;
     }
     if (row_height) {
@@ -80,7 +82,13 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
     render();
   });
   scroller.addEventListener('scroll', schedule_check, { passive: true });
-  const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule_check) : null;
+  const resized =
+    typeof ResizeObserver === 'function'
+      ? new ResizeObserver(() => {
+          measured = false;
+          schedule_check();
+        })
+      : null;
   resized?.observe(scroller);
 
   return () => {
