@@ -28,7 +28,9 @@ export function star_rows(stars, keys = null) {
   order.sort((a, b) => stars[a].mag - stars[b].mag || a - b);
   return order.map((i) => {
     const s = stars[i];
-    return { key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg) };
+    // The star's own fields ride along for the map's card; a row is sent again only when
+    // its text changes, so they can be up to a twentieth of a degree old.
+    return { key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg), hip: s.hip, mag: s.mag, altitude_deg: s.altitude_deg, azimuth_deg: s.azimuth_deg };
   });
 }
 
@@ -45,11 +47,25 @@ export function visible_groups(sky) {
     groups.push({
       id: 'bodies',
       title: 'Celestial Bodies',
-      rows: rows(bodies, (b) => b.body, (b) => b.body, 'body').map((r) => ({ ...r, kind: `body-${r.name.toLowerCase()}` })),
+      rows: rows(
+        bodies,
+        (b) => b.body,
+        (b) => b.body,
+        'body',
+      ).map((r) => ({ ...r, kind: `body-${r.name.toLowerCase()}` })),
     });
   }
   if (satellites.length) {
-    groups.push({ id: 'satellites', title: `Satellites (${satellites.length})`, rows: rows(satellites, (s) => s.name, (s) => s.name, 'sat') });
+    groups.push({
+      id: 'satellites',
+      title: `Satellites (${satellites.length})`,
+      rows: rows(
+        satellites,
+        (s) => s.name,
+        (s) => s.name,
+        'sat',
+      ),
+    });
   }
   if (Array.isArray(sky?.stars) && sky.stars.length) {
     groups.push({ id: 'stars', title: `Stars (${sky.stars.length})`, rows: star_rows(sky.stars) });
