@@ -152,12 +152,12 @@ test('the star list builds only the rows in view, and the keyboard reaches the f
   const rows = page.locator('[data-group="stars"] .row');
   assert.ok(listed > 1000 && (await rows.count()) < 200, `${await rows.count()} row elements for ${listed} stars`);
 
-  const panel = page.getByRole('region', { name: 'Visible Objects' });
-  await panel.focus();
+  const list = page.getByRole('listbox', { name: 'Visible Objects' });
+  await list.focus();
   await page.keyboard.press('End');
   await page.waitForFunction(() => {
-    const p = document.querySelector('[aria-label="Visible Objects"]');
-    return p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1;
+    const p = document.querySelector('[role="listbox"]')?.closest('.panel');
+    return p && p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1;
   });
   await page.waitForTimeout(300);
   // Stars rise and set while we look: the last row is one of the faintest few of the sky.
@@ -165,8 +165,9 @@ test('the star list builds only the rows in view, and the keyboard reaches the f
   const faintest = [...sky.stars].sort((a, b) => a.mag - b.mag).slice(-10).map((s) => s.name ?? `HIP ${s.hip}`);
   const last = await rows.last().locator('.name').textContent();
   assert.ok(faintest.includes(last), `last row ${last}, faintest stars ${faintest.join(', ')}`);
+  assert.equal(await page.locator('#visible-objects-active .name').textContent(), last, 'End chooses the last star');
   const box = await rows.last().boundingBox();
-  const view = await panel.boundingBox();
+  const view = await page.locator('.panel', { has: list }).boundingBox();
   assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the last row is in view');
   await shot(page, 'star-list-end');
   assert.deepEqual(errors, []);
