@@ -144,6 +144,36 @@ test('the live sky: map marks, grouped list and header counts', { skip: skip_sky
   await page.close();
 });
 
+test('the star list builds only the rows in view, and the keyboard reaches the faintest star', { skip: skip_sky }, async () => {
+  const { page, errors } = await open_page();
+  const heading = page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ });
+  await heading.waitFor();
+  const listed = Number((await heading.textContent()).match(/\d+/)[0]);
+  const rows = page.locator('[data-group="stars"] .row');
+  assert.ok(listed > 1000 && (await rows.count()) < 200, `${await rows.count()} row elements for ${listed} stars`);
+
+  const list = page.getByRole('listbox', { name: 'Visible Objects' });
+  await list.focus();
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => {
+    const p = document.querySelector('[role="listbox"]')?.closest('.panel');
+    return p && p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1;
+  });
+  await page.waitForTimeout(300);
+  // Stars rise and set while we look: the last row is one of the faintest few of the sky.
+  const sky = await (await fetch(api('/api/v1/sky'))).json();
+  const faintest = [...sky.stars].sort((a, b) => a.mag - b.mag).slice(-10).map((s) => s.name ?? `HIP ${s.hip}`);
+  const last = await rows.last().locator('.name').textContent();
+  assert.ok(faintest.includes(last), `last row ${last}, faintest stars ${faintest.join(', ')}`);
+  assert.equal(await page.locator('#visible-objects-active .name').textContent(), last, 'End chooses the last star');
+  const box = await rows.last().boundingBox();
+  const view = await page.locator('.panel', { has: list }).boundingBox();
+  assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the last row is in view');
+  await shot(page, 'star-list-end');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the pass panel lists passes of the ISS-like satellite and switches to 30 days', { skip: skip_passes, timeout: 120000 }, async () => {
   const { page, errors } = await open_page();
   await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor({ timeout: 60000 });

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import SkyMap from './SkyMap.svelte';
+import { ListModel } from '../lib/list_delta.js';
+import { SkyFeed } from '../lib/sky_feed.js';
 
 afterEach(cleanup);
 
@@ -16,14 +18,19 @@ test('before a snapshot only the grid is drawn', () => {
 });
 
 test('a new snapshot moves existing marks instead of rebuilding them', async () => {
-  const { container, rerender } = render(SkyMap, { sky: { stars: [star(1, 90, 0), star(2, 0, 90)] } });
+  const star_marks = new ListModel();
+  const feed = new SkyFeed((m) => star_marks.apply(m.marks), () => 0);
+  feed.stream({ stars: [star(1, 90, 0), star(2, 0, 90)] });
+  const { container } = render(SkyMap, { sky: null, star_marks });
   const first = container.querySelector('[data-key="1"]');
   expect(first.getAttribute('cx')).toBe('360');
-  await rerender({ sky: { stars: [star(2, 0, 90), star(1, 0, 180), star(3, 10, 10)] } });
+  feed.stream({ stars: [star(1, 0, 180), star(3, 10, 10), star(2, 0, 90)] });
   const moved = container.querySelector('[data-key="1"]');
   expect(moved).toBe(first);
   expect(Number(moved.getAttribute('cy'))).toBeCloseTo(680, 6);
-  expect(container.querySelectorAll('.stars circle')).toHaveLength(3);
+  expect([...container.querySelectorAll('.stars circle')].map((c) => c.dataset.key)).toEqual(['1', '3', '2']);
+  feed.stream({ stars: [star(3, 10, 10)] });
+  expect([...container.querySelectorAll('.stars circle')].map((c) => c.dataset.key)).toEqual(['3']);
 });
 
 test('satellites that share a name are all drawn with their labels; bodies below the horizon are not', () => {

@@ -60,25 +60,54 @@ export function set_if_changed(el, name, value, previous) {
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
-/** Star marks: circles keyed by hip, moved by cx/cy, sized by magnitude. */
+/**
+ * Star marks: circles keyed like the marks list, moved by cx/cy, sized by magnitude.
+ * Returns apply(parent, delta, items) for the deltas of a ListModel (list_delta.js):
+ * only the marks named in the delta are touched; items is the list after the delta.
+ */
 export function star_marks_layer(doc = document) {
-  return keyed_nodes(
-    (star) => {
-      const c = doc.createElementNS(SVG_NS, 'circle');
-      c.setAttribute('cx', star.x);
-      c.setAttribute('cy', star.y);
-      c.setAttribute('r', star.r);
-      c.setAttribute('fill-opacity', star.opacity);
-      c.setAttribute('data-key', star.key);
-      return c;
-    },
-    (c, star, was) => {
-      set_if_changed(c, 'cx', star.x, was.x);
-      set_if_changed(c, 'cy', star.y, was.y);
-      set_if_changed(c, 'r', star.r, was.r);
-      set_if_changed(c, 'fill-opacity', star.opacity, was.opacity);
-    },
-  );
+  const nodes = new Map();
+  const create = (star) => {
+    const c = doc.createElementNS(SVG_NS, 'circle');
+    c.setAttribute('cx', star.x);
+    c.setAttribute('cy', star.y);
+    c.setAttribute('r', star.r);
+    c.setAttribute('fill-opacity', star.opacity);
+    c.setAttribute('data-key', star.key);
+    nodes.set(star.key, { el: c, item: star });
+    return c;
+  };
+  return function apply(parent, delta, items) {
+    if (delta.reset) {
+      for (const { el } of nodes.values()) el.remove();
+      nodes.clear();
+      const all = doc.createDocumentFragment();
+      for (const star of delta.reset) if (!nodes.has(star.key)) all.append(create(star));
+      parent.append(all);
+      return;
+    }
+    for (const key of delta.removed) {
+      nodes.get(key)?.el.remove();
+      nodes.delete(key);
+    }
+    // In increasing index order the mark before each new one is already in place.
+    for (const [i, star] of delta.added) {
+      const before = i > 0 ? nodes.get(items[i - 1].key)?.el : null;
+      const c = create(star);
+      if (before) before.after(c);
+      else parent.prepend(c);
+    }
+    for (const [, star] of delta.changed) {
+      const node = nodes.get(star.key);
+      if (!node) continue;
+      const { el, item: was } = node;
+      set_if_changed(el, 'cx', star.x, was.x);
+      set_if_changed(el, 'cy', star.y, was.y);
+      set_if_changed(el, 'r', star.r, was.r);
+      set_if_changed(el, 'fill-opacity', star.opacity, was.opacity);
+      node.item = star;
+    }
+  };
 }
 
 /** Rows of the object list: a name and a position text, keyed. */

@@ -17,11 +17,31 @@ function rows(items, key_of, name_of, kind) {
   }));
 }
 
-/** Groups to show, each only when it has members; an empty result means "waiting". */
+/**
+ * Rows of the star group: brightest first, keyed by catalogue number (keys as from
+ * unique_keys by hip over the snapshot's order, computed when not given).
+ */
+export function star_rows(stars, keys = null) {
+  keys ??= unique_keys(stars, (s) => s.hip);
+  const order = stars.map((_, i) => i);
+  // Stable: equal magnitudes keep their snapshot order.
+  order.sort((a, b) => stars[a].mag - stars[b].mag || a - b);
+  return order.map((i) => {
+    const s = stars[i];
+    // The star's own fields ride along for the map's card; a row is sent again only when
+    // its text changes, so they can be up to a twentieth of a degree old.
+    return { key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg), hip: s.hip, mag: s.mag, altitude_deg: s.altitude_deg, azimuth_deg: s.azimuth_deg };
+  });
+}
+
+/**
+ * Groups to show, each only when it has members; an empty result means "waiting".
+ * For a snapshot summary (star_count instead of the star list, see sky_feed.js) the
+ * star group comes with rows null: its rows are kept apart, as a list model.
+ */
 export function visible_groups(sky) {
   const bodies = sky?.celestials ?? [];
   const satellites = sky?.satellites ?? [];
-  const stars = stars_by_magnitude(sky?.stars ?? []);
   const groups = [];
   if (bodies.length) {
     groups.push({
@@ -47,8 +67,10 @@ export function visible_groups(sky) {
       ),
     });
   }
-  if (stars.length) {
-    groups.push({ id: 'stars', title: `Stars (${stars.length})`, rows: rows(stars, (s) => s.hip, star_name, 'star') });
+  if (Array.isArray(sky?.stars) && sky.stars.length) {
+    groups.push({ id: 'stars', title: `Stars (${sky.stars.length})`, rows: star_rows(sky.stars) });
+  } else if (sky?.star_count > 0) {
+    groups.push({ id: 'stars', title: `Stars (${sky.star_count})`, rows: null });
   }
   return groups;
 }

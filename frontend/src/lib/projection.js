@@ -101,18 +101,23 @@ export function unique_keys(items, key_of) {
 const STAR_GRID = 2;
 const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
 
+/** Star marks of a star list (keys as from unique_keys by hip, computed when not given). */
+export function star_marks(star_list, star_keys = null, out = []) {
+  star_keys ??= unique_keys(star_list, (s) => s.hip);
+  for (let i = 0; i < star_list.length; i++) {
+    const s = star_list[i];
+    const p = project_alt_az(s.altitude_deg, s.azimuth_deg);
+    if (p) out.push({ key: star_keys[i], x: snap_star(p.x), y: snap_star(p.y), r: star_radius(s.mag), opacity: star_opacity(s.mag) });
+  }
+  return out;
+}
+
 /** Marks to draw for one snapshot: only what stands above the horizon, in list order. */
 export function sky_marks(sky) {
   const stars = [];
   const satellites = [];
   const bodies = [];
-  const star_list = sky?.stars ?? [];
-  const star_keys = unique_keys(star_list, (s) => s.hip);
-  for (let i = 0; i < star_list.length; i++) {
-    const s = star_list[i];
-    const p = project_alt_az(s.altitude_deg, s.azimuth_deg);
-    if (p) stars.push({ key: star_keys[i], x: snap_star(p.x), y: snap_star(p.y), r: star_radius(s.mag), opacity: star_opacity(s.mag) });
-  }
+  star_marks(sky?.stars ?? [], null, stars);
   const sat_list = sky?.satellites ?? [];
   const sat_keys = unique_keys(sat_list, (s) => s.name);
   for (let i = 0; i < sat_list.length; i++) {

@@ -109,3 +109,51 @@ test('subscribe_sky: unparsable and unnamed events are ignored, errors reported'
   expect(errors).toBe(1);
   expect(console_error).toHaveBeenCalledWith('failed to parse sky event', expect.any(SyntaxError));
 });
+
+describe('start_sky_data with a worker', () => {
+  class FakeWorker extends EventTarget {
+    terminated = false;
+    post(data) {
+      this.dispatchEvent(new MessageEvent('message', { data }));
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
+  const table = { '/api/v1/sky': [503, ''], '/api/v1/observer': [503, ''] };
+  const fetchImpl = async (url) => new Response('', { status: table[url][0] });
+
+  test('the page takes the worker\'s summaries and deltas, and never opens a stream itself', async () => {
+    let state = empty_page_state();
+    const worker = new FakeWorker();
+    const marks = [];
+    FakeEventSource.last = null;
+    const { close } = start_sky_data((reduce) => (state = reduce(state)), {
+      fetchImpl,
+      EventSourceImpl: FakeEventSource,
+      start_worker: () => worker,
+      star_marks: { apply: (d) => marks.push(d) },
+    });
+    worker.post({ type: 'sky', source: 'stream', event_ms: 0, sky: { observer: home, star_count: 0 }, marks: { reset: [] }, rows: { reset: [] } });
+    worker.post({ type: 'error' });
+    expect(FakeEventSource.last).toBeNull();
+    expect(state).toMatchObject({ sky: { star_count: 0 }, observer: home, error: 'stream disconnected — reconnecting…' });
+    expect(marks).toEqual([{ reset: [] }]);
+    close();
+    expect(worker.terminated).toBe(true);
+  });
+
+  test.each([
+    ['says it cannot read the stream', (w) => w.post({ type: 'unsupported' })],
+    ['fails to load', (w) => w.dispatchEvent(new Event('error'))],
+  ])('a worker that %s is replaced by the page reading the stream itself', (_, fail) => {
+    let state = empty_page_state();
+    const worker = new FakeWorker();
+    FakeEventSource.last = null;
+    start_sky_data((reduce) => (state = reduce(state)), { fetchImpl, EventSourceImpl: FakeEventSource, start_worker: () => worker });
+    fail(worker);
+    expect(worker.terminated).toBe(true);
+    FakeEventSource.last.emit('sky', JSON.stringify(snap(home, { tle_count: 4 })));
+    expect(state.sky).toMatchObject({ tle_count: 4, star_count: 0 });
+  });
+});

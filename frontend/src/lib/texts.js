@@ -24,12 +24,13 @@ export function observer_line(observer) {
   return `${observer.name} · ${Number(observer.latitude_deg).toFixed(4)}°, ${Number(observer.longitude_deg).toFixed(4)}°`;
 }
 
-/** Second part of the header, or null before the first snapshot. */
+/** Second part of the header, or null before the first snapshot (or its summary). */
 export function counts_line(sky) {
-  if (!Array.isArray(sky?.stars)) return null;
+  const stars = Array.isArray(sky?.stars) ? sky.stars.length : sky?.star_count;
+  if (typeof stars !== 'number') return null;
   const tles = sky.tle_count ?? 0;
   const sats = sky.satellites?.length ?? 0;
-  return `· ${tles} TLEs · ${sats} sats up · ${sky.stars.length} stars up`;
+  return `· ${tles} TLEs · ${sats} sats up · ${stars} stars up`;
 }
 
 /**

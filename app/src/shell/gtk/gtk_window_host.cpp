@@ -49,6 +49,12 @@ class GtkWindowHost final : public WindowHost {
     // can show a stale page.
     web_view_ =
         WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
+    // The page changes a few small places every 3 s while it stays open all night. Painting
+    // just those places on the CPU costs a fraction of compositing the whole window through
+    // OpenGL at every update, which without a GPU (a virtual display, many VMs) means a
+    // software renderer drawing every pixel of the window each time.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The minimum applies to the page's area, which is what the layout was designed for.
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), w.min_width, w.min_height);
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWindowHost::on_decide_policy),

@@ -1,0 +1,73 @@
+import { expect, test } from 'vitest';
+import { SkyFeed } from './sky_feed.js';
+
+const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
+const snap = (stars, extra = {}) => ({ observer: { name: 'Home' }, timestamp_utc: 't', celestials: [{ body: 'Sun', altitude_deg: 1, azimuth_deg: 2 }], stars, satellites: [], tle_count: 3, ...extra });
+
+function feed() {
+  const sent = [];
+  return { feed: new SkyFeed((m) => sent.push(m), () => 1234), sent };
+}
+
+test('the page gets the snapshot without its stars, and the stars as marks and rows', () => {
+  const { feed: f, sent } = feed();
+  f.stream(snap([star(5, 90, 0, 2), star(6, -1, 0, 3)]));
+  expect(sent).toHaveLength(1);
+  const [m] = sent;
+  expect(m).toMatchObject({ type: 'sky', source: 'stream', event_ms: 1234 });
+  expect(m.sky).toEqual({ observer: { name: 'Home' }, timestamp_utc: 't', celestials: snap([]).celestials, satellites: [], tle_count: 3, star_count: 2 });
+  expect(m.marks.reset).toEqual([{ key: 5, x: 360, y: 360, r: 1.75, opacity: 0.75 }]);
+  expect(m.rows.reset.map((r) => [r.key, r.name, r.position])).toEqual([
+    [5, 'HIP 5', '90.0° N'],
+    [6, 'HIP 6', '-1.0° N'],
+  ]);
+});
+
+test('a mark is sent again only once it is a whole unit from where it is drawn; rows when their text changes', () => {
+  const { feed: f, sent } = feed();
+  // Near the horizon 0.1° of azimuth is about 0.56 units; at 45° altitude 0.001° is nothing.
+  f.stream(snap([star(1, 0.5, 90), star(2, 45, 180)]));
+  f.stream(snap([star(1, 0.5, 90.1), star(2, 45.001, 180)]));
+  expect(sent[1].marks).toEqual({ removed: [], added: [], changed: [] });
+  expect(sent[1].rows.changed).toEqual([]);
+  f.stream(snap([star(1, 0.5, 90.2), star(2, 45.001, 180)]));
+  const [[index, moved]] = sent[2].marks.changed;
+  expect(index).toBe(0);
+  expect(moved.key).toBe(1);
+  expect(moved.y - sent[0].marks.reset[0].y).toBeGreaterThanOrEqual(1);
+  f.stream(snap([star(2, 45.06, 180)]));
+  expect(sent[3].marks.removed).toEqual([1]);
+  expect(sent[3].rows.changed.map(([i, r]) => [i, r.position])).toEqual([[0, '45.1° S']]);
+});
+
+test.each([
+  ['null', null],
+  ['a number', 42],
+  ['an array', []],
+  ['stars not a list', { stars: 'many' }],
+  ['no stars', {}],
+])('an initial answer that is %s is ignored', (_, body) => {
+  const { feed: f, sent } = feed();
+  f.initial(body);
+  expect(sent).toEqual([]);
+});
+
+test('the initial answer fills only a page that no event has filled', () => {
+  const first = feed();
+  first.feed.initial(snap([star(1, 10, 10)]));
+  expect(first.sent.map((m) => m.source)).toEqual(['initial']);
+  const second = feed();
+  second.feed.stream(snap([]));
+  second.feed.initial(snap([star(1, 10, 10)]));
+  expect(second.sent.map((m) => m.source)).toEqual(['stream']);
+});
+
+test('an event that is no snapshot empties the page; one without stars has none', () => {
+  const { feed: f, sent } = feed();
+  f.stream(snap([star(1, 10, 10)]));
+  f.stream(null);
+  expect(sent[1].sky).toBeNull();
+  expect(sent[1].marks).toEqual({ removed: [1], added: [], changed: [] });
+  f.stream({ tle_count: 1 });
+  expect(sent[2].sky).toEqual({ tle_count: 1, star_count: 0 });
+});
