@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
@@ -18,6 +19,9 @@ struct AppState {
   std::shared_ptr<ObserverCell> observer;  // see ObserverCell: one load() per use
   // Loaded once at start-up and never changed, so it needs no lock.
   std::shared_ptr<const std::vector<core::Star>> stars;
+  // The constellation figures, likewise loaded once; empty when their file is missing.
+  std::shared_ptr<const std::vector<core::Constellation>> constellations =
+      std::make_shared<const std::vector<core::Constellation>>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
   // task, read by the publisher, the pass search and the refresh endpoint.
   TleListHandle tles = std::make_shared<TleList>();

@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/sky_figures.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -17,6 +18,12 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);
   api.get("/v1/sky/satellites", sky);
+  api.get("/v1/sky/constellations",
+          [observer = state.observer, figures = state.constellations](const Request& r) {
+            return get_constellations(r, *observer, *figures);
+          });
+  api.get("/v1/sky/sun",
+          [observer = state.observer](const Request& r) { return get_sun(r, *observer); });
   // Each stream subscribes with its own copy of the receiver, so it starts from the newest
   // snapshot.
   api.get_stream("/v1/sky/stream",

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "catalog/constellations.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
@@ -42,6 +43,16 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
+  // Missing figures are a map without them, like a missing catalogue.
+  std::shared_ptr<const std::vector<core::Constellation>> constellations;
+  if (options.constellations) {
+    constellations = std::make_shared<const std::vector<core::Constellation>>(
+        std::move(*options.constellations));
+  } else {
+    constellations =
+        std::make_shared<const std::vector<core::Constellation>>(load_constellations());
+  }
+
   // The list starts empty; the first download fills it while we already serve.
   TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
 
@@ -50,6 +61,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
   AppState state{.observer = std::make_shared<ObserverCell>(core::default_observer()),
                  .stars = std::move(stars),
+                 .constellations = std::move(constellations),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second)};

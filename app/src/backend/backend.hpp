@@ -38,6 +38,8 @@ struct BackendOptions {
   SkyPublisherOptions sky;
   std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE;
   std::optional<std::vector<core::Star>> stars;
+  // Constellation figures instead of the ones of data/constellations.json.
+  std::optional<std::vector<core::Constellation>> constellations;
   bool start_sky_publisher = true;
   // Called once the shared state is assembled, before anything is served.
   std::function<void(const AppState&)> on_state;
