@@ -161,7 +161,7 @@ TEST(ConstellationFile, CandidatesInOrderRejectedFilesLogged) {
   std::string log;
   for (const auto& l : LogCapture::instance().lines()) log += l + "\n";
   EXPECT_NE(log.find("constellations rejected"), std::string::npos) << log;
-  EXPECT_NE(log.find("missing \"name\""), std::string::npos) << log;
+  EXPECT_NE(log.find("constellation 0 (X): missing"), std::string::npos) << log;
   EXPECT_NE(log.find("constellations loaded"), std::string::npos) << log;
   EXPECT_EQ(log.find("missing.json"), std::string::npos) << log;
 
@@ -270,7 +270,9 @@ TEST(ConstellationsEndpoint, SegmentEndsAreTheSnapshotsStars) {
     EXPECT_EQ(sun["altitude_deg"], c["altitude_deg"]);
     EXPECT_EQ(sun["azimuth_deg"], c["azimuth_deg"]);
   }
-  if (!listed) EXPECT_LE(sun["altitude_deg"].get<double>(), -2.0);
+  if (!listed) {
+    EXPECT_LE(sun["altitude_deg"].get<double>(), -2.0);
+  }
 
   for (const char* path : {"/api/v1/sky/constellations", "/api/v1/sky/sun"}) {
     const auto bad = backend.get(std::string(path) + "?utc=2000-01-01T00:00:00Z");
