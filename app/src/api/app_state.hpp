@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/standard_magnitudes.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "sky/publisher.hpp"
@@ -22,6 +23,8 @@ struct AppState {
   // The constellation figures, likewise loaded once; empty when their file is missing.
   std::shared_ptr<const std::vector<core::Constellation>> constellations =
       std::make_shared<const std::vector<core::Constellation>>();
+  // Standard magnitudes by catalogue number, likewise loaded once; empty when none are known.
+  std::shared_ptr<const StandardMagnitudes> magnitudes = std::make_shared<StandardMagnitudes>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
   // task, read by the publisher, the pass search and the refresh endpoint.
   TleListHandle tles = std::make_shared<TleList>();

@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/sightings.hpp"
 #include "api/sky_figures.hpp"
 #include "api/tle.hpp"
 
@@ -33,6 +34,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.post("/v1/tle/refresh",
            [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
+  api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
+  api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });
   return api;
 }
 

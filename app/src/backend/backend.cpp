@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "catalog/constellations.hpp"
+#include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
@@ -53,6 +54,14 @@ net::awaitable<void> run_backend(BackendOptions options) {
         std::make_shared<const std::vector<core::Constellation>>(load_constellations());
   }
 
+  // Likewise a missing magnitude file: no satellite has a known brightness.
+  std::shared_ptr<const StandardMagnitudes> magnitudes;
+  if (options.magnitudes) {
+    magnitudes = std::make_shared<const StandardMagnitudes>(std::move(*options.magnitudes));
+  } else {
+    magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
+  }
+
   // The list starts empty; the first download fills it while we already serve.
   TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
 
@@ -62,6 +71,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   AppState state{.observer = std::make_shared<ObserverCell>(core::default_observer()),
                  .stars = std::move(stars),
                  .constellations = std::move(constellations),
+                 .magnitudes = std::move(magnitudes),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second)};

@@ -40,6 +40,8 @@ struct BackendOptions {
   std::optional<std::vector<core::Star>> stars;
   // Constellation figures instead of the ones of data/constellations.json.
   std::optional<std::vector<core::Constellation>> constellations;
+  // Standard magnitudes of their own instead of data/standard_magnitudes.json.
+  std::optional<StandardMagnitudes> magnitudes;
   bool start_sky_publisher = true;
   // Called once the shared state is assembled, before anything is served.
   std::function<void(const AppState&)> on_state;
