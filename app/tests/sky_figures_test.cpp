@@ -201,7 +201,8 @@ TEST(ConstellationsEndpoint, SegmentEndsAreTheSnapshotsStars) {
             {static_cast<std::int32_t>(stars.size()), std::nullopt, v.ra_deg, v.dec_deg, 1.0});
   BackendOptions options;
   options.stars = stars;
-  options.constellations = shipped_figures();
+  ::setenv(constellations_env, (fs::path(ORVANE_SOURCE_DIR) / "data/constellations.json").c_str(),
+           1);
   options.sky.clock = [t] { return t; };
   TestBackend backend(std::move(options));
 

@@ -21,8 +21,7 @@ struct AppState {
   // Loaded once at start-up and never changed, so it needs no lock.
   std::shared_ptr<const std::vector<core::Star>> stars;
   // The constellation figures, likewise loaded once; empty when their file is missing.
-  std::shared_ptr<const std::vector<core::Constellation>> constellations =
-      std::make_shared<const std::vector<core::Constellation>>();
+  std::shared_ptr<const std::vector<core::Constellation>> constellations;
   // Standard magnitudes by catalogue number, likewise loaded once; empty when none are known.
   std::shared_ptr<const StandardMagnitudes> magnitudes = std::make_shared<StandardMagnitudes>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh

@@ -44,15 +44,10 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
-  // Missing figures are a map without them, like a missing catalogue.
-  std::shared_ptr<const std::vector<core::Constellation>> constellations;
-  if (options.constellations) {
-    constellations = std::make_shared<const std::vector<core::Constellation>>(
-        std::move(*options.constellations));
-  } else {
-    constellations =
-        std::make_shared<const std::vector<core::Constellation>>(load_constellations());
-  }
+  // Missing figures are a map without them, like a missing catalogue. Tests name their own
+  // file through the environment, as a user would.
+  std::shared_ptr<const std::vector<core::Constellation>> constellations =
+      std::make_shared<const std::vector<core::Constellation>>(load_constellations());
 
   // Likewise a missing magnitude file: no satellite has a known brightness.
   std::shared_ptr<const StandardMagnitudes> magnitudes;

@@ -38,8 +38,6 @@ struct BackendOptions {
   SkyPublisherOptions sky;
   std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE;
   std::optional<std::vector<core::Star>> stars;
-  // Constellation figures instead of the ones of data/constellations.json.
-  std::optional<std::vector<core::Constellation>> constellations;
   // Standard magnitudes of their own instead of data/standard_magnitudes.json.
   std::optional<StandardMagnitudes> magnitudes;
   bool start_sky_publisher = true;
