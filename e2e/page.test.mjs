@@ -321,3 +321,58 @@ test('a click on a row of the object list rings its mark for 3 s', { skip: skip_
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test(
+  "C shows the constellation figures, their lines ending on the stars of the map; C again hides them",
+  { skip: skip_sky },
+  async () => {
+    const { page, errors } = await open_page();
+    await page.getByTestId("counts-line").waitFor();
+    assert.equal(
+      await page.locator("svg.skymap g.constellations").count(),
+      0,
+      "off by default",
+    );
+    await page.keyboard.press("c");
+    const lines = page.locator("svg.skymap g.constellations line");
+    await lines.first().waitFor();
+    const { ends, stars } = await page.evaluate(() => {
+      const n = (el, a) => Number(el.getAttribute(a));
+      const ends = [
+        ...document.querySelectorAll("svg.skymap g.constellations line"),
+      ].flatMap((l) => [
+        [n(l, "x1"), n(l, "y1")],
+        [n(l, "x2"), n(l, "y2")],
+      ]);
+      const stars = [
+        ...document.querySelectorAll("svg.skymap .stars circle"),
+      ].map((c) => [n(c, "cx"), n(c, "cy")]);
+      return { ends, stars };
+    });
+    assert.ok(ends.length > 20, `${ends.length / 2} lines drawn`);
+    assert.ok(
+      (await page.locator("svg.skymap g.constellations text").count()) > 3,
+      "names are written",
+    );
+    // A figure's vertices are catalogue stars: apart from the cuts at the horizon (radius 320
+    // around the centre), nearly every end sits on a star mark of the same map.
+    const on_horizon = ([x, y]) =>
+      Math.abs(Math.hypot(x - 360, y - 360) - 320) < 0.5;
+    const on_star = ([x, y]) =>
+      stars.some(([sx, sy]) => Math.hypot(x - sx, y - sy) < 1.5);
+    const inner = ends.filter((e) => !on_horizon(e));
+    const matched = inner.filter(on_star).length;
+    assert.ok(
+      matched >= 0.95 * inner.length,
+      `${matched} of ${inner.length} line ends are on a star`,
+    );
+    await shot(page, "constellations");
+
+    await page.keyboard.press("c");
+    await page
+      .locator("svg.skymap g.constellations")
+      .waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  },
+);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/standard_magnitudes.hpp"
+#include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
@@ -19,6 +20,8 @@ struct AppState {
   std::shared_ptr<ObserverCell> observer;  // see ObserverCell: one load() per use
   // Loaded once at start-up and never changed, so it needs no lock.
   std::shared_ptr<const std::vector<core::Star>> stars;
+  // The constellation figures, likewise loaded once; empty when their file is missing.
+  std::shared_ptr<const std::vector<core::Constellation>> constellations;
   // Standard magnitudes by catalogue number, likewise loaded once; empty when none are known.
   std::shared_ptr<const StandardMagnitudes> magnitudes = std::make_shared<StandardMagnitudes>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh

@@ -4,6 +4,7 @@
 #include "api/passes.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
+#include "api/sky_figures.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -20,6 +21,12 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/sky/celestials", sky);
   api.get("/v1/sky/satellites", sky);
   api.get("/v1/sky/at", [state](const Request& r) { return get_sky_at(r, state); });
+  api.get("/v1/sky/constellations",
+          [observer = state.observer, figures = state.constellations](const Request& r) {
+            return get_constellations(r, *observer, *figures);
+          });
+  api.get("/v1/sky/sun",
+          [observer = state.observer](const Request& r) { return get_sun(r, *observer); });
   // Each stream subscribes with its own copy of the receiver, so it starts from the newest
   // snapshot.
   api.get_stream("/v1/sky/stream",

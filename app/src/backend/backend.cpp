@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "catalog/constellations.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
@@ -43,6 +44,11 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
+  // Missing figures are a map without them, like a missing catalogue. Tests name their own
+  // file through the environment, as a user would.
+  std::shared_ptr<const std::vector<core::Constellation>> constellations =
+      std::make_shared<const std::vector<core::Constellation>>(load_constellations());
+
   // Likewise a missing magnitude file: no satellite has a known brightness.
   std::shared_ptr<const StandardMagnitudes> magnitudes;
   if (options.magnitudes) {
@@ -59,6 +65,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
   AppState state{.observer = std::make_shared<ObserverCell>(core::default_observer()),
                  .stars = std::move(stars),
+                 .constellations = std::move(constellations),
                  .magnitudes = std::move(magnitudes),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),

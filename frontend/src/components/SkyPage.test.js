@@ -16,8 +16,9 @@ const snapshot = {
 };
 
 /** @param {[number, unknown]} health */
-async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }]) {
+async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }], more = {}) {
   const net = table_fetch({
+    ...more,
     '/api/v1/sky': [503, ''],
     '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }],
     '/api/v1/health': health,
@@ -177,4 +178,42 @@ test('a satellite whose name holds quotes and a backslash is still chosen and ri
   await fireEvent.click(row);
   expect(row.getAttribute('aria-selected')).toBe('true');
   expect(screen.getByTestId('map-ring')).toBeTruthy();
+});
+
+test('C fetches the constellation figures and draws them; they are asked only while switched on', async () => {
+  const figures = {
+    lines: [
+      [30, 100, 0, 120],
+      [45, 200, 60, 210],
+    ],
+    names: [{ name: 'Orion', altitude_deg: 40, azimuth_deg: 150 }],
+    timestamp_utc: '2025-01-02T03:04:05+00:00',
+  };
+  const { stream, net, view } = await mount_page(undefined, { '/api/v1/sky/constellations': [200, figures] });
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  const asked = () => net.calls.filter((c) => c.url === '/api/v1/sky/constellations').length;
+  expect(asked()).toBe(0);
+  expect(view.container.querySelector('g.constellations')).toBeNull();
+
+  await fireEvent.keyDown(window, { key: 'c' });
+  await vi.waitFor(() => expect(view.container.querySelectorAll('g.constellations line')).toHaveLength(2));
+  expect(asked()).toBe(1);
+  expect(view.container.querySelector('g.constellations text')?.textContent).toBe('Orion');
+
+  await fireEvent.keyDown(window, { key: 'c' });
+  expect(view.container.querySelector('g.constellations')).toBeNull();
+  await fireEvent.keyDown(window, { key: 'c' });
+  expect(view.container.querySelectorAll('g.constellations line')).toHaveLength(2);
+  expect(asked()).toBe(1); // the answer is less than a minute old
+});
+
+test("with the Sun below the snapshot's -2°, the twilight line reads the Sun endpoint", async () => {
+  const { stream, net } = await mount_page(undefined, { '/api/v1/sky/sun': [200, { altitude_deg: -14.2, azimuth_deg: 250, timestamp_utc: 'x' }] });
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  expect(net.calls.some((c) => c.url === '/api/v1/sky/sun')).toBe(false);
+  await fireEvent.click(screen.getByRole('button', { name: 'Map options' }));
+  await fireEvent.click(screen.getByRole('switch', { name: /Twilight line/ }));
+  await vi.waitFor(() => expect(screen.getByTestId('twilight-line').textContent).toBe('Astronomical twilight'));
 });

@@ -229,19 +229,20 @@ export function find_object(sky, kind, key) {
 }
 
 /**
- * Constellation figures on the chart. data: { segments: [{ from, to }], names:
- * [{ name, altitude_deg, azimuth_deg }] }, every end an { altitude_deg, azimuth_deg }
+ * Constellation figures on the chart, from GET /api/v1/sky/constellations: { lines:
+ * [[alt1, az1, alt2, az2]], names: [{ name, altitude_deg, azimuth_deg }] }, every line
  * already cut at the horizon; anything below it is left out.
  */
 export function constellation_marks(data) {
   const lines = [];
-  for (const s of data?.segments ?? []) {
-    const a = project_alt_az(s?.from?.altitude_deg, s?.from?.azimuth_deg);
-    const b = project_alt_az(s?.to?.altitude_deg, s?.to?.azimuth_deg);
+  for (const l of Array.isArray(data?.lines) ? data.lines : []) {
+    if (!Array.isArray(l)) continue;
+    const a = project_alt_az(l[0], l[1]);
+    const b = project_alt_az(l[2], l[3]);
     if (a && b) lines.push({ x1: a.x, y1: a.y, x2: b.x, y2: b.y });
   }
   const names = [];
-  for (const n of data?.names ?? []) {
+  for (const n of Array.isArray(data?.names) ? data.names : []) {
     const p = project_alt_az(n?.altitude_deg, n?.azimuth_deg);
     if (p) names.push({ name: n.name, x: p.x, y: p.y });
   }

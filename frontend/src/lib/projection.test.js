@@ -181,10 +181,7 @@ describe('finding marks', () => {
 test('constellation figures: segments and names above the horizon are projected, the rest left out', () => {
   const end = (altitude_deg, azimuth_deg) => ({ altitude_deg, azimuth_deg });
   const figures = constellation_marks({
-    segments: [
-      { from: end(90, 0), to: end(0, 90) },
-      { from: end(10, 0), to: end(-5, 0) },
-    ],
+    lines: [[90, 0, 0, 90], [10, 0, -5, 0], 'not a line'],
     names: [
       { name: 'Orion', ...end(45, 180) },
       { name: 'Crux', ...end(-30, 180) },
@@ -195,4 +192,5 @@ test('constellation figures: segments and names above the horizon are projected,
   expect(figures.lines[0].x2).toBeCloseTo(680, 9);
   expect(figures.names).toEqual([{ name: 'Orion', x: expect.closeTo(360, 9), y: expect.closeTo(520, 9) }]);
   expect(constellation_marks(null)).toEqual({ lines: [], names: [] });
+  expect(constellation_marks({ lines: {}, names: 'x' })).toEqual({ lines: [], names: [] });
 });

@@ -101,7 +101,8 @@ const TWILIGHT_BANDS = [
   [-18, 'Astronomical twilight'],
 ];
 export const NIGHT_TEXT = 'Night';
-// The snapshot lists the Sun only down to -2°; below that it cannot tell twilight from night.
+// The snapshot lists the Sun only down to -2°; below that it cannot tell twilight from night
+// until the Sun's own endpoint has answered.
 export const SUN_UNLISTED_TEXT = 'Twilight or night';
 
 export function twilight_state(sun_altitude_deg) {
@@ -109,10 +110,15 @@ export function twilight_state(sun_altitude_deg) {
   return NIGHT_TEXT;
 }
 
-/** The twilight line for a snapshot, or null before the first one. */
-export function twilight_line(sky) {
+/**
+ * The twilight line for a snapshot, or null before the first one. The snapshot's Sun is
+ * the freshest; when it is not listed, `sun` (GET /api/v1/sky/sun, asked once a minute)
+ * tells twilight from night.
+ */
+export function twilight_line(sky, sun = null) {
   if (!Array.isArray(sky?.celestials)) return null;
-  const sun = sky.celestials.find((c) => c.body === 'Sun');
+  const listed = sky.celestials.find((c) => c.body === 'Sun');
+  if (typeof listed?.altitude_deg === 'number') return twilight_state(listed.altitude_deg);
   return typeof sun?.altitude_deg === 'number' ? twilight_state(sun.altitude_deg) : SUN_UNLISTED_TEXT;
 }
 

@@ -140,6 +140,16 @@ describe('twilight', () => {
     ).toBe('Civil twilight');
     expect(twilight_line({ celestials: [{ body: 'Moon', altitude_deg: 10 }] })).toBe('Twilight or night');
   });
+
+  test("below -2° the Sun endpoint's altitude tells them apart; a listed Sun is fresher and wins", () => {
+    const unlisted = { celestials: [{ body: 'Moon', altitude_deg: 10 }] };
+    const listed = { celestials: [{ body: 'Sun', altitude_deg: -1.5 }] };
+    expect(twilight_line(unlisted, { altitude_deg: -13 })).toBe('Astronomical twilight');
+    expect(twilight_line(unlisted, { altitude_deg: -40 })).toBe('Night');
+    expect(twilight_line(unlisted, {})).toBe('Twilight or night');
+    expect(twilight_line(listed, { altitude_deg: -40 })).toBe('Civil twilight');
+    expect(twilight_line(null, { altitude_deg: -40 })).toBeNull();
+  });
 });
 
 test.each([

@@ -1,0 +1,129 @@
+#include "catalog/constellations.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "log/log.hpp"
+#include "text/utf8.hpp"
+
+namespace orvane::app {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Fault {
+  std::string reason;
+};
+
+[[noreturn]] void fail(std::string reason) { throw Fault{std::move(reason)}; }
+
+const Json& member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) fail(std::string("missing \"") + key + "\"");
+  return *it;
+}
+
+core::RaDec ra_dec(const Json& ra, const Json& dec) {
+  if (!ra.is_number() || !dec.is_number()) fail("a coordinate is not a number");
+  const double r = ra.get<double>();
+  const double d = dec.get<double>();
+  if (!(r >= 0.0 && r <= 360.0)) fail("right ascension outside 0..360");
+  if (!(d >= -90.0 && d <= 90.0)) fail("declination outside -90..90");
+  return {r, d};
+}
+
+core::Constellation read_one(const Json& j) {
+  if (!j.is_object()) fail("not an object");
+  core::Constellation c;
+  const Json& id = member(j, "id");
+  const Json& name = member(j, "name");
+  if (!id.is_string() || !name.is_string()) fail("\"id\" and \"name\" must be strings");
+  c.id = id.get<std::string>();
+  c.name = name.get<std::string>();
+  if (c.name.empty()) fail("empty \"name\"");
+  const Json& label = member(j, "label");
+  if (!label.is_array() || label.size() != 2) fail("\"label\" must be [ra, dec]");
+  c.label = ra_dec(label[0], label[1]);
+  const Json& lines = member(j, "lines");
+  if (!lines.is_array()) fail("\"lines\" must be an array");
+  for (const Json& line : lines) {
+    if (!line.is_array() || line.size() < 4 || line.size() % 2 != 0)
+      fail("a line must be [ra, dec, ra, dec, ...] with at least two vertices");
+    auto& vertices = c.lines.emplace_back();
+    for (std::size_t i = 0; i < line.size(); i += 2)
+      vertices.push_back(ra_dec(line[i], line[i + 1]));
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> constellation_candidates(const StarCatalogSources& sources) {
+  std::vector<std::filesystem::path> candidates;
+  if (sources.env_value && text::is_valid_utf8(*sources.env_value))
+    candidates.emplace_back(*sources.env_value);
+  if (sources.executable_path) {
+    const auto dir = sources.executable_path->parent_path();
+    if (!dir.empty()) candidates.push_back(dir / constellations_relative_path);
+  }
+  candidates.emplace_back("." / std::filesystem::path(constellations_relative_path));
+  return candidates;
+}
+
+std::expected<std::vector<core::Constellation>, std::string> parse_constellations(
+    std::string_view text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::unexpected(std::string("not JSON"));
+  if (!doc.is_object()) return std::unexpected(std::string("the top level is not an object"));
+  const auto list = doc.find("constellations");
+  if (list == doc.end() || !list->is_array())
+    return std::unexpected(std::string("no \"constellations\" array"));
+  std::vector<core::Constellation> out;
+  out.reserve(list->size());
+  for (const Json& j : *list) {
+    try {
+      out.push_back(read_one(j));
+    } catch (const Fault& f) {
+      std::string where = "constellation " + std::to_string(out.size());
+      if (j.is_object() && j.contains("id") && j["id"].is_string())
+        where += " (" + j["id"].get<std::string>() + ")";
+      return std::unexpected(where + ": " + f.reason);
+    }
+  }
+  return out;
+}
+
+std::vector<core::Constellation> load_constellations_from(
+    std::span<const std::filesystem::path> candidates) {
+  for (const auto& path : candidates) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto figures = in ? parse_constellations(text.str())
+                      : std::unexpected(std::string("cannot read the file"));
+    if (!figures) {
+      log::warn("constellations rejected", {{"path", path.string()}, {"reason", figures.error()}});
+      continue;
+    }
+    log::info("constellations loaded", {{"count", figures->size()}, {"path", path.string()}});
+    return std::move(*figures);
+  }
+  log::warn("constellations not found");
+  return {};
+}
+
+std::vector<core::Constellation> load_constellations() {
+  StarCatalogSources sources = current_star_catalog_sources();
+  sources.env_value.reset();
+  if (const char* env = std::getenv(constellations_env)) sources.env_value = env;
+  const auto candidates = constellation_candidates(sources);
+  return load_constellations_from(candidates);
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,73 @@
+// Asks one endpoint at most once a period while someone wants its answer: at once when
+// switched on (unless the last answer is younger than the period), then every period, until
+// switched off. Answers that arrive after switching off are dropped; a failed request keeps
+// the last answer and waits for the next turn.
+
+export const MINUTE_MS = 60_000;
+
+export class Poll {
+  /**
+   * @param {string} url
+   * @param {(body: any) => void} on_data
+   * @param {{ fetchImpl?: typeof fetch, period_ms?: number, now?: () => number }} [options]
+   */
+  constructor(url, on_data, { fetchImpl = globalThis.fetch, period_ms = MINUTE_MS, now = () => Date.now() } = {}) {
+    this.url = url;
+    this.on_data = on_data;
+    this.fetchImpl = fetchImpl;
+    this.period_ms = period_ms;
+    this.now = now;
+    this.active = false;
+    /** @type {number | null} when the last request went out */
+    this.asked_at = null;
+    /** @type {ReturnType<typeof setTimeout> | undefined} */
+    this.timer = undefined;
+    this.generation = 0;
+  }
+
+  /** @param {boolean} on */
+  set_active(on) {
+    if (on === this.active) return;
+    this.active = on;
+    clearTimeout(this.timer);
+    this.generation++;
+    if (!on) return;
+    const wait = this.asked_at === null ? 0 : Math.max(0, this.asked_at + this.period_ms - this.now());
+    this.schedule(wait);
+  }
+
+  /** Asks again now, whatever the time of the last request (the observer moved). */
+  refresh() {
+    if (!this.active) return;
+    clearTimeout(this.timer);
+    this.generation++;
+    this.schedule(0);
+  }
+
+  stop() {
+    this.set_active(false);
+  }
+
+  /** @param {number} wait_ms */
+  schedule(wait_ms) {
+    const generation = this.generation;
+    this.timer = setTimeout(() => {
+      if (generation !== this.generation) return;
+      this.ask(generation);
+      this.schedule(this.period_ms);
+    }, wait_ms);
+  }
+
+  /** @param {number} generation */
+  async ask(generation) {
+    this.asked_at = this.now();
+    try {
+      const response = await this.fetchImpl(this.url);
+      if (!response.ok) return;
+      const body = await response.json();
+      if (generation === this.generation) this.on_data(body);
+    } catch {
+      // Kept: the last answer; the next turn asks again.
+    }
+  }
+}
