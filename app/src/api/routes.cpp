@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/settings.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -11,8 +12,16 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/health", get_health);
   api.get("/v1/observer",
           [observer = state.observer](const Request& r) { return get_observer(r, *observer); });
-  api.put("/v1/observer",
-          [observer = state.observer](const Request& r) { return put_observer(r, *observer); });
+  api.put("/v1/observer", [observer = state.observer, settings = state.settings](const Request& r) {
+    Response response = put_observer(r, *observer);
+    if (response.status == http::status::ok) remember_observer(*settings, *observer->load());
+    return response;
+  });
+  api.get("/v1/settings",
+          [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
+  api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {
+    return put_settings(r, *settings, *observer);
+  });
   const auto sky = [rx = state.sky_rx](const Request& r) { return get_sky(r, rx); };
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "api/settings.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
@@ -18,6 +19,25 @@ struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {
 namespace orvane::app {
 
 using net::ip::tcp;
+
+namespace {
+
+struct Remembered {
+  std::shared_ptr<SettingsStore> settings;
+  core::Observer observer;
+};
+
+Remembered read_remembered(std::optional<SettingsDirs> dirs) {
+  if (!dirs) dirs = settings_dirs_from_env();
+  Remembered r{std::make_shared<SettingsStore>(std::move(*dirs)), core::default_observer()};
+  if (auto saved = restore_observer(*r.settings)) {
+    log::info("observer restored", {{"name", saved->name}});
+    r.observer = std::move(*saved);
+  }
+  return r;
+}
+
+}  // namespace
 
 net::awaitable<void> run_backend(std::optional<std::filesystem::path> frontend_dir) {
   BackendOptions options;
@@ -42,17 +62,22 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
+  // Read before anything else: the settings decide which observer and which element sets the
+  // first snapshot is built from.
+  Remembered remembered = read_remembered(std::move(options.settings_dirs));
+
   // The list starts empty; the first download fills it while we already serve.
   TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
 
   // No structured binding: see the g++ 12 note in
   // concurrency/runtime.hpp.
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
-  AppState state{.observer = std::make_shared<ObserverCell>(core::default_observer()),
+  AppState state{.observer = std::make_shared<ObserverCell>(std::move(remembered.observer)),
                  .stars = std::move(stars),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
-                 .sky_rx = std::move(cell.second)};
+                 .sky_rx = std::move(cell.second),
+                 .settings = std::move(remembered.settings)};
   if (options.on_state) options.on_state(state);
 
   if (options.start_sky_publisher) {
