@@ -175,3 +175,9 @@ export class AlertScheduler {
     }
   }
 }
+
+/** What the passes depend on of the observer; null before there is one. */
+export function observer_key(observer) {
+  if (!observer) return null;
+  return [observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m].join('\n');
+}
