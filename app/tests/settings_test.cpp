@@ -208,7 +208,8 @@ TEST(SettingsStore, AnUnusableFileIsSetAsideAndTheDefaultsApply) {
     std::string content;
   } cases[] = {
       {"not json", "{\"remember_location\":tr"},
-      {"wrong type", R"({"remember_location":1,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})"},
+      {"wrong type",
+       R"({"remember_location":1,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})"},
       {"unknown member", std::string(remember_on).insert(1, "\"x\":1,")},
       {"empty", ""},
       {"binary", std::string("\0\xff\xfe", 3)},
@@ -253,8 +254,9 @@ TEST(SettingsStore, AFileExistsOnlyWhileASwitchIsOn) {
   chosen.offline_elements = true;
   ASSERT_TRUE(store.update(chosen).has_value());
   ASSERT_TRUE(store.save_observer("{\"saved\":1}").has_value());
-  ASSERT_TRUE(store.keep_elements({"ISS\n1 ...\n2 ...\n", std::chrono::sys_seconds(
-                                                              std::chrono::seconds(1'800'000'000))})
+  ASSERT_TRUE(store
+                  .keep_elements({"ISS\n1 ...\n2 ...\n",
+                                  std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))})
                   .has_value());
   EXPECT_EQ(settings_from_json(read_file(settings_file)), chosen);
   EXPECT_EQ(store.saved_observer(), "{\"saved\":1}");
@@ -295,8 +297,9 @@ TEST(SettingsStore, NoFolderMeansAClearRefusal) {
 TEST(SettingsStore, BadKeptFilesAreSetAside) {
   TempDir tmp;
   const auto dirs = tmp.dirs();
-  write_file(*dirs.config / "settings.json",
-             R"({"remember_location":true,"offline_elements":true,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})");
+  write_file(
+      *dirs.config / "settings.json",
+      R"({"remember_location":true,"offline_elements":true,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})");
   write_file(*dirs.cache / "elements.json", R"({"downloaded_unix_s":"soon","elements":""})");
   SettingsStore store(dirs);
   EXPECT_FALSE(store.kept_elements().has_value());
@@ -335,8 +338,9 @@ TEST(SettingsApi, GetPutAndRefusals) {
   EXPECT_EQ(on.body, remember_on);
   EXPECT_EQ(backend.get("/api/v1/settings").body, remember_on);
   // Turning remember_location on keeps the location in use at once.
-  EXPECT_EQ(read_file(*tmp.dirs().config / "observer.json"),
-            R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+  EXPECT_EQ(
+      read_file(*tmp.dirs().config / "observer.json"),
+      R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
 }
 
 TEST(SettingsApi, AFolderThatCannotBeWrittenIsA500WithTheReason) {
@@ -368,8 +372,9 @@ TEST(SettingsApi, RememberedLocationSurvivesARestart) {
     EXPECT_TRUE(files_under(*tmp.dirs().config).empty());
   }
   TestBackend third(with_dirs(tmp));
-  EXPECT_EQ(third.get("/api/v1/observer").body,
-            R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+  EXPECT_EQ(
+      third.get("/api/v1/observer").body,
+      R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
 }
 
 TEST(SettingsApi, ABadSavedObserverIsSetAsideAndTheDefaultApplies) {

@@ -69,8 +69,11 @@ export async function ask_notification_permission(NotificationImpl = globalThis.
   }
 }
 
-export function show_notification({ title, body, key }, NotificationImpl = globalThis.Notification) {
-  if (NotificationImpl?.permission !== 'granted') return false;
+/** Shows one alert; a permission never decided (a new browser profile) is asked for first. */
+export async function show_notification({ title, body, key }, NotificationImpl = globalThis.Notification) {
+  if (!NotificationImpl) return false;
+  const permission = NotificationImpl.permission === 'default' ? await ask_notification_permission(NotificationImpl) : NotificationImpl.permission;
+  if (permission !== 'granted') return false;
   new NotificationImpl(title, { body, tag: key });
   return true;
 }

@@ -177,11 +177,15 @@ describe('notification permission', () => {
     }
   }
 
-  test('asked once, then shown only when granted', async () => {
-    expect(show_notification({ title: 't', body: 'b', key: 'k' }, FakeNotification)).toBe(false);
-    expect(await ask_notification_permission(FakeNotification)).toBe('granted');
-    expect(show_notification({ title: 'ISS in 5 min', body: 'b', key: 'k' }, FakeNotification)).toBe(true);
+  test('shown only when granted; an undecided permission is asked for first', async () => {
+    FakeNotification.answer = 'denied';
+    expect(await show_notification({ title: 't', body: 'b', key: 'k' }, FakeNotification)).toBe(false);
+    expect(await ask_notification_permission(FakeNotification)).toBe('denied');
+    FakeNotification.permission = 'default';
+    FakeNotification.answer = 'granted';
+    expect(await show_notification({ title: 'ISS in 5 min', body: 'b', key: 'k' }, FakeNotification)).toBe(true);
     expect(FakeNotification.shown).toEqual([['ISS in 5 min', { body: 'b', tag: 'k' }]]);
     expect(await ask_notification_permission(undefined)).toBe('unsupported');
+    expect(await show_notification({ title: 't' }, undefined)).toBe(false);
   });
 });
