@@ -12,6 +12,7 @@
 #include "http/server.hpp"
 #include "http/static_files.hpp"
 #include "log/log.hpp"
+#include "settings/kept_elements.hpp"
 
 template <>
 struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {};
@@ -34,6 +35,28 @@ Remembered read_remembered(std::optional<SettingsDirs> dirs) {
     log::info("observer restored", {{"name", saved->name}});
     r.observer = std::move(*saved);
   }
+  return r;
+}
+
+// The refresh task as given (or from the environment), starting from the kept list when the
+// user keeps element sets, and handing every download to the store.
+RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given,
+                                   const std::shared_ptr<SettingsStore>& settings) {
+  RefreshOptions r;
+  if (given) {
+    r = std::move(*given);
+  } else {
+    r = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  }
+  KeptStart kept = start_from_kept(*settings, std::chrono::system_clock::now());
+  if (!kept.entries.empty()) {
+    r.initial_entries = std::move(kept.entries);
+    r.first_attempt_after = kept.first_download_after;
+  }
+  r.on_downloaded = [settings](std::string_view text) {
+    auto kept = settings->note_download({std::string(text), std::chrono::system_clock::now()});
+    if (!kept) log::warn("TLEs not kept", {{"error", kept.error()}});
+  };
   return r;
 }
 
@@ -66,8 +89,10 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // first snapshot is built from.
   Remembered remembered = read_remembered(std::move(options.settings_dirs));
 
-  // The list starts empty; the first download fills it while we already serve.
-  TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
+  // The list starts empty (or kept from an earlier run); the first download fills it while we
+  // already serve.
+  RefreshOptions refresh = refresh_with_memory(std::move(options.tle_refresh), remembered.settings);
+  TleListHandle tles = start_tle_refresh(executor, std::move(refresh));
 
   // No structured binding: see the g++ 12 note in
   // concurrency/runtime.hpp.

@@ -72,7 +72,12 @@ std::expected<void, std::string> SettingsStore::update(const Settings& next) {
   } else if (settings_path) {
     if (auto removed = remove_file(*settings_path); !removed) return removed;
   }
+  const bool keep_now = next.offline_elements && !settings_.offline_elements && last_download_;
   settings_ = next;
+  if (keep_now) {
+    if (auto kept = write_kept_locked(*last_download_); !kept)
+      log::warn("TLEs not kept", {{"error", kept.error()}});
+  }
   // The side files follow their switch; failing to remove one is worth a line, not a refusal:
   // the switch is already off and nothing reads the file any more.
   const auto drop = [](const std::optional<fs::path>& path) {
@@ -138,6 +143,17 @@ std::optional<KeptElements> SettingsStore::kept_elements() {
 std::expected<void, std::string> SettingsStore::keep_elements(const KeptElements& kept) {
   std::lock_guard lock(mutex_);
   if (!settings_.offline_elements) return {};
+  return write_kept_locked(kept);
+}
+
+std::expected<void, std::string> SettingsStore::note_download(KeptElements kept) {
+  std::lock_guard lock(mutex_);
+  last_download_ = std::move(kept);
+  if (!settings_.offline_elements) return {};
+  return write_kept_locked(*last_download_);
+}
+
+std::expected<void, std::string> SettingsStore::write_kept_locked(const KeptElements& kept) {
   const auto path = cache_file(kept_elements_file_name);
   if (!path) return std::unexpected(no_folder("XDG_CACHE_HOME"));
   std::string body;

@@ -51,14 +51,20 @@ class SettingsStore {
   std::optional<KeptElements> kept_elements();
   // Written only while offline_elements is on; otherwise nothing happens.
   std::expected<void, std::string> keep_elements(const KeptElements& kept);
+  // Every download that yielded element sets: held in memory, and kept on disk while
+  // offline_elements is on. Turning offline_elements on later in the run keeps the last one
+  // at once, so the night's data does not wait for the next download.
+  std::expected<void, std::string> note_download(KeptElements kept);
 
  private:
   std::optional<std::filesystem::path> config_file(std::string_view name) const;
   std::optional<std::filesystem::path> cache_file(std::string_view name) const;
+  std::expected<void, std::string> write_kept_locked(const KeptElements& kept);
 
   const SettingsDirs dirs_;
   mutable std::mutex mutex_;  // one writer at a time for the files and `settings_`
   Settings settings_;
+  std::optional<KeptElements> last_download_;
 };
 
 }  // namespace orvane::app

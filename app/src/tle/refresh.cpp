@@ -24,21 +24,33 @@ asio::awaitable<std::size_t> count_tles(const TleListHandle& list) {
   co_return list->entries.size();
 }
 
-asio::awaitable<bool> refresh_tles_once(const TleListHandle& list, const FetchOptions& options) {
-  FetchResult result = co_await fetch_tles(options);
-  if (!result) {
-    log::error("TLE fetch failed", {{"error", result.error()}});
+asio::awaitable<bool> refresh_tles_once(
+    const TleListHandle& list, const FetchOptions& options,
+    const std::function<void(std::string_view text)>& on_downloaded) {
+  FetchTextResult text = co_await fetch_element_text(options);
+  if (!text) {
+    log::error("TLE fetch failed", {{"error", text.error()}});
     co_return false;
   }
-  log::info("TLEs refreshed", {{"count", result->size()}});
-  co_await replace_tles(list, std::move(*result));
+  std::vector<core::TleEntry> entries = core::parse_tle_text(*text);
+  log::info("TLEs refreshed", {{"count", entries.size()}});
+  if (on_downloaded && !entries.empty()) on_downloaded(*text);
+  co_await replace_tles(list, std::move(entries));
   co_return true;
 }
 
 asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  if (options.first_attempt_after.count() > 0) {
+    log::info(
+        "TLE download skipped: the kept list is recent",
+        {{"next_in_s",
+          std::chrono::duration_cast<std::chrono::seconds>(options.first_attempt_after).count()}});
+    timer.expires_after(options.first_attempt_after);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
   for (;;) {
-    co_await refresh_tles_once(list, options.fetch);
+    co_await refresh_tles_once(list, options.fetch, options.on_downloaded);
     timer.expires_after(options.interval);
     co_await timer.async_wait(asio::use_awaitable);
   }
@@ -54,6 +66,8 @@ TleListHandle start_tle_refresh(const asio::any_io_executor& executor,
                                 std::optional<RefreshOptions> options) {
   auto list = std::make_shared<TleList>();
   if (!options) options = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  // Nobody holds the list yet: no lock needed.
+  list->entries = std::move(options->initial_entries);
   asio::co_spawn(executor, run_tle_refresh(list, std::move(*options)), [](std::exception_ptr e) {
     if (!e) return;
     try {

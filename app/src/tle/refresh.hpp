@@ -6,7 +6,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tle/fetch.hpp"
@@ -20,6 +22,14 @@ struct RefreshOptions {
   FetchOptions fetch;
   // Counted from the end of an attempt, whatever its outcome; no earlier retry, no back-off.
   std::chrono::milliseconds interval{TLE_REFRESH_INTERVAL};
+  // A list kept from an earlier run: in place before anything reads the list, until a download
+  // replaces it.
+  std::vector<core::TleEntry> initial_entries;
+  // The first attempt waits this long instead of starting at once (a kept list so young that
+  // the service has nothing newer).
+  std::chrono::milliseconds first_attempt_after{0};
+  // Handed the text of every download that yielded element sets, to keep it.
+  std::function<void(std::string_view text)> on_downloaded;
 };
 
 // Runs until the process ends (or the coroutine is cancelled): the first attempt at once,
@@ -35,8 +45,9 @@ TleListHandle start_tle_refresh(const boost::asio::any_io_executor& executor,
                                 std::optional<RefreshOptions> options);
 
 // One attempt of the task: logs its outcome and swaps the list on success. True on success.
-boost::asio::awaitable<bool> refresh_tles_once(const TleListHandle& list,
-                                               const FetchOptions& options);
+boost::asio::awaitable<bool> refresh_tles_once(
+    const TleListHandle& list, const FetchOptions& options,
+    const std::function<void(std::string_view text)>& on_downloaded = {});
 
 // Replaces the whole list under the write lock; the old entries are freed after the lock is
 // released, so readers queued behind the swap are not held up by it.

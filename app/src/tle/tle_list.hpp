@@ -10,7 +10,8 @@ namespace orvane::app {
 
 // The satellites everybody works from. The refresh task replaces `entries` as a whole under
 // the write lock; the snapshot publisher, the pass search and the refresh endpoint read them
-// under the read lock. Starts empty: nothing is kept across restarts.
+// under the read lock. Starts empty, or with the list kept from an earlier run when the user
+// chose to keep element sets.
 struct TleList {
   FairRwLock lock;
   std::vector<core::TleEntry> entries;  // guarded by `lock`
