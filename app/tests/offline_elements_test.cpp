@@ -115,6 +115,10 @@ TEST(OfflineElements, ADownloadIsKeptAndShownAtTheFirstSnapshotOfAnOfflineStart)
   EXPECT_EQ(sky["tle_count"], kept_count);
   ASSERT_TRUE(sky["satellites"].is_array());
   EXPECT_FALSE(sky["satellites"].empty()) << "the fixture keeps satellites over Atlanta";
+  const auto status = nlohmann::json::parse(offline.get("/api/v1/tle/status").body);
+  EXPECT_EQ(status["source"], "kept");
+  EXPECT_EQ(status["count"], kept_count);
+  EXPECT_TRUE(status["downloaded_utc"].is_string());
 }
 
 TEST(OfflineElements, AKeptListYoungerThanTwoHoursSkipsTheStartUpDownload) {
@@ -139,11 +143,16 @@ TEST(OfflineElements, AKeptListYoungerThanTwoHoursSkipsTheStartUpDownload) {
     const int before = service.requests();
     TestBackend backend(options_for(tmp, service.base()));
     EXPECT_EQ(first_snapshot(backend)["tle_count"], kept_count) << c.name;
+    const auto source = [&] {
+      return nlohmann::json::parse(backend.get("/api/v1/tle/status").body)["source"];
+    };
     if (c.downloads > 0) {
       EXPECT_TRUE(eventually([&] { return service.requests() == before + c.downloads; })) << c.name;
+      EXPECT_TRUE(eventually([&] { return source() == "download"; })) << c.name;
     } else {
       std::this_thread::sleep_for(1500ms);
       EXPECT_EQ(service.requests(), before) << c.name;
+      EXPECT_EQ(source(), "kept") << c.name;
     }
   }
 }

@@ -170,7 +170,6 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
 }
 
 TEST(AtomicWrite, ACrashAfterTheTemporaryFileLeavesTheOldFileIntact) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir tmp;
   const fs::path file = tmp.path() / "settings.json";
   ASSERT_TRUE(write_file_atomically(file, std::string(remember_on)).has_value());

@@ -34,6 +34,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
                  });
   api.post("/v1/tle/refresh",
            [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
+  api.get("/v1/tle/status",
+          [tles = state.tles](const Request& r) { return get_tle_status(r, *tles); });
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
   return api;
 }

@@ -38,9 +38,9 @@ Remembered read_remembered(std::optional<SettingsDirs> dirs) {
   return r;
 }
 
-// The refresh task as given (or from the environment), starting from the kept list when the
-// user keeps element sets, and handing every download to the store.
-RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given,
+// The refresh task as given (or from the environment), handing every download to the store,
+// on a list that starts from the kept element sets when the user keeps them.
+RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList& list,
                                    const std::shared_ptr<SettingsStore>& settings) {
   RefreshOptions r;
   if (given) {
@@ -50,7 +50,7 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given,
   }
   KeptStart kept = start_from_kept(*settings, std::chrono::system_clock::now());
   if (!kept.entries.empty()) {
-    r.initial_entries = std::move(kept.entries);
+    seed_tle_list(list, std::move(kept.entries), kept.downloaded_at);
     r.first_attempt_after = kept.first_download_after;
   }
   r.on_downloaded = [settings](std::string_view text) {
@@ -91,8 +91,10 @@ net::awaitable<void> run_backend(BackendOptions options) {
 
   // The list starts empty (or kept from an earlier run); the first download fills it while we
   // already serve.
-  RefreshOptions refresh = refresh_with_memory(std::move(options.tle_refresh), remembered.settings);
-  TleListHandle tles = start_tle_refresh(executor, std::move(refresh));
+  TleListHandle tles = std::make_shared<TleList>();
+  RefreshOptions refresh =
+      refresh_with_memory(std::move(options.tle_refresh), *tles, remembered.settings);
+  start_tle_refresh(executor, tles, std::move(refresh));
 
   // No structured binding: see the g++ 12 note in
   // concurrency/runtime.hpp.

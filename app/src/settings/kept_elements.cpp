@@ -16,9 +16,12 @@ KeptStart start_from_kept(SettingsStore& store, std::chrono::system_clock::time_
     start.first_download_after =
         std::chrono::ceil<std::chrono::milliseconds>(KEPT_ELEMENTS_FRESH_FOR - age);
   }
-  log::info("kept TLEs loaded",
-            {{"count", start.entries.size()},
-             {"age_s", std::chrono::duration_cast<std::chrono::seconds>(age).count()}});
+  log::info(
+      "kept TLEs loaded",
+      {{"count", start.entries.size()},
+       {"age_s", std::chrono::duration_cast<std::chrono::seconds>(age).count()},
+       {"download_in_s",
+        std::chrono::duration_cast<std::chrono::seconds>(start.first_download_after).count()}});
   return start;
 }
 
