@@ -58,7 +58,14 @@ export function plan_alerts(answer, requested, { minutes_before, visible_only, n
   return out;
 }
 
-/** The browser's notifications, asked for once the user turns alerts on. */
+/**
+ * @typedef {{ permission: string, requestPermission: () => Promise<string>, new (title: string, options?: NotificationOptions): unknown }} NotificationLike
+ */
+
+/**
+ * The browser's notifications, asked for once the user turns alerts on.
+ * @param {NotificationLike | undefined} [NotificationImpl]
+ */
 export async function ask_notification_permission(NotificationImpl = globalThis.Notification) {
   if (!NotificationImpl) return 'unsupported';
   if (NotificationImpl.permission === 'granted' || NotificationImpl.permission === 'denied') return NotificationImpl.permission;
@@ -69,7 +76,11 @@ export async function ask_notification_permission(NotificationImpl = globalThis.
   }
 }
 
-/** Shows one alert; a permission never decided (a new browser profile) is asked for first. */
+/**
+ * Shows one alert; a permission never decided (a new browser profile) is asked for first.
+ * @param {{ title: string, body?: string, key?: string }} alert
+ * @param {NotificationLike | undefined} [NotificationImpl]
+ */
 export async function show_notification({ title, body, key }, NotificationImpl = globalThis.Notification) {
   if (!NotificationImpl) return false;
   const permission = NotificationImpl.permission === 'default' ? await ask_notification_permission(NotificationImpl) : NotificationImpl.permission;
@@ -77,6 +88,10 @@ export async function show_notification({ title, body, key }, NotificationImpl =
   new NotificationImpl(title, { body, tag: key });
   return true;
 }
+
+/**
+ * @typedef {{ key: string, fire_at_ms: number, start_ms: number, title: string, body: string }} Alert
+ */
 
 export class AlertScheduler {
   #fetch;
@@ -91,8 +106,13 @@ export class AlertScheduler {
   #announced = new Set();
   #generation = 0;
 
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, notify?: (alert: Alert) => unknown,
+   *   now?: () => number, set_timer?: (fn: () => void, ms: number) => any, clear_timer?: (id: any) => void,
+   *   on_problems?: (problems: string[]) => void }} [options]
+   */
   constructor({
-    fetchImpl = (...a) => globalThis.fetch(...a),
+    fetchImpl = (input, init) => globalThis.fetch(input, init),
     notify = (alert) => show_notification(alert),
     now = () => Date.now(),
     set_timer = (fn, ms) => setTimeout(fn, ms),

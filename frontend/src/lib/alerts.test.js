@@ -54,10 +54,7 @@ describe('plan_alerts', () => {
   test('visible_only: only visible passes, from the start of their visible span, with magnitude', () => {
     const answer = {
       name: 'ISS (ZARYA)',
-      sightings: [
-        sighting('2026-12-16T19:00:00Z', true, { visible_start_utc: '2026-12-16T19:02:30Z' }),
-        sighting('2026-12-16T21:00:00Z', false),
-      ],
+      sightings: [sighting('2026-12-16T19:00:00Z', true, { visible_start_utc: '2026-12-16T19:02:30Z' }), sighting('2026-12-16T21:00:00Z', false)],
     };
     const alerts = plan_alerts(answer, 'ISS', { ...settings, visible_only: true, minutes_before: 10 });
     expect(alerts).toHaveLength(1);
@@ -88,7 +85,11 @@ describe('AlertScheduler with fake timers', () => {
     const net = table_fetch(table);
     const shown = [];
     const problems = [];
-    const s = new AlertScheduler({ fetchImpl: net.fetchImpl, notify: (a) => shown.push([new Date(Date.now()).toISOString(), a.title, a.body]), on_problems: (p) => problems.push(p) });
+    const s = new AlertScheduler({
+      fetchImpl: net.fetchImpl,
+      notify: (a) => shown.push([new Date(Date.now()).toISOString(), a.title, a.body]),
+      on_problems: (p) => problems.push(p),
+    });
     return { s, net, shown, problems };
   }
 
@@ -144,7 +145,8 @@ describe('AlertScheduler with fake timers', () => {
   });
 
   test('an answer that arrives after a newer setting is ignored', async () => {
-    let release;
+    /** @type {(value?: unknown) => void} */
+    let release = () => {};
     const slow = new Promise((r) => (release = r));
     const net = {
       fetchImpl: async (url) => {

@@ -55,7 +55,15 @@ export class SettingsState {
   #ask_permission;
   #on_saved;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), ask_permission = () => ask_notification_permission(), on_saved = () => {} } = {}) {
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, ask_permission?: () => Promise<string>,
+   *   on_saved?: (settings: typeof DEFAULT_SETTINGS) => void }} [options]
+   */
+  constructor({
+    fetchImpl = (input, init) => globalThis.fetch(input, init),
+    ask_permission = () => ask_notification_permission(),
+    on_saved = (_settings) => {},
+  } = {}) {
     this.#fetch = fetchImpl;
     this.#ask_permission = ask_permission;
     this.#on_saved = on_saved;

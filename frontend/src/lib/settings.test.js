@@ -17,14 +17,29 @@ test.each([
 });
 
 test('the body holds every member in the documented order', () => {
-  const body = settings_body({ remember_location: true, offline_elements: false, alerts_enabled: true, satellites_text: 'ISS\nHST', minutes_before: 7, visible_only: false });
-  expect(body).toBe('{"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":["ISS","HST"],"minutes_before":7,"visible_only":false}}');
+  const body = settings_body({
+    remember_location: true,
+    offline_elements: false,
+    alerts_enabled: true,
+    satellites_text: 'ISS\nHST',
+    minutes_before: 7,
+    visible_only: false,
+  });
+  expect(body).toBe(
+    '{"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":["ISS","HST"],"minutes_before":7,"visible_only":false}}',
+  );
 });
 
 test('load fills the fields; a failed load keeps everything off and says why', async () => {
   const ok = new SettingsState({ fetchImpl: table_fetch({ '/api/v1/settings': [200, stored] }).fetchImpl });
   await ok.load();
-  expect([ok.remember_location, ok.alerts_enabled, ok.satellites_text, ok.minutes_before, ok.visible_only]).toEqual([true, true, 'ISS (ZARYA)\n25544', 10, true]);
+  expect([ok.remember_location, ok.alerts_enabled, ok.satellites_text, ok.minutes_before, ok.visible_only]).toEqual([
+    true,
+    true,
+    'ISS (ZARYA)\n25544',
+    10,
+    true,
+  ]);
 
   const down = new SettingsState({ fetchImpl: table_fetch({ '/api/v1/settings': new TypeError('Failed to fetch') }).fetchImpl });
   expect(await down.load()).toBe(DEFAULT_SETTINGS);
