@@ -8,9 +8,10 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libboost1.81-dev libcurl4-openssl-dev libfmt-dev nlohmann-json3-dev \
   libsimdjson-dev libicu-dev libgtest-dev libbenchmark-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format xvfb xauth x11-utils xdotool imagemagick \
-  chromium python3 python3-sgp4 python3-skyfield nodejs curl
+  chromium python3 python3-sgp4 python3-skyfield nodejs curl \
+  file lintian desktop-file-utils appstream
 
-.PHONY: setup build run test test-cpp test-page test-e2e lint format clean
+.PHONY: setup build run test test-cpp test-page test-e2e lint format package clean
 
 setup:
 	@tools/setup.sh $(APT_PACKAGES)
@@ -51,6 +52,12 @@ lint:
 format:
 	@$(CXX_SOURCES) | xargs -0 clang-format -i
 	@if grep -q '"format"' frontend/package.json; then cd frontend && npm run --silent format; fi
+
+# The Debian package $(BUILD_DIR)/orvane_<version>_<arch>.deb: only what it ships is built.
+package: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane_shipped
+	cd $(BUILD_DIR) && umask 022 && cpack --config CPackConfig.cmake
 
 clean:
 	rm -rf $(BUILD_DIR)

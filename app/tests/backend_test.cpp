@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "orvane/version.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {
@@ -18,15 +19,18 @@ constexpr std::string_view default_observer_json =
 
 TEST(Health, VersionComesFromTheEnvironmentAtEachRequest) {
   TestBackend backend;
+  // Unset or not Unicode: the program's own version, the one --version prints.
+  const std::string own_version_body = R"({"service":"orvane-app","status":"ok","version":")" +
+                                       std::string(program_version) + R"("})";
   const struct {
     const char* app_version;  // nullptr: unset
-    const char* body;
+    std::string body;
   } cases[] = {
-      {nullptr, R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},
+      {nullptr, own_version_body},
       {"2.4.1", R"({"service":"orvane-app","status":"ok","version":"2.4.1"})"},
       {"nightly \"7\"", R"({"service":"orvane-app","status":"ok","version":"nightly \"7\""})"},
-      {"\xff\xfe", R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},  // not Unicode
-      {nullptr, R"({"service":"orvane-app","status":"ok","version":"0.1.0"})"},
+      {"\xff\xfe", own_version_body},  // not Unicode
+      {nullptr, own_version_body},
   };
   for (const auto& c : cases) {
     if (c.app_version) {

@@ -14,6 +14,7 @@
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
+#include "runners.hpp"
 
 namespace orvane::core {
 
@@ -31,6 +32,7 @@ using fixtures::geosync;
 using fixtures::iss;
 using fixtures::molniya;
 using fixtures::read;
+using fixtures::TwoThreadRunner;
 
 // Low and dragging hard: it comes down within the window, after which every evaluation fails.
 ElementSet decaying() {
@@ -135,21 +137,6 @@ void expect_bitwise_equal(const std::vector<Pass>& got, const std::vector<Pass>&
     EXPECT_EQ(bits(got[i].duration_s), bits(want[i].duration_s));
   }
 }
-
-// Runs the work on two threads, odd and even indices apart, so any dependence of the result
-// on the order of the work shows.
-class TwoThreadRunner final : public IndexRunner {
- public:
-  void run(std::size_t count, IndexTask task) override {
-    std::thread odd([&] {
-      for (std::size_t i = 1; i < count; i += 2) task(i);
-    });
-    for (std::size_t i = 0; i < count; i += 2) task(i);
-    odd.join();
-    ++runs;
-  }
-  int runs = 0;
-};
 
 struct SearchCase {
   const char* what;

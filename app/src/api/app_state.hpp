@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/standard_magnitudes.hpp"
 #include "orvane/core/stars.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
@@ -19,6 +20,8 @@ struct AppState {
   std::shared_ptr<ObserverCell> observer;  // see ObserverCell: one load() per use
   // Loaded once at start-up and never changed, so it needs no lock.
   std::shared_ptr<const std::vector<core::Star>> stars;
+  // Standard magnitudes by catalogue number, likewise loaded once; empty when none are known.
+  std::shared_ptr<const StandardMagnitudes> magnitudes = std::make_shared<StandardMagnitudes>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
   // task, read by the publisher, the pass search and the refresh endpoint.
   TleListHandle tles = std::make_shared<TleList>();

@@ -9,11 +9,13 @@
 #include "http/message.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/observer.hpp"
+#include "orvane/version.hpp"
 #include "sky/publisher.hpp"
 
 namespace orvane::app {
 
-inline constexpr std::string_view default_app_version = "0.1.0";
+// The health answer's version when APP_VERSION does not give one.
+inline constexpr std::string_view default_app_version = program_version;
 
 // Limits of an observer sent by PUT.
 inline constexpr std::size_t max_observer_name_chars = 100;
@@ -27,7 +29,7 @@ std::optional<Response> refuse_json_body(const Request& request);
 // Reads the PUT body; the error names the member at fault (400).
 std::expected<core::Observer, HttpError> observer_from_json(std::string_view body);
 
-// GET /api/v1/health: {"service":"orvane-app","status":"ok","version":APP_VERSION or 0.1.0}.
+// GET /api/v1/health: {"service":"orvane-app","status":"ok","version":APP_VERSION or ours}.
 Response get_health(const Request& request);
 // GET /api/v1/observer.
 Response get_observer(const Request& request, const ObserverCell& observer);

@@ -138,6 +138,17 @@ const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
   return nullptr;
 }
 
+void write_pass_members(json::JsonWriter& w, const core::Pass& p) {
+  w.member("duration_s", std::round(p.duration_s));
+  w.member("peak_alt_deg", std::round(p.peak_alt_deg * 10.0) / 10.0);
+  w.member("peak_dir", core::compass_point(p.peak_az_deg));
+  w.member("peak_utc", p.peak_utc);
+  w.member("rise_dir", core::compass_point(p.rise_az_deg));
+  w.member("rise_utc", p.rise_utc);
+  w.member("set_dir", core::compass_point(p.set_az_deg));
+  w.member("set_utc", p.set_utc);
+}
+
 std::string passes_json(const PassQuery& query, std::string_view observer_name,
                         std::string_view satellite, const std::vector<core::Pass>& passes) {
   std::string out;
@@ -150,14 +161,7 @@ std::string passes_json(const PassQuery& query, std::string_view observer_name,
   w.key("passes").begin_array();
   for (const core::Pass& p : passes) {
     w.begin_object();
-    w.member("duration_s", std::round(p.duration_s));
-    w.member("peak_alt_deg", std::round(p.peak_alt_deg * 10.0) / 10.0);
-    w.member("peak_dir", core::compass_point(p.peak_az_deg));
-    w.member("peak_utc", p.peak_utc);
-    w.member("rise_dir", core::compass_point(p.rise_az_deg));
-    w.member("rise_utc", p.rise_utc);
-    w.member("set_dir", core::compass_point(p.set_az_deg));
-    w.member("set_utc", p.set_utc);
+    write_pass_members(w, p);
     w.end_object();
   }
   w.end_array();

@@ -13,6 +13,7 @@
 
 #include "concurrency/helper_pool.hpp"
 #include "http/message.hpp"
+#include "json/writer.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/tle_text.hpp"
@@ -40,6 +41,10 @@ std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
 // the full Unicode mapping; nullptr when none does.
 const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
                                      std::string_view name);
+
+// The eight members of one pass object, in byte order, as the passes body writes them (the
+// sightings body writes the same members among its own).
+void write_pass_members(json::JsonWriter& w, const core::Pass& pass);
 
 // The 200 body: keys in byte order, durations to the second and peaks to a tenth of a degree
 // (halves away from zero), directions as compass points.

@@ -3,6 +3,7 @@
 #include "api/observer.hpp"
 #include "api/passes.hpp"
 #include "api/settings.hpp"
+#include "api/sightings.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -37,6 +38,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/tle/status",
           [tles = state.tles](const Request& r) { return get_tle_status(r, *tles); });
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
+  api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
+  api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });
   return api;
 }
 

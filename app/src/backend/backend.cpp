@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "api/settings.hpp"
+#include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
@@ -85,6 +86,14 @@ net::awaitable<void> run_backend(BackendOptions options) {
     stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
   }
 
+  // Likewise a missing magnitude file: no satellite has a known brightness.
+  std::shared_ptr<const StandardMagnitudes> magnitudes;
+  if (options.magnitudes) {
+    magnitudes = std::make_shared<const StandardMagnitudes>(std::move(*options.magnitudes));
+  } else {
+    magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
+  }
+
   // Read before anything else: the settings decide which observer and which element sets the
   // first snapshot is built from.
   Remembered remembered = read_remembered(std::move(options.settings_dirs));
@@ -101,6 +110,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
   AppState state{.observer = std::make_shared<ObserverCell>(std::move(remembered.observer)),
                  .stars = std::move(stars),
+                 .magnitudes = std::move(magnitudes),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second),

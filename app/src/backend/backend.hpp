@@ -42,6 +42,8 @@ struct BackendOptions {
   SkyPublisherOptions sky;
   std::chrono::milliseconds stream_keep_alive = STREAM_KEEP_ALIVE;
   std::optional<std::vector<core::Star>> stars;
+  // Standard magnitudes of their own instead of data/standard_magnitudes.json.
+  std::optional<StandardMagnitudes> magnitudes;
   bool start_sky_publisher = true;
   // Called once the shared state is assembled, before anything is served.
   std::function<void(const AppState&)> on_state;

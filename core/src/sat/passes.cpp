@@ -260,15 +260,11 @@ std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& 
   return p;
 }
 
-Pass to_pass(const RefinedPass& p) {
-  return Pass{format_utc_seconds(p.rise),
-              format_utc_seconds(p.peak_t),
-              format_utc_seconds(p.set),
-              p.rise_az,
-              p.peak_alt,
-              p.peak_az,
-              p.set_az,
-              (p.set - p.rise) * seconds_per_day};
+TimedPass to_pass(const RefinedPass& p) {
+  return TimedPass{
+      Pass{format_utc_seconds(p.rise), format_utc_seconds(p.peak_t), format_utc_seconds(p.set),
+           p.rise_az, p.peak_alt, p.peak_az, p.set_az, (p.set - p.rise) * seconds_per_day},
+      p.rise, p.peak_t, p.set};
 }
 
 // 64-bit floor division and remainder for negative instants.
@@ -286,10 +282,10 @@ std::uint64_t last_sample_index(double days) {
   return static_cast<std::uint64_t>(n);
 }
 
-std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
-                                 double start_jd, double days, double min_peak_alt_deg,
-                                 IndexRunner& runner) {
-  std::vector<Pass> passes;
+std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Observer& observer,
+                                            double start_jd, double days, double min_peak_alt_deg,
+                                            IndexRunner& runner) {
+  std::vector<TimedPass> passes;
   // A refused element set fails at every instant: every sample would be skipped.
   const auto made = SatelliteTrack::create(elements, observer);
   if (!made) return passes;
@@ -348,6 +344,16 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
     if (remaining < block_samples) break;
     first += block_samples;
   }
+  return passes;
+}
+
+std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
+                                 double start_jd, double days, double min_peak_alt_deg,
+                                 IndexRunner& runner) {
+  auto timed = predict_timed_passes(elements, observer, start_jd, days, min_peak_alt_deg, runner);
+  std::vector<Pass> passes;
+  passes.reserve(timed.size());
+  for (auto& t : timed) passes.push_back(std::move(t.pass));
   return passes;
 }
 

@@ -39,6 +39,20 @@ std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& obs
 std::vector<Pass> predict_passes(const ElementSet& elements, const Observer& observer,
                                  double start_jd, double days, double min_peak_alt_deg);
 
+// A pass with the Julian dates its three instants were written from, for callers that go on
+// computing along the pass (the text has lost the fraction of a second).
+struct TimedPass {
+  Pass pass;
+  double rise_jd = 0.0;
+  double peak_jd = 0.0;
+  double set_jd = 0.0;
+};
+
+// predict_passes, keeping the instants.
+std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Observer& observer,
+                                            double start_jd, double days, double min_peak_alt_deg,
+                                            IndexRunner& runner);
+
 // Index of the last one-minute sample of a `days` window: days · 86400 / 60 truncated, 0 for
 // a negative or not-a-number value, saturating at the largest unsigned value.
 std::uint64_t last_sample_index(double days);

@@ -1,0 +1,278 @@
+#include "api/sightings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "http/url.hpp"
+#include "json/writer.hpp"
+#include "orvane/core/sat/position.hpp"
+#include "orvane/core/time.hpp"
+
+namespace orvane::app {
+namespace {
+
+constexpr double default_sun_alt_deg = -6.0;
+constexpr double darkest_sun_alt_deg = -18.0;
+constexpr double lightest_sun_alt_deg = 0.0;
+
+double round_to(double value, double scale) { return std::round(value * scale) / scale; }
+
+// Rounding can carry an azimuth just short of north up to 360.
+double round_azimuth(double azimuth_deg) {
+  const double r = round_to(azimuth_deg, 100.0);
+  return r >= 360.0 ? 0.0 : r;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <class T>
+std::optional<T> if_visible(const core::Sighting& s, T value) {
+  return s.visible ? std::optional<T>(std::move(value)) : std::nullopt;
+}
+
+// "2008-09-20T12:25:40Z" written into a fixed buffer: the satellites list writes ten thousand.
+constexpr std::size_t epoch_text_size = 20;
+void write_epoch_utc(core::UtcInstant epoch_utc, char* out) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(epoch_utc);
+  const auto day = floor<days>(seconds);
+  const year_month_day date(day);
+  const auto second_of_day = (seconds - day).count();
+  const auto two = [](char* at, long long v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  // Element epochs run from 1957 to 2056, always four digits.
+  const int year = std::clamp(static_cast<int>(date.year()), 0, 9999);
+  two(out, year / 100);
+  two(out + 2, year % 100);
+  out[4] = '-';
+  two(out + 5, static_cast<unsigned>(date.month()));
+  out[7] = '-';
+  two(out + 8, static_cast<unsigned>(date.day()));
+  out[10] = 'T';
+  two(out + 11, second_of_day / 3600);
+  out[13] = ':';
+  two(out + 14, second_of_day / 60 % 60);
+  out[16] = ':';
+  two(out + 17, second_of_day % 60);
+  out[19] = 'Z';
+}
+
+Response not_found(std::string_view name) {
+  std::string body;
+  json::JsonWriter w(body);
+  w.begin_object().member("error", fmt::format("'{}' not found", name)).end_object();
+  return json_response(std::move(body), http::status::not_found);
+}
+
+}  // namespace
+
+std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw_query) {
+  const auto bad = [](std::string reason) {
+    return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
+  };
+  const auto pass = read_pass_query(raw_query);
+  if (!pass) return std::unexpected(pass.error());
+  // The pass reader has already refused an undecodable query.
+  const auto pairs = parse_query(raw_query);
+  if (!pairs) return bad(pairs.error());
+
+  SightingQuery q{*pass};
+  bool seen_sun_alt = false, seen_visible_only = false;
+  for (const auto& [key, value] : *pairs) {
+    if (key == "sun_alt") {
+      if (seen_sun_alt) return bad("invalid query string: duplicate field `sun_alt`");
+      seen_sun_alt = true;
+      const auto v = read_query_number(value);
+      if (!v) return bad("invalid query string: `sun_alt` must be a number");
+      q.sun_alt_deg = std::isnan(*v) ? default_sun_alt_deg
+                      : *v < darkest_sun_alt_deg
+                          ? darkest_sun_alt_deg
+                          : (*v > lightest_sun_alt_deg ? lightest_sun_alt_deg : *v);
+    } else if (key == "visible_only") {
+      if (seen_visible_only) return bad("invalid query string: duplicate field `visible_only`");
+      seen_visible_only = true;
+      q.visible_only = value == "true" || value == "1";
+    }
+  }
+  return q;
+}
+
+const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
+                                               std::string_view name) {
+  if (all_digits(name) && name.size() <= 19) {
+    std::uint64_t number = 0;
+    for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    for (const core::TleEntry& entry : entries) {
+      if (entry.elements.catalogue_number == number) return &entry;
+    }
+  }
+  return find_satellite(entries, name);
+}
+
+std::string format_epoch_utc(const core::ElementSet& elements) {
+  char text[epoch_text_size];
+  write_epoch_utc(elements.epoch_utc, text);
+  return std::string(text, epoch_text_size);
+}
+
+double element_age_days(const core::ElementSet& elements, double now_jd) {
+  return element_age_days(elements.epoch_utc, now_jd);
+}
+
+double element_age_days(core::UtcInstant epoch_utc, double now_jd) {
+  using namespace std::chrono;
+  // Whole days and the rest apart, so the nanoseconds survive the subtraction.
+  const auto since_1970 = epoch_utc.time_since_epoch();
+  const auto whole_days = floor<days>(since_1970);
+  const double fraction = static_cast<double>((since_1970 - whole_days).count()) / 86400e9;
+  return (now_jd - core::unix_epoch_jd - static_cast<double>(whole_days.count())) - fraction;
+}
+
+std::string sightings_json(const SightingQuery& query, std::string_view observer_name,
+                           const core::TleEntry& entry, std::optional<double> standard_magnitude,
+                           double now_jd, const std::vector<core::Sighting>& sightings) {
+  std::string out;
+  std::size_t points = 0;
+  for (const auto& s : sightings) points += s.track.size();
+  out.reserve(400 + sightings.size() * 500 + points * 32);
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.member("days", query.pass.days);
+  w.member("element_age_days", round_to(element_age_days(entry.elements, now_jd), 100.0));
+  w.member("epoch_utc", format_epoch_utc(entry.elements));
+  w.member("min_alt_deg", query.pass.min_peak_alt_deg);
+  w.member("name", entry.name);
+  w.member("norad_id", entry.elements.catalogue_number);
+  w.member("observer", observer_name);
+  w.key("sightings").begin_array();
+  for (const core::Sighting& s : sightings) {
+    if (query.visible_only && !s.visible) continue;
+    w.begin_object();
+    w.member("brightest_magnitude",
+             s.brightest_magnitude ? std::optional<double>(round_to(*s.brightest_magnitude, 10.0))
+                                   : std::nullopt);
+    write_pass_members(w, s.pass.pass);
+    w.member("sun_alt_deg", round_to(s.sun_alt_at_peak_deg, 10.0));
+    w.key("track").begin_array();
+    for (const core::TrackPoint& p : s.track) {
+      w.begin_array();
+      w.value(round_to(p.offset_s, 10.0));
+      w.value(round_to(p.altitude_deg, 100.0));
+      w.value(round_azimuth(p.azimuth_deg));
+      w.value(p.sunlit);
+      w.end_array();
+    }
+    w.end_array();
+    w.member("visible", s.visible);
+    w.member("visible_end_utc", if_visible(s, core::format_utc_seconds(s.visible_end_jd)));
+    w.member("visible_peak_alt_deg", if_visible(s, round_to(s.visible_peak_alt_deg, 10.0)));
+    w.member("visible_start_utc", if_visible(s, core::format_utc_seconds(s.visible_start_jd)));
+    w.end_object();
+  }
+  w.end_array();
+  w.member("standard_magnitude", standard_magnitude);
+  w.member("sun_alt_deg", query.sun_alt_deg);
+  w.end_object();
+  return out;
+}
+
+Response sightings_response(std::string_view name, const SightingQuery& query,
+                            std::span<const core::TleEntry> entries, const core::Observer& observer,
+                            const StandardMagnitudes& magnitudes, const JulianClock& clock,
+                            core::IndexRunner& runner) {
+  const core::TleEntry* entry = find_satellite_or_number(entries, name);
+  if (entry == nullptr) return not_found(name);
+  const auto now = clock();
+  if (!now)
+    return text_response(http::status::internal_server_error,
+                         "cannot read the clock: " + now.error());
+  const auto standard = magnitudes.find(entry->elements.catalogue_number);
+  const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
+  const auto sightings =
+      core::predict_sightings(entry->elements, observer, *now, query.pass.days, rules, runner);
+  return json_response(sightings_json(query, observer.name, *entry, standard, *now, sightings));
+}
+
+std::string satellites_json(std::span<const core::TleEntry> entries,
+                            const StandardMagnitudes& magnitudes, double now_jd) {
+  // What a row needs, gathered in list order (one pass through the entries, in memory order)
+  // and sorted by name; the place in the list breaks ties, so equal names keep list order.
+  struct Row {
+    // The name's first 16 bytes as two big-endian numbers (zero-padded): most comparisons end
+    // there, without touching the names themselves. Equal prefixes fall back to the bytes.
+    std::uint64_t prefix_high, prefix_low;
+    std::string_view name;
+    std::uint32_t place;
+    std::uint64_t catalogue_number;
+    core::UtcInstant epoch_utc;
+    bool operator<(const Row& o) const {
+      if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
+      if (prefix_low != o.prefix_low) return prefix_low < o.prefix_low;
+      if (const int c = name.compare(o.name); c != 0) return c < 0;
+      return place < o.place;
+    }
+  };
+  const auto big_endian = [](std::string_view text, std::size_t from) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t at = from + k;
+      v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return v;
+  };
+  std::vector<Row> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const core::TleEntry& e = entries[i];
+    order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
+                        static_cast<std::uint32_t>(i), e.elements.catalogue_number,
+                        e.elements.epoch_utc});
+  }
+  std::sort(order.begin(), order.end());
+  // Written by hand with the writer's number and string rules: the keys are fixed text, and
+  // skipping the writer's bookkeeping matters at ten thousand rows.
+  std::string out;
+  out.reserve(2 + entries.size() * 130);
+  out += '[';
+  char epoch[epoch_text_size];
+  for (const Row& row : order) {
+    if (out.size() > 1) out += ',';
+    out += R"({"element_age_days":)";
+    json::append_double(out, round_to(element_age_days(row.epoch_utc, now_jd), 100.0));
+    write_epoch_utc(row.epoch_utc, epoch);
+    out += R"(,"epoch_utc":")";
+    out.append(epoch, epoch_text_size);
+    out += R"(","name":)";
+    json::append_string(out, row.name);
+    out += R"(,"norad_id":)";
+    json::append_uint(out, row.catalogue_number);
+    out += R"(,"standard_magnitude":)";
+    if (const auto m = magnitudes.find(row.catalogue_number)) {
+      json::append_double(out, *m);
+    } else {
+      out += "null";
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+Response satellites_response(std::span<const core::TleEntry> entries,
+                             const StandardMagnitudes& magnitudes, const JulianClock& clock) {
+  const auto now = clock();
+  if (!now)
+    return text_response(http::status::internal_server_error,
+                         "cannot read the clock: " + now.error());
+  return json_response(satellites_json(entries, magnitudes, *now));
+}
+
+}  // namespace orvane::app

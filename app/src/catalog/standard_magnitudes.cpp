@@ -1,0 +1,125 @@
+#include "catalog/standard_magnitudes.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace orvane::app {
+namespace {
+
+using Json = nlohmann::json;
+
+// The parser checks the syntax; this checks the shape: { "digits": number, ... }.
+class MagnitudeReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit MagnitudeReader(std::unordered_map<std::uint64_t, double>& values) : values_(values) {}
+  const std::string& reason() const { return reason_; }
+
+  bool null() override { return fail("null instead of a number"); }
+  bool boolean(bool) override { return fail("a boolean instead of a number"); }
+  bool number_integer(number_integer_t v) override { return value(static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t&) override { return fail("a string instead of a number"); }
+  bool binary(binary_t&) override { return fail("binary data"); }
+  bool start_object(std::size_t) override {
+    if (depth_++ != 0) return fail("a nested object");
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    return fail(depth_ == 0 ? "an array instead of an object" : "an array instead of a number");
+  }
+  bool end_array() override { return false; }
+  bool key(string_t& k) override {
+    if (k.empty() || k.size() > 9 || k.find_first_not_of("0123456789") != string_t::npos)
+      return fail("key \"" + k + "\" is not a catalogue number");
+    key_ = std::stoull(k);
+    if (values_.contains(key_)) return fail("catalogue number " + k + " given twice");
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    if (reason_.empty()) reason_ = e.what();
+    return false;
+  }
+
+ private:
+  bool value(double v) {
+    if (depth_ == 0) return fail("a number instead of an object");
+    if (!std::isfinite(v)) return fail("a value that is not finite");
+    values_.emplace(key_, v);
+    return true;
+  }
+  bool fail(std::string reason) {
+    reason_ = std::move(reason);
+    return false;
+  }
+
+  std::unordered_map<std::uint64_t, double>& values_;
+  std::string reason_;
+  int depth_ = 0;
+  std::uint64_t key_ = 0;
+};
+
+}  // namespace
+
+std::expected<StandardMagnitudes, std::string> parse_standard_magnitudes(std::string_view text) {
+  std::unordered_map<std::uint64_t, double> values;
+  MagnitudeReader reader(values);
+  if (!Json::sax_parse(text, &reader, Json::input_format_t::json, true))
+    return std::unexpected(reader.reason().empty() ? std::string("not an object of magnitudes")
+                                                   : reader.reason());
+  return StandardMagnitudes(std::move(values));
+}
+
+std::vector<std::filesystem::path> standard_magnitudes_candidates(
+    const std::optional<std::filesystem::path>& executable_path) {
+  std::vector<std::filesystem::path> candidates;
+  if (executable_path && !executable_path->parent_path().empty())
+    candidates.push_back(executable_path->parent_path() / standard_magnitudes_relative_path);
+  candidates.push_back(std::filesystem::path(".") / standard_magnitudes_relative_path);
+  return candidates;
+}
+
+StandardMagnitudes load_standard_magnitudes_from(
+    std::span<const std::filesystem::path> candidates) {
+  for (const auto& path : candidates) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+      log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", "unreadable"}});
+      continue;
+    }
+    auto parsed = parse_standard_magnitudes(text.str());
+    if (!parsed) {
+      log::warn("standard magnitudes refused",
+                {{"path", path.string()}, {"reason", parsed.error()}});
+      continue;
+    }
+    log::info("standard magnitudes loaded", {{"count", parsed->size()}, {"path", path.string()}});
+    return std::move(*parsed);
+  }
+  log::warn("standard magnitudes not found");
+  return StandardMagnitudes{};
+}
+
+StandardMagnitudes load_standard_magnitudes() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::optional<std::filesystem::path> executable;
+  if (!ec && !exe.empty()) executable = std::move(exe);
+  const auto candidates = standard_magnitudes_candidates(executable);
+  return load_standard_magnitudes_from(candidates);
+}
+
+}  // namespace orvane::app

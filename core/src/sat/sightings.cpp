@@ -1,0 +1,169 @@
+#include "orvane/core/sat/sightings.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "orvane/core/bodies.hpp"
+#include "orvane/core/sat/magnitude.hpp"
+#include "orvane/core/sat/shadow.hpp"
+#include "orvane/core/time.hpp"
+
+namespace orvane::core {
+namespace {
+
+constexpr double seconds_per_day = 86400.0;
+constexpr double span_bisection_stop_s = 0.5;
+
+// One instant of a pass and what was seen there (nothing when the model failed).
+struct Point {
+  double jd;
+  double offset_s;
+  std::optional<SightingView> view;
+  bool visible() const { return view && view->visible; }
+};
+
+// Bisects between an instant seen visible and one that was not, and returns the visible end
+// of the final bracket, so the reported span holds visible instants only.
+double bisect_visible(const SightingLook& look, double visible_jd, double hidden_jd) {
+  while (std::fabs(visible_jd - hidden_jd) * seconds_per_day >= span_bisection_stop_s) {
+    const double mid = (visible_jd + hidden_jd) * 0.5;
+    const auto v = look.at(mid);
+    if (v && v->visible) {
+      visible_jd = mid;
+    } else {
+      hidden_jd = mid;
+    }
+  }
+  return visible_jd;
+}
+
+void take_view(Sighting& s, const SightingView& v, bool& any_alt) {
+  if (!any_alt || v.where.altitude_deg > s.visible_peak_alt_deg) {
+    s.visible_peak_alt_deg = v.where.altitude_deg;
+    any_alt = true;
+  }
+  if (v.magnitude && (!s.brightest_magnitude || *v.magnitude < *s.brightest_magnitude))
+    s.brightest_magnitude = v.magnitude;
+}
+
+Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
+  Sighting s;
+  s.pass = std::move(pass);
+  const double rise = s.pass.rise_jd;
+  const double set = s.pass.set_jd;
+  const double duration_s = (set - rise) * seconds_per_day;
+
+  std::vector<Point> points;
+  for (std::size_t k = 0;; ++k) {
+    const double offset = static_cast<double>(k) * track_step_s;
+    if (!(offset < duration_s)) break;
+    const double jd = rise + offset / seconds_per_day;
+    points.push_back(Point{jd, offset, look.at(jd)});
+  }
+  points.push_back(Point{set, duration_s, look.at(set)});
+
+  s.track.reserve(points.size());
+  for (const Point& p : points) {
+    if (p.view)
+      s.track.push_back(TrackPoint{p.offset_s, p.view->where.altitude_deg,
+                                   p.view->where.azimuth_deg, p.view->sunlit});
+  }
+  s.sun_alt_at_peak_deg = look.sun_alt_deg(s.pass.peak_jd);
+
+  // Runs of visible points; a run's ends are refined against the neighbouring points, except
+  // where the run reaches the rise or the set, which bound every span.
+  std::size_t best_first = 0, best_last = 0;
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!points[i].visible()) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j + 1 < n && points[j + 1].visible()) ++j;
+    const double start =
+        i == 0 ? points[i].jd : bisect_visible(look, points[i].jd, points[i - 1].jd);
+    const double end =
+        j + 1 == n ? points[j].jd : bisect_visible(look, points[j].jd, points[j + 1].jd);
+    if (!s.visible || end - start > s.visible_end_jd - s.visible_start_jd) {
+      s.visible = true;
+      s.visible_start_jd = start;
+      s.visible_end_jd = end;
+      best_first = i;
+      best_last = j;
+    }
+    i = j + 1;
+  }
+  if (!s.visible) return s;
+
+  bool any_alt = false;
+  const auto at_start = points[best_first].jd == s.visible_start_jd ? points[best_first].view
+                                                                    : look.at(s.visible_start_jd);
+  if (at_start) take_view(s, *at_start, any_alt);
+  for (std::size_t k = best_first; k <= best_last; ++k) {
+    const Point& p = points[k];
+    if (p.jd > s.visible_start_jd && p.jd < s.visible_end_jd) take_view(s, *p.view, any_alt);
+  }
+  const auto at_end =
+      points[best_last].jd == s.visible_end_jd ? points[best_last].view : look.at(s.visible_end_jd);
+  if (at_end) take_view(s, *at_end, any_alt);
+  return s;
+}
+
+}  // namespace
+
+std::optional<SightingView> SightingLook::at(double jd) const {
+  const auto p = track_.earth_fixed(jd);
+  if (!p) return std::nullopt;
+  const ObserverFrame& frame = track_.frame();
+  const Topocentric t = topocentric(frame, p->x_km, p->y_km, p->z_km);
+
+  SightingView v;
+  v.where = alt_az_of(t);
+  v.range_km = std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km);
+  const Vec3 satellite{p->x_km, p->y_km, p->z_km};
+  // One Sun for the shadow, the phase and the sky's darkness.
+  const Equatorial sun_radec = body_equatorial(Body::sun, jd);
+  const Vec3 sun = sun_position_earth_fixed_km(sun_radec, jd);
+  v.sunlit = !in_umbra(satellite, sun);
+  // The rest only matters for an instant that could be seen; most are not, and skipping
+  // the Sun's altitude and the phase there saves a third of the work along a track.
+  if (!(v.where.altitude_deg >= rules_.min_alt_deg && v.sunlit)) return v;
+  v.sun_alt_deg =
+      equatorial_to_horizontal(sun_radec.ra_deg, sun_radec.dec_deg, observer_, jd).altitude_deg;
+  v.visible = v.sun_alt_deg <= rules_.sun_alt_deg;
+  if (v.visible && rules_.standard_magnitude) {
+    const double beta = phase_angle_deg(satellite, sun, Vec3{frame.x_km, frame.y_km, frame.z_km});
+    v.magnitude = apparent_magnitude(*rules_.standard_magnitude, v.range_km, beta);
+  }
+  return v;
+}
+
+double SightingLook::sun_alt_deg(double jd) const {
+  const Equatorial sun = body_equatorial(Body::sun, jd);
+  return equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, observer_, jd).altitude_deg;
+}
+
+std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observer& observer,
+                                        double start_jd, double days, const SightingRules& rules,
+                                        IndexRunner& runner) {
+  std::vector<Sighting> sightings;
+  auto passes = predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg, runner);
+  if (passes.empty()) return sightings;
+  const auto made = SatelliteTrack::create(elements, observer);
+  if (!made) return sightings;
+  const SightingLook look(*made, observer, rules);
+
+  sightings.resize(passes.size());
+  auto one = [&](std::size_t k) { sightings[k] = look_at_pass(look, std::move(passes[k])); };
+  runner.run(passes.size(), IndexTask(one));
+  return sightings;
+}
+
+std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observer& observer,
+                                        double start_jd, double days, const SightingRules& rules) {
+  InlineRunner inline_runner;
+  return predict_sightings(elements, observer, start_jd, days, rules, inline_runner);
+}
+
+}  // namespace orvane::core
