@@ -18,6 +18,10 @@ Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /contr
   stall       reads the request, then never answers
   stall-body  sends the head and the first line, then nothing more
   redirect    302 to the same query without the mode prefix
+  portal      200 with a captive portal's login page (text/html), no element sets
+  status503   503 with a short text body
+  refused     403 with the service's explanation and Retry-After: --retry-after seconds
+  status429   429 with the service's explanation and Retry-After: --retry-after seconds
 GET /control/stats answers {"requests": n, "mode": "..."}: n counts element queries.
 
 Only the Python standard library; binds 127.0.0.1 only.
@@ -36,7 +40,15 @@ from urllib.parse import urlsplit, parse_qs
 
 GP_PATH = "/NORAD/elements/gp.php"
 MODES = ("ok", "status500", "status404", "empty", "badutf8", "oversize", "stall",
-         "stall-body", "redirect")
+         "stall-body", "redirect", "portal", "status503", "refused", "status429")
+
+PORTAL_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome aboard</title></head>\n"
+               b"<body><h1>Train Wi-Fi</h1><p>Please accept the terms to continue.</p>\n"
+               b"<form method=\"post\" action=\"/login\"><button>Accept</button></form>\n"
+               b"</body></html>\n")
+REFUSAL_TEXT = (b"<html><body><p>Too many requests from your address.</p>\n"
+                b"<p>The data is updated every 2 hours; please ask at most once per update.</p>"
+                b"</body></html>\n")
 
 ATLANTA_LAT_DEG = 33.749
 ATLANTA_LON_DEG = -84.388
@@ -176,7 +188,8 @@ def tle_text(when, extra, bad_name=False):
 
 
 class State:
-    def __init__(self, mode, extra, oversize_bytes):
+    def __init__(self, mode, extra, oversize_bytes, retry_after=""):
+        self.retry_after = retry_after
         self.mode = mode
         self.extra = extra
         self.oversize_bytes = oversize_bytes
@@ -253,6 +266,19 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "status404":
             return self._plain(404, b"<html><body>GP data not found</body></html>\n",
                                "text/html; charset=utf-8")
+        if mode == "portal":
+            return self._plain(200, PORTAL_PAGE, "text/html; charset=utf-8")
+        if mode == "status503":
+            return self._plain(503, b"Service Unavailable\n")
+        if mode in ("refused", "status429"):
+            self.send_response(403 if mode == "refused" else 429)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(REFUSAL_TEXT)))
+            if state.retry_after:
+                self.send_header("Retry-After", state.retry_after)
+            self.end_headers()
+            self.wfile.write(REFUSAL_TEXT)
+            return None
         if mode == "redirect":
             self.send_response(302)
             self.send_header("Location", f"{GP_PATH}?{query}")
@@ -300,6 +326,8 @@ def main():
                         help="add this many filler low orbiters (demos, load)")
     parser.add_argument("--oversize-bytes", type=int, default=40 * 1024 * 1024,
                         help="body length in oversize mode (default 40 MiB)")
+    parser.add_argument("--retry-after", default="",
+                        help="Retry-After of refusals: seconds or an HTTP date (default none)")
     parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the process that started this one ends (tests)")
@@ -307,7 +335,7 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
-    server.state = State(args.mode, args.extra, args.oversize_bytes)
+    server.state = State(args.mode, args.extra, args.oversize_bytes, args.retry_after)
     server.verbose = args.verbose
     port = server.server_address[1]
     if args.port_file:

@@ -49,11 +49,15 @@ std::string help_text() {
       "  {:<28} (else {})\n"
       "  {:<28} when not empty: log lines without colours\n"
       "  {:<28} the version the health endpoint reports (else {})\n"
+      "  {:<28} where settings the user turns on are kept\n"
+      "  {:<28} (else ~/.config; nothing is written while all are off)\n"
+      "  {:<28} where kept satellite data goes (else ~/.cache)\n"
       "\n"
       "See orvane-server(1).\n",
       app::BACKEND_PORT, app::star_catalog_env, app::star_catalog_relative_path, "",
       app::star_catalog_relative_path, app::ELEMENT_SERVICE_ENV, "", app::ELEMENT_SERVICE_BASE,
-      log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version);
+      log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version,
+      "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
 }
 
 // Writes to standard output; a failed write (a closed pipe, a full disk) is exit status 1.

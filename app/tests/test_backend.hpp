@@ -76,6 +76,9 @@ class TestBackend {
     // and waits its six hours.
     if (!options.tle_refresh)
       options.tle_refresh = RefreshOptions{FetchOptions{.base = "http://127.0.0.1:9"}};
+    // Nor the user's own settings: without folders of its own a test neither reads nor writes
+    // any.
+    if (!options.settings_dirs) options.settings_dirs = SettingsDirs{};
     auto bound = std::make_shared<std::promise<unsigned short>>();
     auto bound_future = bound->get_future();
     options.on_listening = [bound](const tcp::endpoint& e) { bound->set_value(e.port()); };

@@ -62,7 +62,7 @@ orvane::test::FixtureElementService* TleFetch::fixture_ = nullptr;
 
 TEST_F(TleFetch, ReadsTheServiceListDatedToday) {
   const FetchResult result = run_to_end(fetch_tles(options_for(fixture_->base())));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->size(), 11u);
   const orvane::core::TleEntry& iss = result->front();
   EXPECT_EQ(iss.name, "ISS (ZARYA)");
@@ -74,22 +74,32 @@ TEST_F(TleFetch, ReadsTheServiceListDatedToday) {
 }
 
 // Every answer of the service that is not a usable body is a failed attempt with a reason
-// that says what went wrong; the ones that are usable parse.
+// that says what went wrong, and a kind that decides when to ask again; the usable ones parse.
+// An answer without a single element set (an empty body, a captive portal's page) is a
+// failure too: it must never pass for a service that tracks nothing.
 TEST_F(TleFetch, AnswersAndTheirOutcomes) {
+  using Kind = FetchFailure::Kind;
   struct Case {
     std::string mode;
     std::optional<std::size_t> entries;  // none: a failure
+    Kind kind = Kind::network;
     std::string error_mentions;
   };
   const Case cases[] = {
-      {"status500", std::nullopt, "HTTP status 500"},
-      {"status404", std::nullopt, "HTTP status 404"},
-      {"stall", std::nullopt, "time limit"},
-      {"stall-body", std::nullopt, "time limit"},
-      {"oversize", std::nullopt, "exceeds the limit of 262144 bytes"},
-      {"empty", 0u, ""},
-      {"redirect", 11u, ""},
-      {"badutf8", 11u, ""},
+      {"status500", std::nullopt, Kind::network, "HTTP status 500"},
+      {"status503", std::nullopt, Kind::network, "HTTP status 503"},
+      {"status404", std::nullopt, Kind::network, "HTTP status 404"},
+      {"stall", std::nullopt, Kind::network, "time limit"},
+      {"stall-body", std::nullopt, Kind::network, "time limit"},
+      {"oversize", std::nullopt, Kind::network, "exceeds the limit of 262144 bytes"},
+      {"empty", std::nullopt, Kind::network,
+       "no element sets in the answer (0 bytes, text/plain; charset=utf-8)"},
+      {"portal", std::nullopt, Kind::network,
+       "no element sets in the answer (217 bytes, text/html"},
+      {"refused", std::nullopt, Kind::refused, "HTTP status 403"},
+      {"status429", std::nullopt, Kind::refused, "HTTP status 429"},
+      {"redirect", 11u, Kind::network, ""},
+      {"badutf8", 11u, Kind::network, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -97,12 +107,47 @@ TEST_F(TleFetch, AnswersAndTheirOutcomes) {
     const FetchResult result = run_to_end(fetch_tles(options_for(fixture_->base(c.mode))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     if (c.entries) {
-      ASSERT_TRUE(result) << result.error();
+      ASSERT_TRUE(result) << result.error().message;
       EXPECT_EQ(result->size(), *c.entries);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_NE(result.error().find(c.error_mentions), std::string::npos) << result.error();
-      EXPECT_EQ(result.error().find('\n'), std::string::npos);
+      EXPECT_EQ(result.error().kind, c.kind);
+      EXPECT_NE(result.error().message.find(c.error_mentions), std::string::npos)
+          << result.error().message;
+      EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+// A refusal carries the service's own words, as one readable line, and its Retry-After in
+// either form; without the header there is none.
+TEST(TleFetchRefusal, ServiceTextAndRetryAfter) {
+  struct Case {
+    std::string retry_after;  // the fixture's header; empty: none sent
+    std::optional<std::chrono::seconds> parsed;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"7200", 7200s},
+      {"Fri, 31 Dec 2100 23:59:59 GMT", std::nullopt},  // far away: only checked for being set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retry_after);
+    std::vector<std::string> args = {"--mode", "refused"};
+    if (!c.retry_after.empty()) args.insert(args.end(), {"--retry-after", c.retry_after});
+    orvane::test::FixtureElementService fixture(args);
+    const FetchResult result = run_to_end(fetch_tles(options_for(fixture.base())));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().service_text,
+              "Too many requests from your address. The data is updated every 2 hours; please "
+              "ask at most once per update.");
+    if (c.retry_after.empty()) {
+      EXPECT_FALSE(result.error().retry_after);
+    } else if (c.parsed) {
+      EXPECT_EQ(result.error().retry_after, c.parsed);
+    } else {
+      ASSERT_TRUE(result.error().retry_after);
+      EXPECT_GT(*result.error().retry_after, 24h * 365 * 50);
     }
   }
 }
@@ -110,7 +155,7 @@ TEST_F(TleFetch, AnswersAndTheirOutcomes) {
 TEST_F(TleFetch, IllFormedUtf8BecomesReplacementCharacters) {
   const FetchTextResult text =
       run_to_end(fetch_element_text(options_for(fixture_->base("badutf8"))));
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\r\n"),
             std::string::npos);
   const FetchResult entries = run_to_end(fetch_tles(options_for(fixture_->base("badutf8"))));
@@ -122,9 +167,11 @@ TEST_F(TleFetch, NobodyListening) {
   // A port that was just free: bind-and-release is racy in theory, fine on loopback here.
   const FetchResult result = run_to_end(fetch_tles(options_for("http://127.0.0.1:1")));
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("http://127.0.0.1:1/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"),
+  EXPECT_EQ(result.error().kind, FetchFailure::Kind::network);
+  EXPECT_NE(result.error().message.find(
+                "http://127.0.0.1:1/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"),
             std::string::npos)
-      << result.error();
+      << result.error().message;
 }
 
 // The runtime keeps running while a download hangs: a timer on the same single thread fires
@@ -169,7 +216,8 @@ TEST_F(TleFetch, CancellingTheWaitAbortsTheTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
-  EXPECT_NE(result->error().find("cancelled"), std::string::npos) << result->error();
+  EXPECT_NE(result->error().message.find("cancelled"), std::string::npos)
+      << result->error().message;
 }
 
 TEST(ElementServiceBase, AcceptsHttpAndHttpsOnly) {

@@ -10,6 +10,7 @@
 #include "catalog/standard_magnitudes.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
+#include "settings/store.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
 #include "tle/tle_list.hpp"
@@ -31,6 +32,8 @@ struct AppState {
   // through sky_rx, and each event stream subscribes with a copy of it.
   SkySender sky_tx;
   SkyReceiver sky_rx;
+  // What the user asked us to remember; the handlers of the settings and the observer use it.
+  std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(SettingsDirs{});
 
   SkyInputs sky_inputs() const { return {observer, stars, tles}; }
 };

@@ -91,7 +91,7 @@ Response get_observer(const Request&, const ObserverCell& observer) {
   return observer_response(*observer.load());
 }
 
-Response put_observer(const Request& request, ObserverCell& cell) {
+std::optional<Response> refuse_json_body(const Request& request) {
   const auto& msg = request.message;
   if (!is_json_content_type(msg[http::field::content_type])) {
     return error_response(
@@ -102,7 +102,12 @@ Response put_observer(const Request& request, ObserverCell& cell) {
         {http::status::payload_too_large,
          fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
   }
-  auto observer = observer_from_json(msg.body());
+  return std::nullopt;
+}
+
+Response put_observer(const Request& request, ObserverCell& cell) {
+  if (auto refused = refuse_json_body(request)) return std::move(*refused);
+  auto observer = observer_from_json(request.message.body());
   if (!observer) return error_response(observer.error());
   cell.store(*observer);
   return observer_response(*observer);

@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/settings.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
@@ -14,8 +15,16 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/health", get_health);
   api.get("/v1/observer",
           [observer = state.observer](const Request& r) { return get_observer(r, *observer); });
-  api.put("/v1/observer",
-          [observer = state.observer](const Request& r) { return put_observer(r, *observer); });
+  api.put("/v1/observer", [observer = state.observer, settings = state.settings](const Request& r) {
+    Response response = put_observer(r, *observer);
+    if (response.status == http::status::ok) remember_observer(*settings, *observer->load());
+    return response;
+  });
+  api.get("/v1/settings",
+          [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
+  api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {
+    return put_settings(r, *settings, *observer);
+  });
   const auto sky = [rx = state.sky_rx](const Request& r) { return get_sky(r, rx); };
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);
@@ -35,6 +44,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
                  });
   api.post("/v1/tle/refresh",
            [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
+  api.get("/v1/tle/status",
+          [tles = state.tles](const Request& r) { return get_tle_status(r, *tles); });
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
   api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
   api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });

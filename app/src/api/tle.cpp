@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "json/writer.hpp"
+#include "orvane/core/sky.hpp"
 #include "tle/refresh.hpp"
 
 namespace orvane::app {
@@ -12,6 +13,31 @@ net::awaitable<Response> post_tle_refresh(const Request&, TleListHandle tles) {
   json::SortedObject body;
   body.set("tle_count", static_cast<std::uint64_t>(count));
   co_return json_response(body.to_string());
+}
+
+namespace {
+
+std::optional<std::string> utc_text(const std::optional<TleStatus::Time>& t) {
+  if (!t) return std::nullopt;
+  return core::format_timestamp_utc(std::chrono::floor<std::chrono::seconds>(*t));
+}
+
+}  // namespace
+
+Response get_tle_status(const Request&, const TleList& tles) {
+  const TleStatus status = tles.status();
+  std::string body;
+  json::JsonWriter out(body);
+  out.begin_object()
+      .member("source", to_string(status.source))
+      .member("count", static_cast<std::uint64_t>(status.count))
+      .member("downloaded_utc", utc_text(status.downloaded_utc))
+      .member("last_attempt_utc", utc_text(status.last_attempt_utc))
+      .member("last_error", status.last_error)
+      .member("refused", status.refused)
+      .member("next_attempt_utc", utc_text(status.next_attempt_utc))
+      .end_object();
+  return json_response(std::move(body));
 }
 
 }  // namespace orvane::app

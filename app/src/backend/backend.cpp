@@ -7,12 +7,14 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "api/settings.hpp"
 #include "catalog/constellations.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
 #include "http/server.hpp"
 #include "http/static_files.hpp"
 #include "log/log.hpp"
+#include "settings/kept_elements.hpp"
 
 template <>
 struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {};
@@ -20,6 +22,47 @@ struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {
 namespace orvane::app {
 
 using net::ip::tcp;
+
+namespace {
+
+struct Remembered {
+  std::shared_ptr<SettingsStore> settings;
+  core::Observer observer;
+};
+
+Remembered read_remembered(std::optional<SettingsDirs> dirs) {
+  if (!dirs) dirs = settings_dirs_from_env();
+  Remembered r{std::make_shared<SettingsStore>(std::move(*dirs)), core::default_observer()};
+  if (auto saved = restore_observer(*r.settings)) {
+    log::info("observer restored", {{"name", saved->name}});
+    r.observer = std::move(*saved);
+  }
+  return r;
+}
+
+// The refresh task as given (or from the environment), handing every download to the store,
+// on a list that starts from the kept element sets when the user keeps them.
+RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList& list,
+                                   const std::shared_ptr<SettingsStore>& settings) {
+  RefreshOptions r;
+  if (given) {
+    r = std::move(*given);
+  } else {
+    r = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+  }
+  KeptStart kept = start_from_kept(*settings, std::chrono::system_clock::now());
+  if (!kept.entries.empty()) {
+    seed_tle_list(list, std::move(kept.entries), kept.downloaded_at);
+    r.first_attempt_after = kept.first_download_after;
+  }
+  r.on_downloaded = [settings](std::string_view text) {
+    auto kept = settings->note_download({std::string(text), std::chrono::system_clock::now()});
+    if (!kept) log::warn("TLEs not kept", {{"error", kept.error()}});
+  };
+  return r;
+}
+
+}  // namespace
 
 net::awaitable<void> run_backend(std::optional<std::filesystem::path> frontend_dir) {
   BackendOptions options;
@@ -57,19 +100,28 @@ net::awaitable<void> run_backend(BackendOptions options) {
     magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
   }
 
-  // The list starts empty; the first download fills it while we already serve.
-  TleListHandle tles = start_tle_refresh(executor, options.tle_refresh);
+  // Read before anything else: the settings decide which observer and which element sets the
+  // first snapshot is built from.
+  Remembered remembered = read_remembered(std::move(options.settings_dirs));
+
+  // The list starts empty (or kept from an earlier run); the first download fills it while we
+  // already serve.
+  TleListHandle tles = std::make_shared<TleList>();
+  RefreshOptions refresh =
+      refresh_with_memory(std::move(options.tle_refresh), *tles, remembered.settings);
+  start_tle_refresh(executor, tles, std::move(refresh));
 
   // No structured binding: see the g++ 12 note in
   // concurrency/runtime.hpp.
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
-  AppState state{.observer = std::make_shared<ObserverCell>(core::default_observer()),
+  AppState state{.observer = std::make_shared<ObserverCell>(std::move(remembered.observer)),
                  .stars = std::move(stars),
                  .constellations = std::move(constellations),
                  .magnitudes = std::move(magnitudes),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
-                 .sky_rx = std::move(cell.second)};
+                 .sky_rx = std::move(cell.second),
+                 .settings = std::move(remembered.settings)};
   if (options.on_state) options.on_state(state);
 
   if (options.start_sky_publisher) {

@@ -14,6 +14,7 @@
 #include "api/app_state.hpp"
 #include "api/routes.hpp"
 #include "api/sky.hpp"
+#include "settings/xdg.hpp"
 #include "sky/publisher.hpp"
 #include "tle/refresh.hpp"
 
@@ -30,6 +31,9 @@ struct BackendOptions {
   // ORVANE_ELEMENT_SERVICE_BASE (else ELEMENT_SERVICE_BASE), every 21600 s. Tests point it
   // at a local fixture.
   std::optional<RefreshOptions> tle_refresh;
+  // Where the user's opt-in memory lives; unset: the XDG folders named by the environment.
+  // Tests give folders of their own (or none, and nothing can be kept).
+  std::optional<SettingsDirs> settings_dirs;
   // Called once the listener is bound, with the address it really got.
   std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
 

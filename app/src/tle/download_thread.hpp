@@ -22,7 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "text/ascii.hpp"
@@ -81,6 +83,19 @@ class ThreadJobs : public asio::execution_context::service {
   std::mutex mutex_;
   std::vector<std::weak_ptr<ThreadJob>> jobs_;
 };
+
+// A failure of the thread machinery itself, in the error type the work reports its own in:
+// either text, or a record with a `message`.
+template <class Error>
+Error failure_from_text(std::string text) {
+  if constexpr (std::is_constructible_v<Error, std::string>) {
+    return Error(std::move(text));
+  } else {
+    Error error{};
+    error.message = std::move(text);
+    return error;
+  }
+}
 
 // Runs `work(abort)` on a thread of its own and resumes the awaiting coroutine with its
 // result on the coroutine's executor. Cancelling the wait sets `abort`.
@@ -145,14 +160,15 @@ asio::awaitable<Result> run_on_own_thread(Work work) {
         try {
           result = job->work(*job->abort);
         } catch (const std::exception& e) {
-          result = std::unexpected(text::one_line(e.what()));
+          result = std::unexpected(
+              failure_from_text<typename Result::error_type>(text::one_line(e.what())));
         }
         job->finish(std::move(result));
         job.reset();
       });
     } catch (const std::exception& e) {
-      job->finish(std::unexpected(
-          fmt::format("could not start the download: {}", text::one_line(e.what()))));
+      job->finish(std::unexpected(failure_from_text<typename Result::error_type>(
+          fmt::format("could not start the download: {}", text::one_line(e.what())))));
     }
   };
   Result result = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(

@@ -90,11 +90,51 @@ FetchOptions fetch_options_from_env() {
   return options;
 }
 
-FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort) {
+namespace {
+
+FetchFailure network_failure(std::string message) {
+  return FetchFailure{.kind = FetchFailure::Kind::network, .message = std::move(message)};
+}
+
+// What a refusing service says about itself, fit for one log line: tags dropped, white space
+// folded, cut at a length a person reads.
+std::string service_words(std::string_view body) {
+  constexpr std::size_t max_chars = 300;
+  std::string out;
+  bool in_tag = false;
+  bool space = false;
+  for (char c : body) {
+    if (c == '<') in_tag = true;
+    if (in_tag) {
+      if (c == '>') {
+        in_tag = false;
+        space = true;
+      }
+      continue;
+    }
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+    if (out.size() >= max_chars) {
+      out += "...";
+      break;
+    }
+  }
+  return decode_utf8_lossy(out);
+}
+
+}  // namespace
+
+FetchAnswerResult download_element_answer(const FetchOptions& options,
+                                          const std::atomic<bool>& abort) {
   download_threads();  // libcurl initialised
   const std::string url = options.base + std::string(ELEMENT_SERVICE_QUERY);
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected("could not create an HTTP client");
+  if (!handle) return std::unexpected(network_failure("could not create an HTTP client"));
   CURL* c = handle.get();
 
   Transfer t;
@@ -125,22 +165,56 @@ FetchTextResult download_element_text(const FetchOptions& options, const std::at
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
-      return std::unexpected(fmt::format("{}: response body exceeds the limit of {} bytes", url,
-                                         options.max_body_bytes));
+      return std::unexpected(network_failure(fmt::format(
+          "{}: response body exceeds the limit of {} bytes", url, options.max_body_bytes)));
     if (rc == CURLE_ABORTED_BY_CALLBACK && abort.load())
-      return std::unexpected(fmt::format("{}: download cancelled", url));
+      return std::unexpected(network_failure(fmt::format("{}: download cancelled", url)));
     const std::string detail =
         text::one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)
-      return std::unexpected(fmt::format("{}: time limit reached: {}", url, detail));
-    return std::unexpected(fmt::format("{}: {}", url, detail));
+      return std::unexpected(
+          network_failure(fmt::format("{}: time limit reached: {}", url, detail)));
+    return std::unexpected(network_failure(fmt::format("{}: {}", url, detail)));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 403 || status == 429) {
+    FetchFailure refused{
+        .kind = FetchFailure::Kind::refused,
+        .message = fmt::format("{}: HTTP status {}: refused by the service", url, status),
+        .service_text = service_words(t.body)};
+    // Seconds or an HTTP date, turned into seconds by curl; 0 when absent or unreadable.
+    curl_off_t retry_after_s = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after_s) == CURLE_OK && retry_after_s > 0)
+      refused.retry_after = std::chrono::seconds(retry_after_s);
+    return std::unexpected(std::move(refused));
+  }
   // An error page of the service must not pass for an empty element list.
   if (status < 200 || status > 299)
-    return std::unexpected(fmt::format("{}: HTTP status {}", url, status));
-  return decode_utf8_lossy(t.body);
+    return std::unexpected(network_failure(fmt::format("{}: HTTP status {}", url, status)));
+  ElementAnswer answer;
+  answer.bytes = t.body.size();
+  const char* content_type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+    answer.content_type = text::one_line(content_type);
+  answer.text = decode_utf8_lossy(t.body);
+  return answer;
+}
+
+FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort) {
+  FetchAnswerResult answer = download_element_answer(options, abort);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return std::move(answer->text);
+}
+
+FetchResult parse_element_answer(const ElementAnswer& answer) {
+  std::vector<core::TleEntry> entries = core::parse_tle_text(answer.text);
+  if (entries.empty()) {
+    return std::unexpected(network_failure(
+        fmt::format("no element sets in the answer ({} bytes, {})", answer.bytes,
+                    answer.content_type.empty() ? "no content type" : answer.content_type)));
+  }
+  return entries;
 }
 
 asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options) {
@@ -152,13 +226,24 @@ asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options) {
 }
 
 // Parsing a large answer takes a while too, so it stays off the runtime's workers as well.
-asio::awaitable<FetchResult> fetch_tles(FetchOptions options) {
-  auto work = [options = std::move(options)](const std::atomic<bool>& abort) -> FetchResult {
-    FetchTextResult text = download_element_text(options, abort);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return core::parse_tle_text(*text);
+asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
+                                        std::function<void(std::string_view text)> keep) {
+  auto work = [options = std::move(options),
+               keep = std::move(keep)](const std::atomic<bool>& abort) -> FetchResult {
+    FetchAnswerResult answer = download_element_answer(options, abort);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    FetchResult entries = parse_element_answer(*answer);
+    if (entries && keep) keep(answer->text);
+    return entries;
   };
   FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));
+  co_return result;
+}
+
+asio::awaitable<FetchResult> fetch_tles(FetchOptions options) {
+  // A named local: see the g++ 12 note in concurrency/runtime.hpp.
+  std::function<void(std::string_view)> keep_nothing;
+  FetchResult result = co_await fetch_tles(std::move(options), std::move(keep_nothing));
   co_return result;
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,20 +43,57 @@ std::string element_service_base_from_env();
 // The defaults with the base from the environment.
 FetchOptions fetch_options_from_env();
 
-using FetchTextResult = std::expected<std::string, std::string>;
-using FetchResult = std::expected<std::vector<core::TleEntry>, std::string>;
+// Why an attempt failed, and so when the next one may come.
+struct FetchFailure {
+  enum class Kind {
+    // No connection, a time limit, a 5xx or other unusable status, a broken body, or an
+    // answer from which no element set could be read (a captive portal's page): worth
+    // retrying soon, the network may be back in a minute.
+    network,
+    // 403 or 429: the service asks not to be asked again so soon.
+    refused,
+  };
+  Kind kind = Kind::network;
+  std::string message;  // one line
+  // For refusals: the service's own words (one line, shortened) and its Retry-After.
+  std::string service_text;
+  std::optional<std::chrono::seconds> retry_after;
+};
 
-// Blocking: one GET with a fresh curl handle. The body decoded as UTF-8 (ill-formed bytes
-// become U+FFFD), or a one-line reason: transport failure, time limit, a status outside
-// 2xx, a body over the limit, or `abort` set while it ran.
+// A 2xx answer as it came: the body decoded as UTF-8 (ill-formed bytes become U+FFFD), with
+// its size on the wire and its content type (empty when the service named none).
+struct ElementAnswer {
+  std::string text;
+  std::size_t bytes = 0;
+  std::string content_type;
+};
+
+using FetchAnswerResult = std::expected<ElementAnswer, FetchFailure>;
+using FetchTextResult = std::expected<std::string, FetchFailure>;
+using FetchResult = std::expected<std::vector<core::TleEntry>, FetchFailure>;
+
+// Blocking: one GET with a fresh curl handle. The 2xx answer, or why not: transport failure,
+// time limit, another status (403 and 429 as refusals), a body over the limit, or `abort` set
+// while it ran.
+FetchAnswerResult download_element_answer(const FetchOptions& options,
+                                          const std::atomic<bool>& abort);
 FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort);
+
+// The element sets of an answer; an answer without any is a failure that names its size and
+// content type, never an empty list: an empty body or a login page must not pass for a
+// service that tracks nothing.
+FetchResult parse_element_answer(const ElementAnswer& answer);
 
 // The same from a coroutine: the download runs on its own thread and the coroutine resumes
 // on its executor. Cancelling the coroutine's wait aborts the transfer.
 boost::asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options);
 
-// One attempt: download, then parse_tle_text.
+// One attempt: download, then parse_element_answer.
 boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options);
+// The same, handing the text of an answer that held element sets to `keep` first (on the
+// download's own thread, so keeping it on disk never blocks the runtime).
+boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
+                                               std::function<void(std::string_view text)> keep);
 boost::asio::awaitable<FetchResult> fetch_tles();
 
 }  // namespace orvane::app

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "concurrency/fair_rw_lock.hpp"
@@ -8,14 +13,55 @@
 
 namespace orvane::app {
 
+// Where the element sets in the list came from.
+enum class TleSource {
+  none,      // nothing yet: no attempt has succeeded and nothing was seeded
+  download,  // the last successful download
+  kept,      // seeded at start-up (element sets kept from an earlier run) and not replaced yet
+};
+
+const char* to_string(TleSource source);
+
+// How the refresh task is doing, for people asking why there are no satellites.
+struct TleStatus {
+  using Time = std::chrono::system_clock::time_point;
+  TleSource source = TleSource::none;
+  std::size_t count = 0;
+  std::optional<Time> downloaded_utc;  // when the list's element sets were downloaded
+  std::optional<Time> last_attempt_utc;
+  std::optional<std::string> last_error;  // of the last attempt; none once one succeeds
+  bool refused = false;                   // the last attempt was refused (403, 429)
+  std::optional<Time> next_attempt_utc;
+};
+
 // The satellites everybody works from. The refresh task replaces `entries` as a whole under
 // the write lock; the snapshot publisher, the pass search and the refresh endpoint read them
-// under the read lock. Starts empty: nothing is kept across restarts.
+// under the read lock. Starts empty unless seeded before the refresh task starts.
 struct TleList {
   FairRwLock lock;
   std::vector<core::TleEntry> entries;  // guarded by `lock`
+
+  TleStatus status() const {
+    std::lock_guard guard(status_mutex_);
+    return status_;
+  }
+  template <class Change>
+  void update_status(Change&& change) {
+    std::lock_guard guard(status_mutex_);
+    change(status_);
+  }
+
+ private:
+  // Short and separate from `lock`, so the status answers while a swap waits for readers.
+  mutable std::mutex status_mutex_;
+  TleStatus status_;
 };
 
 using TleListHandle = std::shared_ptr<TleList>;
+
+// Fills a list nobody shares yet (before the refresh task starts) with element sets kept from
+// an earlier run; the status says "kept", with the time they were downloaded.
+void seed_tle_list(TleList& list, std::vector<core::TleEntry> entries,
+                   std::optional<TleStatus::Time> downloaded_utc);
 
 }  // namespace orvane::app

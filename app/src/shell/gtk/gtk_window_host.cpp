@@ -8,7 +8,9 @@
 
 #include "log/log.hpp"
 #include "shell/gtk/glib_log_bridge.hpp"
+#include "shell/gtk/permission_glue.hpp"
 #include "shell/navigation.hpp"
+#include "shell/permission.hpp"
 
 namespace orvane::app {
 namespace {
@@ -57,6 +59,8 @@ class GtkWindowHost final : public WindowHost {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The minimum applies to the page's area, which is what the layout was designed for.
     gtk_widget_set_size_request(GTK_WIDGET(web_view_), w.min_width, w.min_height);
+    // Pass alerts are notifications from our own page; nothing else may ask for anything.
+    guard_permissions(web_view_, own_origins(w.home_origin));
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWindowHost::on_decide_policy),
                      this);
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(&GtkWindowHost::on_load_failed), this);

@@ -1,0 +1,139 @@
+#include "settings/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+std::string errno_text(std::string_view what, const fs::path& path, int error) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // close() reports the last write errors of some file systems; it must be looked at.
+  int release_and_close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, std::string> sync_dir(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_text("cannot open folder", dir, errno));
+  if (::fsync(fd.get()) != 0) return std::unexpected(errno_text("cannot sync folder", dir, errno));
+  return {};
+}
+
+std::expected<void, std::string> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto made = make_dirs(dir.parent_path()); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(errno_text("cannot create folder", dir, errno));
+  return {};
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text("cannot write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                                       const AtomicWriteHooks& hooks) {
+  const fs::path dir = path.parent_path();
+  if (auto made = make_dirs(dir); !made) return made;
+
+  // mkstemp gives a name nobody else holds, in the same folder so the rename stays on one
+  // file system and is atomic.
+  std::string name = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int raw = ::mkostemp(name.data(), O_CLOEXEC);
+  if (raw < 0) return std::unexpected(errno_text("cannot create a file in", dir, errno));
+  const fs::path temporary(name);
+  Fd fd(raw);
+  const auto fail = [&](std::string reason) -> std::expected<void, std::string> {
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::move(reason));
+  };
+  if (::fchmod(fd.get(), 0600) != 0) return fail(errno_text("cannot set mode", temporary, errno));
+  if (auto written = write_all(fd.get(), bytes, temporary); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(errno_text("cannot sync", temporary, errno));
+  if (fd.release_and_close() != 0) return fail(errno_text("cannot close", temporary, errno));
+  if (hooks.before_rename) hooks.before_rename(temporary);
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return fail(errno_text("cannot rename over", path, errno));
+  return sync_dir(dir);
+}
+
+std::expected<std::optional<std::string>, std::string> read_whole_file(const fs::path& path,
+                                                                       std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(errno_text("cannot open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text("cannot stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + " is not a regular file");
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text("cannot read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes)
+      return std::unexpected(path.string() + " is larger than " + std::to_string(max_bytes) +
+                             " bytes");
+  }
+  return std::optional<std::string>(std::move(out));
+}
+
+std::expected<void, std::string> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(errno_text("cannot remove", path, errno));
+  }
+  return sync_dir(path.parent_path());
+}
+
+std::expected<void, std::string> set_aside(const fs::path& path) {
+  fs::path bad = path;
+  bad += ".bad";
+  if (::rename(path.c_str(), bad.c_str()) != 0)
+    return std::unexpected(errno_text("cannot rename", path, errno));
+  return sync_dir(path.parent_path());
+}
+
+}  // namespace orvane::app

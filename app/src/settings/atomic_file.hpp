@@ -1,0 +1,37 @@
+#pragma once
+
+// Files the user asked us to keep: whole or not at all, never half-written.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::app {
+
+struct AtomicWriteHooks {
+  // Called once the temporary file is complete and synced, before the rename. Tests end the
+  // process here to stand in for a crash at the worst moment.
+  std::function<void(const std::filesystem::path& temporary)> before_rename;
+};
+
+// Creates the folder (mode 0700) when missing, writes `bytes` to a temporary file beside
+// `path` (mode 0600), syncs it, renames it over `path` and syncs the folder. On failure the old
+// file is untouched, the temporary file is removed and the reason comes back.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       const AtomicWriteHooks& hooks = {});
+
+// The whole file, std::nullopt when it does not exist, or the reason it could not be read.
+std::expected<std::optional<std::string>, std::string> read_whole_file(
+    const std::filesystem::path& path, std::size_t max_bytes);
+
+// Removes the file (absent is fine) and syncs its folder; the reason on failure.
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+// Renames `path` to `path` + ".bad", replacing an older one; the reason on failure.
+std::expected<void, std::string> set_aside(const std::filesystem::path& path);
+
+}  // namespace orvane::app

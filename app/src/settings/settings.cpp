@@ -1,0 +1,136 @@
+#include "settings/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+#include "orvane/core/text.hpp"
+#include "text/utf8.hpp"
+
+namespace orvane::app {
+namespace {
+
+using Json = nlohmann::json;
+using Failure = std::unexpected<std::string>;
+
+// Unknown members are refused rather than dropped: a misspelt switch would otherwise be
+// silently off.
+std::expected<void, std::string> only_members(const Json& object, std::string_view prefix,
+                                              std::initializer_list<std::string_view> known) {
+  for (const auto& [key, value] : object.items()) {
+    bool found = false;
+    for (const auto k : known) found = found || key == k;
+    if (!found) return Failure(fmt::format("unknown member \"{}{}\"", prefix, key));
+  }
+  for (const auto k : known) {
+    if (!object.contains(std::string(k)))
+      return Failure(fmt::format("missing member \"{}{}\"", prefix, k));
+  }
+  return {};
+}
+
+std::expected<bool, std::string> boolean(const Json& object, std::string_view prefix,
+                                         const char* key) {
+  const Json& v = object.at(key);
+  if (!v.is_boolean()) return Failure(fmt::format("\"{}{}\" must be true or false", prefix, key));
+  return v.get<bool>();
+}
+
+std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
+  constexpr std::string_view p = "alerts.";
+  if (!object.is_object()) return Failure("\"alerts\" must be an object");
+  if (auto ok =
+          only_members(object, p, {"enabled", "satellites", "minutes_before", "visible_only"});
+      !ok)
+    return Failure(ok.error());
+
+  AlertSettings alerts;
+  auto enabled = boolean(object, p, "enabled");
+  if (!enabled) return Failure(enabled.error());
+  alerts.enabled = *enabled;
+
+  const Json& sats = object.at("satellites");
+  if (!sats.is_array()) return Failure("\"alerts.satellites\" must be an array of strings");
+  if (sats.size() > max_alert_satellites)
+    return Failure(
+        fmt::format("\"alerts.satellites\" must hold at most {} entries", max_alert_satellites));
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    if (!sats[i].is_string())
+      return Failure(fmt::format("\"alerts.satellites[{}]\" must be a string", i));
+    const std::string_view name = core::trim_unicode_space(sats[i].get_ref<const std::string&>());
+    const std::size_t chars = text::code_point_count(name);
+    if (chars < 1 || chars > max_alert_satellite_chars)
+      return Failure(fmt::format("\"alerts.satellites[{}]\" must have 1 to {} characters", i,
+                                 max_alert_satellite_chars));
+    for (const unsigned char c : name) {
+      if (c < 0x20 || c == 0x7f)
+        return Failure(
+            fmt::format("\"alerts.satellites[{}]\" must not contain control characters", i));
+    }
+    alerts.satellites.emplace_back(name);
+  }
+
+  const Json& minutes = object.at("minutes_before");
+  const auto minutes_reason =
+      fmt::format("\"alerts.minutes_before\" must be a whole number from {} to {}",
+                  min_alert_minutes_before, max_alert_minutes_before);
+  if (!minutes.is_number_integer()) return Failure(minutes_reason);
+  const auto m = minutes.get<std::int64_t>();
+  if (m < min_alert_minutes_before || m > max_alert_minutes_before) return Failure(minutes_reason);
+  alerts.minutes_before = static_cast<int>(m);
+
+  auto visible_only = boolean(object, p, "visible_only");
+  if (!visible_only) return Failure(visible_only.error());
+  alerts.visible_only = *visible_only;
+  return alerts;
+}
+
+}  // namespace
+
+bool anything_on(const Settings& s) {
+  return s.remember_location || s.offline_elements || s.alerts.enabled;
+}
+
+std::expected<Settings, std::string> settings_from_json(std::string_view text) {
+  const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return Failure("the body is not valid JSON");
+  if (!doc.is_object()) return Failure("the body must be a JSON object");
+  if (auto ok = only_members(doc, "", {"remember_location", "offline_elements", "alerts"}); !ok)
+    return Failure(ok.error());
+
+  Settings s;
+  auto remember = boolean(doc, "", "remember_location");
+  if (!remember) return Failure(remember.error());
+  s.remember_location = *remember;
+  auto offline = boolean(doc, "", "offline_elements");
+  if (!offline) return Failure(offline.error());
+  s.offline_elements = *offline;
+  auto alerts = alerts_from_json(doc.at("alerts"));
+  if (!alerts) return Failure(alerts.error());
+  s.alerts = std::move(*alerts);
+  return s;
+}
+
+std::string settings_to_json(const Settings& s) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object()
+      .member("remember_location", s.remember_location)
+      .member("offline_elements", s.offline_elements)
+      .key("alerts")
+      .begin_object()
+      .member("enabled", s.alerts.enabled)
+      .key("satellites")
+      .begin_array();
+  for (const auto& name : s.alerts.satellites) w.value(name);
+  w.end_array()
+      .member("minutes_before", s.alerts.minutes_before)
+      .member("visible_only", s.alerts.visible_only)
+      .end_object()
+      .end_object();
+  return out;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,402 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "settings/atomic_file.hpp"
+#include "settings/store.hpp"
+#include "settings/xdg.hpp"
+#include "test_backend.hpp"
+
+namespace orvane::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using http::field;
+using http::verb;
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/orvane-settings-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // The folders of a user whose XDG variables point here; none of them exists yet.
+  SettingsDirs dirs() const { return {path_ / "config" / "orvane", path_ / "cache" / "orvane"}; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<fs::path> files_under(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(e.path());
+  return out;
+}
+
+constexpr std::string_view all_off =
+    R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})";
+constexpr std::string_view remember_on =
+    R"({"remember_location":true,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})";
+
+TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
+  const struct {
+    std::string body;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {std::string(all_off), nullptr},
+      {R"({"remember_location":true,"offline_elements":true,"alerts":{"enabled":true,"satellites":[" ISS (ZARYA) ","25544"],"minutes_before":60,"visible_only":true}})",
+       nullptr},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":1,"visible_only":false}})",
+       nullptr},
+      {"", "not valid JSON"},
+      {"[]", "must be a JSON object"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false},"theme":"dark"})",
+       "unknown member \"theme\""},
+      {R"({"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "missing member \"remember_location\""},
+      {R"({"remember_location":"yes","offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "\"remember_location\" must be true or false"},
+      {R"({"remember_location":false,"offline_elements":1,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "\"offline_elements\" must be true or false"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":true})",
+       "\"alerts\" must be an object"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false,"sound":true}})",
+       "unknown member \"alerts.sound\""},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5}})",
+       "missing member \"alerts.visible_only\""},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":null,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.enabled\" must be true or false"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":"ISS","minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites\" must be an array"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["ISS",25544],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites[1]\" must be a string"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["   "],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites[0]\" must have 1 to 100 characters"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["A\u0007B"],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites[0]\" must not contain control characters"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20","21"],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites\" must hold at most 20 entries"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":0,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":61,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5.5,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":"5","visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+  };
+  for (const auto& c : cases) {
+    const auto read = settings_from_json(c.body);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(read.has_value()) << c.body << ": " << read.error();
+      // What is read is written back the same way (names trimmed).
+      EXPECT_EQ(settings_from_json(settings_to_json(*read)), read) << c.body;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.body;
+      EXPECT_NE(read.error().find(c.error), std::string::npos) << c.body << ": " << read.error();
+    }
+  }
+  const auto trimmed = settings_from_json(
+      R"({"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":[" ISS (ZARYA) "],"minutes_before":5,"visible_only":false}})");
+  ASSERT_TRUE(trimmed.has_value());
+  EXPECT_EQ(trimmed->alerts.satellites, std::vector<std::string>{"ISS (ZARYA)"});
+  EXPECT_EQ(settings_to_json(Settings{}), all_off);
+}
+
+TEST(SettingsDirs, FollowTheXdgRules) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::optional<fs::path> config, cache;
+  } cases[] = {
+      {{{"HOME", "/home/ada"}}, "/home/ada/.config/orvane", "/home/ada/.cache/orvane"},
+      {{{"HOME", "/home/ada"}, {"XDG_CONFIG_HOME", "/x/conf"}, {"XDG_CACHE_HOME", "/x/cache"}},
+       "/x/conf/orvane",
+       "/x/cache/orvane"},
+      // Empty and relative values are ignored.
+      {{{"HOME", "/home/ada"}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", "rel/cache"}},
+       "/home/ada/.config/orvane",
+       "/home/ada/.cache/orvane"},
+      {{{"XDG_CONFIG_HOME", "/x/conf"}}, "/x/conf/orvane", std::nullopt},
+      {{{"HOME", "relative"}}, std::nullopt, std::nullopt},
+      {{}, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto dirs = settings_dirs_from_env([&](const char* name) -> const char* {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(dirs.config, c.config);
+    EXPECT_EQ(dirs.cache, c.cache);
+  }
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_file_atomically(file, "first").has_value());
+  ASSERT_TRUE(write_file_atomically(file, "second").has_value());
+  EXPECT_EQ(read_file(file), "second");
+  EXPECT_EQ(files_under(file.parent_path()), std::vector<fs::path>{file});
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(AtomicWrite, ACrashAfterTheTemporaryFileLeavesTheOldFileIntact) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "settings.json";
+  ASSERT_TRUE(write_file_atomically(file, std::string(remember_on)).has_value());
+  EXPECT_EXIT(
+      {
+        AtomicWriteHooks crash;
+        crash.before_rename = [](const fs::path&) { std::_Exit(3); };
+        (void)write_file_atomically(file, "{\"half\":", crash);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(read_file(file), remember_on);
+  // And the store reads it as it was.
+  write_file(tmp.path() / "config" / "orvane" / "settings.json", read_file(file));
+  SettingsStore store(tmp.dirs());
+  EXPECT_TRUE(store.current().remember_location);
+}
+
+TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "settings.json";
+  ASSERT_TRUE(write_file_atomically(file, "old").has_value());
+  // A folder where a file is expected: the rename cannot succeed.
+  const fs::path blocked = tmp.path() / "blocked";
+  fs::create_directories(blocked / "inside");
+  const auto failed = write_file_atomically(blocked, "new");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find(blocked.string()), std::string::npos) << failed.error();
+  EXPECT_EQ(files_under(tmp.path()).size(), 3u);  // settings.json, blocked, blocked/inside
+  EXPECT_EQ(read_file(file), "old");
+}
+
+TEST(SettingsStore, AnUnusableFileIsSetAsideAndTheDefaultsApply) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"not json", "{\"remember_location\":tr"},
+      {"wrong type",
+       R"({"remember_location":1,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})"},
+      {"unknown member", std::string(remember_on).insert(1, "\"x\":1,")},
+      {"empty", ""},
+      {"binary", std::string("\0\xff\xfe", 3)},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const fs::path file = *tmp.dirs().config / "settings.json";
+    write_file(file, c.content);
+    LogCapture::instance().clear();
+    SettingsStore store(tmp.dirs());
+    EXPECT_EQ(store.current(), Settings{}) << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(read_file(fs::path(file) += ".bad"), c.content) << c.name;
+    const auto lines = LogCapture::instance().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("WARN") != std::string::npos && l.find(file.string()) != std::string::npos;
+    })) << c.name;
+  }
+}
+
+TEST(SettingsStore, AFileExistsOnlyWhileASwitchIsOn) {
+  TempDir tmp;
+  const auto dirs = tmp.dirs();
+  SettingsStore store(dirs);
+  const fs::path settings_file = *dirs.config / "settings.json";
+  const fs::path observer_file = *dirs.config / "observer.json";
+  const fs::path kept_file = *dirs.cache / "elements.json";
+
+  // Off and staying off: nothing is created, not even the folders.
+  ASSERT_TRUE(store.update(Settings{}).has_value());
+  ASSERT_TRUE(store.save_observer("{}").has_value());
+  ASSERT_TRUE(store.keep_elements({"text", std::chrono::system_clock::now()}).has_value());
+  EXPECT_TRUE(files_under(tmp.path()).empty());
+
+  // A satellite list alone is not a switch.
+  Settings chosen;
+  chosen.alerts.satellites = {"ISS"};
+  ASSERT_TRUE(store.update(chosen).has_value());
+  EXPECT_TRUE(files_under(tmp.path()).empty());
+
+  chosen.remember_location = true;
+  chosen.offline_elements = true;
+  ASSERT_TRUE(store.update(chosen).has_value());
+  ASSERT_TRUE(store.save_observer("{\"saved\":1}").has_value());
+  ASSERT_TRUE(store
+                  .keep_elements({"ISS\n1 ...\n2 ...\n",
+                                  std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000))})
+                  .has_value());
+  EXPECT_EQ(settings_from_json(read_file(settings_file)), chosen);
+  EXPECT_EQ(store.saved_observer(), "{\"saved\":1}");
+  const auto kept = store.kept_elements();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, "ISS\n1 ...\n2 ...\n");
+  EXPECT_EQ(kept->downloaded_at, std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000)));
+
+  // A file follows its own switch; the settings file stays while any switch is on.
+  chosen.offline_elements = false;
+  ASSERT_TRUE(store.update(chosen).has_value());
+  EXPECT_FALSE(fs::exists(kept_file));
+  EXPECT_TRUE(fs::exists(observer_file));
+
+  chosen.remember_location = false;
+  chosen.alerts.enabled = true;
+  ASSERT_TRUE(store.update(chosen).has_value());
+  EXPECT_FALSE(fs::exists(observer_file));
+  EXPECT_TRUE(fs::exists(settings_file));
+
+  // All off: the file goes; a new store reads the defaults.
+  chosen.alerts.enabled = false;
+  ASSERT_TRUE(store.update(chosen).has_value());
+  EXPECT_FALSE(fs::exists(settings_file));
+  EXPECT_EQ(SettingsStore(dirs).current(), Settings{});
+}
+
+TEST(SettingsStore, NoFolderMeansAClearRefusal) {
+  SettingsStore store(SettingsDirs{});
+  Settings on;
+  on.remember_location = true;
+  const auto refused = store.update(on);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("XDG_CONFIG_HOME"), std::string::npos);
+  EXPECT_EQ(store.current(), Settings{});
+}
+
+TEST(SettingsStore, BadKeptFilesAreSetAside) {
+  TempDir tmp;
+  const auto dirs = tmp.dirs();
+  write_file(
+      *dirs.config / "settings.json",
+      R"({"remember_location":true,"offline_elements":true,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})");
+  write_file(*dirs.cache / "elements.json", R"({"downloaded_unix_s":"soon","elements":""})");
+  SettingsStore store(dirs);
+  EXPECT_FALSE(store.kept_elements().has_value());
+  EXPECT_TRUE(fs::exists(*dirs.cache / "elements.json.bad"));
+}
+
+// The API, on an in-process backend whose XDG folders sit in a temporary folder.
+BackendOptions with_dirs(const TempDir& tmp) {
+  BackendOptions options;
+  options.settings_dirs = tmp.dirs();
+  return options;
+}
+
+Reply put_json(const TestBackend& b, std::string_view target, std::string body) {
+  return b.request(verb::put, target, std::move(body), {{field::content_type, "application/json"}});
+}
+
+TEST(SettingsApi, GetPutAndRefusals) {
+  TempDir tmp;
+  TestBackend backend(with_dirs(tmp));
+  const Reply initial = backend.get("/api/v1/settings");
+  EXPECT_EQ(initial.status, 200u);
+  EXPECT_EQ(initial.header(field::content_type), "application/json");
+  EXPECT_EQ(initial.body, all_off);
+
+  const Reply bad = put_json(backend, "/api/v1/settings",
+                             std::string(all_off).replace(all_off.find("5"), 1, "90"));
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_NE(bad.body.find("alerts.minutes_before"), std::string::npos) << bad.body;
+  EXPECT_EQ(backend.request(verb::put, "/api/v1/settings", std::string(all_off)).status, 415u);
+  EXPECT_EQ(backend.request(verb::post, "/api/v1/settings", std::string(all_off)).status, 405u);
+  EXPECT_TRUE(files_under(tmp.path()).empty());
+
+  const Reply on = put_json(backend, "/api/v1/settings", std::string(remember_on));
+  EXPECT_EQ(on.status, 200u);
+  EXPECT_EQ(on.body, remember_on);
+  EXPECT_EQ(backend.get("/api/v1/settings").body, remember_on);
+  // Turning remember_location on keeps the location in use at once.
+  EXPECT_EQ(
+      read_file(*tmp.dirs().config / "observer.json"),
+      R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+}
+
+TEST(SettingsApi, AFolderThatCannotBeWrittenIsA500WithTheReason) {
+  TempDir tmp;
+  write_file(tmp.path() / "config", "a file where the folder should be");
+  TestBackend backend(with_dirs(tmp));
+  const Reply r = put_json(backend, "/api/v1/settings", std::string(remember_on));
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_NE(r.body.find("could not be saved"), std::string::npos) << r.body;
+  EXPECT_EQ(backend.get("/api/v1/settings").body, all_off);
+}
+
+constexpr std::string_view home_json =
+    R"({"name":"Home","latitude_deg":51.5,"longitude_deg":-0.12,"elevation_m":35.0})";
+
+TEST(SettingsApi, RememberedLocationSurvivesARestart) {
+  TempDir tmp;
+  {
+    TestBackend first(with_dirs(tmp));
+    ASSERT_EQ(put_json(first, "/api/v1/settings", std::string(remember_on)).status, 200u);
+    ASSERT_EQ(put_json(first, "/api/v1/observer", std::string(home_json)).status, 200u);
+  }
+  {
+    TestBackend second(with_dirs(tmp));
+    EXPECT_EQ(second.get("/api/v1/observer").body, home_json);
+    EXPECT_EQ(second.get("/api/v1/settings").body, remember_on);
+    // Turned off, the saved location goes, and the next start is Atlanta again.
+    ASSERT_EQ(put_json(second, "/api/v1/settings", std::string(all_off)).status, 200u);
+    EXPECT_TRUE(files_under(*tmp.dirs().config).empty());
+  }
+  TestBackend third(with_dirs(tmp));
+  EXPECT_EQ(
+      third.get("/api/v1/observer").body,
+      R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+}
+
+TEST(SettingsApi, ABadSavedObserverIsSetAsideAndTheDefaultApplies) {
+  TempDir tmp;
+  write_file(*tmp.dirs().config / "settings.json", remember_on);
+  write_file(*tmp.dirs().config / "observer.json",
+             R"({"name":"Nowhere","latitude_deg":123.0,"longitude_deg":0.0,"elevation_m":0.0})");
+  TestBackend backend(with_dirs(tmp));
+  EXPECT_EQ(backend.get("/api/v1/observer").body.substr(0, 22), R"({"name":"Atlanta, GA",)");
+  EXPECT_TRUE(fs::exists(*tmp.dirs().config / "observer.json.bad"));
+}
+
+TEST(SettingsApi, WithNothingChosenARunWritesNoFile) {
+  TempDir tmp;
+  {
+    TestBackend backend(with_dirs(tmp));
+    EXPECT_EQ(put_json(backend, "/api/v1/observer", std::string(home_json)).status, 200u);
+    EXPECT_EQ(put_json(backend, "/api/v1/settings", std::string(all_off)).status, 200u);
+    EXPECT_EQ(backend.get("/api/v1/settings").status, 200u);
+  }
+  EXPECT_FALSE(fs::exists(tmp.path() / "config"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "cache"));
+}
+
+}  // namespace
+}  // namespace orvane::app::testing

@@ -1,0 +1,85 @@
+import { afterEach, expect, test, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import SkyPage from './SkyPage.svelte';
+import SettingsOverlay from './SettingsOverlay.svelte';
+import { FakeEventSource, table_fetch } from '../lib/test_fakes.js';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const off = { remember_location: false, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+async function mount_page() {
+  const net = table_fetch((url, init) => {
+    if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? JSON.parse(init.body) : off];
+    return [503, ''];
+  });
+  render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  await settle();
+  return net;
+}
+
+test('the header button opens Settings; Escape closes it; focus lands in the form', async () => {
+  await mount_page();
+  expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+  await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await settle();
+  const dialog = screen.getByRole('dialog', { name: 'Settings' });
+  expect(document.activeElement).toBe(screen.getByLabelText(/Remember my location/));
+  expect(dialog.contains(document.activeElement)).toBe(true);
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+});
+
+test('the about screen leads to Settings', async () => {
+  await mount_page();
+  await fireEvent.keyDown(window, { key: 'F1' });
+  const about = screen.getByRole('dialog', { name: 'About Orvane' });
+  await fireEvent.click(about.querySelector('button'));
+  expect(screen.queryByRole('dialog', { name: 'About Orvane' })).toBeNull();
+  expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+});
+
+test('saving sends the switches and a refusal is shown', async () => {
+  const net = table_fetch((url, init) => (init?.method === 'PUT' ? [400, '"alerts.satellites" must hold at most 20 entries'] : [200, off]));
+  render(SettingsOverlay, { fetchImpl: net.fetchImpl, ask_permission: async () => 'granted' });
+  await settle();
+  expect(screen.queryByRole('dialog')).toBeNull();
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+  cleanup();
+
+  const view = render(SettingsOverlay, { fetchImpl: net.fetchImpl, ask_permission: async () => 'granted' });
+  await settle();
+  view.component.toggle();
+  await tick();
+  await fireEvent.click(screen.getByLabelText(/Keep satellite data/));
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await settle();
+  const put = net.calls.find((c) => c.init?.method === 'PUT');
+  expect(JSON.parse(put.init.body).offline_elements).toBe(true);
+  expect(screen.getByRole('alert').textContent).toBe('"alerts.satellites" must hold at most 20 entries');
+});
+
+test('stored alerts are scheduled at once and asked again when the observer changes', async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  vi.setSystemTime(Date.parse('2026-12-16T18:00:00Z'));
+  const on = { ...off, alerts: { enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false } };
+  const answer = { satellite: 'ISS (ZARYA)', passes: [{ rise_utc: '2026-12-16T18:20:00Z', rise_dir: 'W', peak_dir: 'N', set_dir: 'E', peak_alt_deg: 40.0 }] };
+  const net = table_fetch((url) => (url === '/api/v1/settings' ? [200, on] : [200, answer]));
+  const shown = [];
+  const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
+  const view = render(SettingsOverlay, { fetchImpl: net.fetchImpl, notify: (a) => shown.push(a.title), observer: home });
+  await vi.advanceTimersByTimeAsync(0);
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/settings', '/api/v1/passes/ISS?days=1&min_alt=10']);
+  await view.rerender({ observer: { ...home } });
+  expect(net.calls).toHaveLength(2);
+  await view.rerender({ observer: { ...home, name: 'Away' } });
+  await vi.advanceTimersByTimeAsync(0);
+  expect(net.calls).toHaveLength(3);
+  await vi.advanceTimersByTimeAsync(15 * 60 * 1000);
+  expect(shown).toEqual(['ISS (ZARYA) in 5 min']);
+});

@@ -1,0 +1,206 @@
+// Pass alerts: which coming passes of the chosen satellites deserve a notification, and when.
+// The scheduler asks the backend for the next day of passes, sets one timer per alert, and asks
+// again every hour so new passes and new element sets are picked up. Every pass is announced
+// once per page life, however often it is fetched again.
+
+export const ALERT_DAYS = 1;
+export const ALERT_MIN_ALT_DEG = 10;
+export const ALERT_REFRESH_MS = 60 * 60 * 1000;
+const MINUTE_MS = 60 * 1000;
+// Passes fetched at different moments differ by a second or so in their rise time; this is the
+// width within which two of them count as the same pass.
+const SAME_PASS_MS = 5 * MINUTE_MS;
+
+export function alert_url(name, visible_only) {
+  const n = encodeURIComponent(name);
+  return visible_only
+    ? `/api/v1/sightings/${n}?days=${ALERT_DAYS}&min_alt=${ALERT_MIN_ALT_DEG}&visible_only=true`
+    : `/api/v1/passes/${n}?days=${ALERT_DAYS}&min_alt=${ALERT_MIN_ALT_DEG}`;
+}
+
+function format_number(value) {
+  return Number.isInteger(value) ? String(value) : value.toFixed(1);
+}
+
+/** The notification text of one pass: direction, peak altitude and, when known, magnitude. */
+export function alert_body(pass, visible_only) {
+  const parts = [`${pass.rise_dir} → ${pass.peak_dir} → ${pass.set_dir}`];
+  const peak = visible_only ? (pass.visible_peak_alt_deg ?? pass.peak_alt_deg) : pass.peak_alt_deg;
+  if (typeof peak === 'number') parts.push(`peak ${format_number(peak)}°`);
+  if (typeof pass.brightest_magnitude === 'number') parts.push(`magnitude ${format_number(pass.brightest_magnitude)}`);
+  return parts.join(' · ');
+}
+
+/**
+ * The alerts an answer of the passes (or sightings) endpoint asks for: one per pass that has
+ * not started yet, `minutes_before` its start (the visible start with visible_only), never
+ * earlier than `now_ms`. A pass closer than that is announced at once with the minutes left.
+ */
+export function plan_alerts(answer, requested, { minutes_before, visible_only, now_ms }) {
+  const satellite = answer?.satellite ?? answer?.name ?? requested;
+  const passes = visible_only ? answer?.sightings : answer?.passes;
+  if (!Array.isArray(passes)) return [];
+  const out = [];
+  for (const pass of passes) {
+    if (visible_only && !pass.visible) continue;
+    const start_ms = Date.parse(visible_only ? pass.visible_start_utc : pass.rise_utc);
+    if (!Number.isFinite(start_ms) || start_ms <= now_ms) continue;
+    const fire_at_ms = Math.max(now_ms, start_ms - minutes_before * MINUTE_MS);
+    const minutes = Math.max(1, Math.round((start_ms - fire_at_ms) / MINUTE_MS));
+    out.push({
+      key: `${satellite}\n${Math.round(start_ms / SAME_PASS_MS)}`,
+      fire_at_ms,
+      start_ms,
+      title: `${satellite} in ${minutes} min`,
+      body: alert_body(pass, visible_only),
+    });
+  }
+  return out;
+}
+
+/**
+ * @typedef {{ permission: string, requestPermission: () => Promise<string>, new (title: string, options?: NotificationOptions): unknown }} NotificationLike
+ */
+
+/**
+ * The browser's notifications, asked for once the user turns alerts on.
+ * @param {NotificationLike | undefined} [NotificationImpl]
+ */
+export async function ask_notification_permission(NotificationImpl = globalThis.Notification) {
+  if (!NotificationImpl) return 'unsupported';
+  if (NotificationImpl.permission === 'granted' || NotificationImpl.permission === 'denied') return NotificationImpl.permission;
+  try {
+    return await NotificationImpl.requestPermission();
+  } catch {
+    return 'denied';
+  }
+}
+
+/**
+ * Shows one alert; a permission never decided (a new browser profile) is asked for first.
+ * @param {{ title: string, body?: string, key?: string }} alert
+ * @param {NotificationLike | undefined} [NotificationImpl]
+ */
+export async function show_notification({ title, body, key }, NotificationImpl = globalThis.Notification) {
+  if (!NotificationImpl) return false;
+  const permission = NotificationImpl.permission === 'default' ? await ask_notification_permission(NotificationImpl) : NotificationImpl.permission;
+  if (permission !== 'granted') return false;
+  new NotificationImpl(title, { body, tag: key });
+  return true;
+}
+
+/**
+ * @typedef {{ key: string, fire_at_ms: number, start_ms: number, title: string, body: string }} Alert
+ */
+
+export class AlertScheduler {
+  #fetch;
+  #notify;
+  #now;
+  #set_timer;
+  #clear_timer;
+  #on_problems;
+  #settings = null;
+  #timers = [];
+  #refresh = null;
+  #announced = new Set();
+  #generation = 0;
+
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, notify?: (alert: Alert) => unknown,
+   *   now?: () => number, set_timer?: (fn: () => void, ms: number) => any, clear_timer?: (id: any) => void,
+   *   on_problems?: (problems: string[]) => void }} [options]
+   */
+  constructor({
+    fetchImpl = (input, init) => globalThis.fetch(input, init),
+    notify = (alert) => show_notification(alert),
+    now = () => Date.now(),
+    set_timer = (fn, ms) => setTimeout(fn, ms),
+    clear_timer = (id) => clearTimeout(id),
+    on_problems = () => {},
+  } = {}) {
+    this.#fetch = fetchImpl;
+    this.#notify = notify;
+    this.#now = now;
+    this.#set_timer = set_timer;
+    this.#clear_timer = clear_timer;
+    this.#on_problems = on_problems;
+  }
+
+  /** The alert settings to follow from now on (the `alerts` member of the settings). */
+  apply(alerts) {
+    this.#settings = alerts?.enabled && alerts.satellites?.length ? { ...alerts } : null;
+    return this.refresh();
+  }
+
+  /** Asks again now: after an observer change, or on the hourly timer. */
+  async refresh() {
+    const generation = ++this.#generation;
+    this.#clear_all();
+    const settings = this.#settings;
+    if (!settings) {
+      this.#on_problems([]);
+      return;
+    }
+    this.#refresh = this.#set_timer(() => this.refresh(), ALERT_REFRESH_MS);
+    const answers = await Promise.all(settings.satellites.map((name) => this.#ask(name, settings.visible_only)));
+    // A newer refresh (or stop) started while we waited: its timers win.
+    if (generation !== this.#generation) return;
+    const problems = [];
+    for (const [i, outcome] of answers.entries()) {
+      if (outcome.error) {
+        problems.push(`${settings.satellites[i]}: ${outcome.error}`);
+        continue;
+      }
+      const now_ms = this.#now();
+      for (const alert of plan_alerts(outcome.answer, settings.satellites[i], { ...settings, now_ms })) {
+        if (this.#announced.has(alert.key)) continue;
+        this.#timers.push(this.#set_timer(() => this.#fire(alert), alert.fire_at_ms - now_ms));
+      }
+    }
+    this.#on_problems(problems);
+  }
+
+  stop() {
+    this.#generation++;
+    this.#settings = null;
+    this.#clear_all();
+  }
+
+  #clear_all() {
+    for (const t of this.#timers) this.#clear_timer(t);
+    this.#timers = [];
+    if (this.#refresh !== null) this.#clear_timer(this.#refresh);
+    this.#refresh = null;
+  }
+
+  #fire(alert) {
+    // Two satellites of the list can name the same entry ("ISS" and "25544").
+    if (this.#announced.has(alert.key)) return;
+    this.#announced.add(alert.key);
+    this.#notify(alert);
+  }
+
+  async #ask(name, visible_only) {
+    try {
+      const response = await this.#fetch(alert_url(name, visible_only));
+      if (response.ok) return { answer: await response.json() };
+      const text = await response.text();
+      let reason = text || `status ${response.status}`;
+      try {
+        reason = JSON.parse(text)?.error ?? reason;
+      } catch {
+        // Plain text: shown as it is.
+      }
+      return { error: reason };
+    } catch (err) {
+      return { error: err?.message || String(err) };
+    }
+  }
+}
+
+/** What the passes depend on of the observer; null before there is one. */
+export function observer_key(observer) {
+  if (!observer) return null;
+  return [observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m].join('\n');
+}

@@ -1,0 +1,131 @@
+// The Settings section's behaviour: what the user may let the program remember, loaded from and
+// saved to the backend, and the notification permission that alerts need.
+import { ask_notification_permission } from './alerts.js';
+
+export const SETTINGS_URL = '/api/v1/settings';
+
+export const DEFAULT_SETTINGS = Object.freeze({
+  remember_location: false,
+  offline_elements: false,
+  alerts: Object.freeze({ enabled: false, satellites: Object.freeze([]), minutes_before: 5, visible_only: false }),
+});
+
+/** One satellite per line; blank lines and repeats dropped, the order kept. */
+export function parse_satellites(text) {
+  const names = text
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '');
+  return [...new Set(names)];
+}
+
+/** The PUT body from the form's fields. */
+export function settings_body(form) {
+  return JSON.stringify({
+    remember_location: form.remember_location,
+    offline_elements: form.offline_elements,
+    alerts: {
+      enabled: form.alerts_enabled,
+      satellites: parse_satellites(form.satellites_text),
+      minutes_before: form.minutes_before,
+      visible_only: form.visible_only,
+    },
+  });
+}
+
+export const PERMISSION_NOTES = {
+  denied: 'Notifications are blocked for this page, so alerts cannot be shown.',
+  unsupported: 'This browser cannot show notifications.',
+};
+
+export class SettingsState {
+  open = $state(false);
+  remember_location = $state(false);
+  offline_elements = $state(false);
+  alerts_enabled = $state(false);
+  satellites_text = $state('');
+  minutes_before = $state(5);
+  visible_only = $state(false);
+  saving = $state(false);
+  error = $state(null);
+  note = $state(null);
+  saved = $state.raw(DEFAULT_SETTINGS);
+
+  #fetch;
+  #ask_permission;
+  #on_saved;
+
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, ask_permission?: () => Promise<string>,
+   *   on_saved?: (settings: typeof DEFAULT_SETTINGS) => void }} [options]
+   */
+  constructor({
+    fetchImpl = (input, init) => globalThis.fetch(input, init),
+    ask_permission = () => ask_notification_permission(),
+    on_saved = (_settings) => {},
+  } = {}) {
+    this.#fetch = fetchImpl;
+    this.#ask_permission = ask_permission;
+    this.#on_saved = on_saved;
+  }
+
+  toggle() {
+    this.open = !this.open;
+  }
+
+  close() {
+    this.open = false;
+  }
+
+  handle_key(event) {
+    if (event.key === 'Escape' && this.open) this.close();
+  }
+
+  #copy_in(settings) {
+    this.saved = settings;
+    this.remember_location = settings.remember_location;
+    this.offline_elements = settings.offline_elements;
+    this.alerts_enabled = settings.alerts.enabled;
+    this.satellites_text = settings.alerts.satellites.join('\n');
+    this.minutes_before = settings.alerts.minutes_before;
+    this.visible_only = settings.alerts.visible_only;
+  }
+
+  /** The stored settings; a failure leaves the defaults (everything off) and says why. */
+  async load() {
+    try {
+      const response = await this.#fetch(SETTINGS_URL);
+      if (!response.ok) throw new Error((await response.text()) || `status ${response.status}`);
+      this.#copy_in(await response.json());
+      this.error = null;
+    } catch (err) {
+      this.error = `Settings could not be read: ${err?.message || err}`;
+    }
+    return this.saved;
+  }
+
+  async save() {
+    this.saving = true;
+    this.error = null;
+    this.note = null;
+    try {
+      // Asked here, while the click that saves still counts as the user's own gesture.
+      if (this.alerts_enabled) this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
+      const response = await this.#fetch(SETTINGS_URL, {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json' },
+        body: settings_body(this),
+      });
+      if (!response.ok) {
+        this.error = (await response.text()) || 'Error';
+      } else {
+        this.#copy_in(await response.json());
+        this.#on_saved(this.saved);
+      }
+    } catch (err) {
+      this.error = err?.message || 'Error';
+    } finally {
+      this.saving = false;
+    }
+  }
+}
