@@ -11,6 +11,7 @@
 #include "backend/backend.hpp"
 #include "concurrency/runtime.hpp"
 #include "log/log.hpp"
+#include "platform/limits.hpp"
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
@@ -22,6 +23,8 @@ int main() {
   }
 
   app::tune_allocator();
+  if (auto limit = app::raise_descriptor_limit(); !limit)
+    log::warn("could not raise the open-file limit", {{"error", limit.error()}});
   app::Runtime runtime;
   std::promise<void> stop;
   boost::asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);

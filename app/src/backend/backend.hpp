@@ -14,6 +14,7 @@
 #include "api/app_state.hpp"
 #include "api/routes.hpp"
 #include "api/sky.hpp"
+#include "http/server.hpp"
 #include "sky/publisher.hpp"
 #include "tle/refresh.hpp"
 
@@ -30,6 +31,8 @@ struct BackendOptions {
   // ORVANE_ELEMENT_SERVICE_BASE (else ELEMENT_SERVICE_BASE), every 21600 s. Tests point it
   // at a local fixture.
   std::optional<RefreshOptions> tle_refresh;
+  // Time limits and the connection cap; tests shorten them.
+  ServerLimits server_limits;
   // Called once the listener is bound, with the address it really got.
   std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
 
