@@ -197,3 +197,97 @@ test('an out-of-range latitude shows the backend reason and changes nothing', { 
   assert.deepEqual(await (await fetch(api('/api/v1/observer'))).json(), before_save);
   await page.close();
 });
+
+/** Counts the pixels of a PNG whose blue exceeds their red, decoded by the browser itself. */
+async function pixels_bluer_than_red(page, png) {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const { data } = ctx.getImageData(0, 0, img.width, img.height);
+    let bluer = 0;
+    let lit = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 2] > data[i]) bluer++;
+      if (data[i] > 40) lit++;
+    }
+    return { bluer, lit, total: data.length / 4 };
+  }, png.toString('base64'));
+}
+
+test('hovering a star shows its card', { skip: skip_sky }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByTestId('counts-line').waitFor();
+  // A bright star well inside the horizon, so its card has room.
+  const sky = await (await fetch(api('/api/v1/sky'))).json();
+  const star = sky.stars.filter((s) => s.altitude_deg > 20 && s.altitude_deg < 80).sort((a, b) => a.mag - b.mag)[0];
+  await page.locator(`svg.skymap .stars circle[data-key="${star.hip}"]`).hover({ force: true });
+  const card = page.getByRole('tooltip');
+  await card.waitFor();
+  const text = await card.textContent();
+  assert.match(text, new RegExp(star.name ?? `HIP ${star.hip}`));
+  assert.match(text, /Star/);
+  assert.match(text, /Altitude \d+\.\d°/);
+  assert.match(text, /Azimuth \d+\.\d° (N|NE|E|SE|S|SW|W|NW)/);
+  assert.match(text, /Magnitude -?\d+\.\d\d/);
+  await shot(page, 'hover-card');
+  await page.mouse.move(5, 5);
+  await card.waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('N turns the page red: no pixel of the map bluer than red; N again brings the day palette back', { skip: skip_sky }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByTestId('counts-line').waitFor();
+  const map = page.locator('svg.skymap');
+  const day = await pixels_bluer_than_red(page, await map.screenshot());
+  assert.ok(day.bluer > day.total / 2, 'the day palette is blue');
+
+  await page.keyboard.press('n');
+  await page.locator('html[data-palette="night"]').waitFor();
+  await page.waitForTimeout(100);
+  const night = await pixels_bluer_than_red(page, await map.screenshot());
+  assert.equal(night.bluer, 0, `${night.bluer} of ${night.total} map pixels have more blue than red`);
+  assert.ok(night.lit > 100, 'stars and labels are still drawn');
+  await page.getByTestId('counts-line').waitFor();
+  await shot(page, 'night');
+
+  // Remembered across a reload, and switched off from the options menu.
+  await page.reload();
+  await page.locator('html[data-palette="night"]').waitFor();
+  await page.getByRole('button', { name: 'Map options' }).click();
+  await page.getByRole('switch', { name: /Night mode/ }).click();
+  await page.locator('html:not([data-palette])').waitFor();
+  // Typing in a field never switches it.
+  await page.getByRole('button', { name: /Observer Location/ }).click();
+  await page.getByLabel('Name', { exact: true }).press('n');
+  assert.equal(await page.locator('html[data-palette="night"]').count(), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a click on a row of the object list rings its mark for 3 s', { skip: skip_sky }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ }).waitFor();
+  const row = page.locator('[data-group="stars"] .row').first();
+  const hip = await row.getAttribute('data-key');
+  await row.click();
+  const ring = page.getByTestId('map-ring');
+  await ring.waitFor();
+  // Read together: a snapshot may move both between two reads.
+  const [at_ring, at_mark] = await page.evaluate((key) => {
+    const place = (el) => [el.getAttribute('cx'), el.getAttribute('cy')];
+    return [place(document.querySelector('[data-testid="map-ring"]')), place(document.querySelector(`svg.skymap .stars circle[data-key="${key}"]`))];
+  }, hip);
+  assert.deepEqual(at_ring, at_mark);
+  await shot(page, 'list-ring');
+  await ring.waitFor({ state: 'detached', timeout: 4500 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -1,4 +1,5 @@
 import { mount } from 'svelte';
+import './palette.css';
 import './app.css';
 import SkyPage from './components/SkyPage.svelte';
 

@@ -68,6 +68,762 @@ constexpr Error fail(ErrorKind kind, std::string_view message) { return Error{ki
 
 }  // namespace
 
+namespace {
+
+std::expected<void, Error> check_elements(const Elements& el) {
+  if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
+  }
+  if (!(el.eccentricity >= 0.0 && el.eccentricity < 1.0)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "eccentricity is outside 0 <= e < 1"));
+  }
+  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,   el.bstar,
+                           el.inclination_rad, el.right_ascension_rad, el.argument_of_perigee_rad,
+                           el.mean_anomaly_rad};
+  for (double v : inputs) {
+    if (!std::isfinite(v))
+      return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
+  }
+  return {};
+}
+
+// The epoch orbit as the secular and drag coefficients use it.
+struct EpochOrbit {
+  double no_unkozai;             // Brouwer mean motion, rad/min
+  double ao;                     // semi-major axis, earth radii
+  double rp;                     // perigee radius, earth radii
+  double eccsq, omeosq, rteosq;  // e^2, 1 - e^2 and its square root
+  double posq;                   // semi-latus rectum squared
+  double cosio, cosio2, sinio;
+  double con41, con42, x1mth2;  // 3 cos^2 i - 1, 1 - 5 cos^2 i, 1 - cos^2 i
+};
+
+// Element sets carry the Kozai mean motion; the model works with Brouwer's. Recovering it also
+// gives the semi-major axis, and the functions of e and i every coefficient below shares.
+EpochOrbit recover_mean_motion(double ecco, double inclo, double no_kozai,
+                               const GravityModel& gravity) {
+  EpochOrbit o;
+  o.eccsq = ecco * ecco;
+  o.omeosq = 1.0 - o.eccsq;
+  o.rteosq = std::sqrt(o.omeosq);
+  o.cosio = std::cos(inclo);
+  o.cosio2 = o.cosio * o.cosio;
+  const double ak = std::pow(gravity.xke / no_kozai, x2o3);
+  const double d1 = 0.75 * gravity.j2 * (3.0 * o.cosio2 - 1.0) / (o.rteosq * o.omeosq);
+  double del = d1 / (ak * ak);
+  const double adel = ak * (1.0 - del * del - del * (1.0 / 3.0 + 134.0 * del * del / 81.0));
+  del = d1 / (adel * adel);
+  o.no_unkozai = no_kozai / (1.0 + del);
+  o.ao = std::pow(gravity.xke / o.no_unkozai, x2o3);
+  o.sinio = std::sin(inclo);
+  const double po = o.ao * o.omeosq;
+  o.con42 = 1.0 - 5.0 * o.cosio2;
+  o.con41 = -o.con42 - o.cosio2 - o.cosio2;
+  o.x1mth2 = 1.0 - o.cosio2;
+  o.posq = po * po;
+  o.rp = o.ao * (1.0 - ecco);
+  return o;
+}
+
+// The atmosphere's density parameters: s (earth radii from the centre) and (q0 - s)^4. They are
+// fixed at 78 and 120 km above the surface unless the perigee is below 156 km.
+struct Atmosphere {
+  double sfour, qzms24;
+};
+
+Atmosphere atmosphere(double rp, double radius) {
+  const double qzms2ttemp = (120.0 - 78.0) / radius;
+  Atmosphere a{78.0 / radius + 1.0, qzms2ttemp * qzms2ttemp * qzms2ttemp * qzms2ttemp};
+  const double perige = (rp - 1.0) * radius;  // km
+  if (perige < 156.0) {
+    double sfour = perige - 78.0;
+    if (perige < 98.0) sfour = 20.0;
+    const double qzms24temp = (120.0 - sfour) / radius;
+    a.qzms24 = qzms24temp * qzms24temp * qzms24temp * qzms24temp;
+    a.sfour = sfour / radius + 1.0;
+  }
+  return a;
+}
+
+// The epoch orbit as the lunar-solar terms use it.
+struct DeepOrbit {
+  double nm, xnoi;                  // Brouwer mean motion and its inverse
+  double em, emsq, betasq, rtemsq;  // e, e^2, 1 - e^2 and its square root
+  double sinim, cosim;              // inclination
+  double sinomm, cosomm;            // argument of perigee
+  double snodm, cnodm;              // node
+};
+
+// A perturbing body seen from the orbit: the body's argument of perigee (g), inclination (i)
+// and node relative to the orbit's (h) as cosines and sines, its strength (cc) and its mean
+// anomaly at epoch.
+struct BodyGeometry {
+  double zcosg, zsing, zcosi, zsini, zcosh, zsinh, cc;
+  double zmo;
+};
+
+BodyGeometry sun_at_epoch(double day, const DeepOrbit& o) {
+  return {zcosgs,  zsings,  zcosis, zsinis,
+          o.cnodm, o.snodm, c1ss,   std::fmod(6.2565837 + 0.017201977 * day, twopi)};
+}
+
+// The moon's orbit precesses: its node and inclination to the equator move with the date.
+BodyGeometry moon_at_epoch(double day, const DeepOrbit& o) {
+  const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, twopi);
+  const double stem = std::sin(xnodce);
+  const double ctem = std::cos(xnodce);
+  const double zcosil = 0.91375164 - 0.03568096 * ctem;
+  const double zsinil = std::sqrt(1.0 - zcosil * zcosil);
+  const double zsinhl = 0.089683511 * stem / zsinil;
+  const double zcoshl = std::sqrt(1.0 - zsinhl * zsinhl);
+  const double gam = 5.8351514 + 0.0019443680 * day;
+  double zx = zsinis * stem / zsinil;
+  const double zy = zcoshl * ctem + zcosis * zsinhl * stem;
+  zx = std::atan2(zx, zy);
+  zx = gam + zx - xnodce;
+  BodyGeometry g;
+  g.zcosg = std::cos(zx);
+  g.zsing = std::sin(zx);
+  g.zcosi = zcosil;
+  g.zsini = zsinil;
+  g.zcosh = zcoshl * o.cnodm + zsinhl * o.snodm;
+  g.zsinh = o.snodm * zcoshl - o.cnodm * zsinhl;
+  g.cc = c1l;
+  g.zmo = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
+  return g;
+}
+
+// One body's coefficients of the lunar-solar expansion.
+struct BodyTerms {
+  double s1, s2, s3, s4, s5, s6, s7;
+  double z1, z2, z3, z11, z12, z13, z21, z22, z23, z31, z32, z33;
+};
+
+BodyTerms body_terms(const BodyGeometry& b, const DeepOrbit& o) {
+  const double a1 = b.zcosg * b.zcosh + b.zsing * b.zcosi * b.zsinh;
+  const double a3 = -b.zsing * b.zcosh + b.zcosg * b.zcosi * b.zsinh;
+  const double a7 = -b.zcosg * b.zsinh + b.zsing * b.zcosi * b.zcosh;
+  const double a8 = b.zsing * b.zsini;
+  const double a9 = b.zsing * b.zsinh + b.zcosg * b.zcosi * b.zcosh;
+  const double a10 = b.zcosg * b.zsini;
+  const double a2 = o.cosim * a7 + o.sinim * a8;
+  const double a4 = o.cosim * a9 + o.sinim * a10;
+  const double a5 = -o.sinim * a7 + o.cosim * a8;
+  const double a6 = -o.sinim * a9 + o.cosim * a10;
+
+  const double x1 = a1 * o.cosomm + a2 * o.sinomm;
+  const double x2 = a3 * o.cosomm + a4 * o.sinomm;
+  const double x3 = -a1 * o.sinomm + a2 * o.cosomm;
+  const double x4 = -a3 * o.sinomm + a4 * o.cosomm;
+  const double x5 = a5 * o.sinomm;
+  const double x6 = a6 * o.sinomm;
+  const double x7 = a5 * o.cosomm;
+  const double x8 = a6 * o.cosomm;
+
+  const double emsq = o.emsq;
+  BodyTerms t;
+  t.z31 = 12.0 * x1 * x1 - 3.0 * x3 * x3;
+  t.z32 = 24.0 * x1 * x2 - 6.0 * x3 * x4;
+  t.z33 = 12.0 * x2 * x2 - 3.0 * x4 * x4;
+  t.z1 = 3.0 * (a1 * a1 + a2 * a2) + t.z31 * emsq;
+  t.z2 = 6.0 * (a1 * a3 + a2 * a4) + t.z32 * emsq;
+  t.z3 = 3.0 * (a3 * a3 + a4 * a4) + t.z33 * emsq;
+  t.z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
+  t.z12 =
+      -6.0 * (a1 * a6 + a3 * a5) + emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
+  t.z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
+  t.z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
+  t.z22 =
+      6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
+  t.z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
+  t.z1 = t.z1 + t.z1 + o.betasq * t.z31;
+  t.z2 = t.z2 + t.z2 + o.betasq * t.z32;
+  t.z3 = t.z3 + t.z3 + o.betasq * t.z33;
+  t.s3 = b.cc * o.xnoi;
+  t.s2 = -0.5 * t.s3 / o.rtemsq;
+  t.s4 = t.s3 * o.rtemsq;
+  t.s1 = -15.0 * o.em * t.s4;
+  t.s5 = x1 * x3 + x2 * x4;
+  t.s6 = x2 * x3 + x1 * x4;
+  t.s7 = x2 * x4 - x1 * x3;
+  return t;
+}
+
+// One body's secular rates of eccentricity, inclination, mean anomaly, perigee and node (the
+// last two before dividing by sin i). zn: the body's mean motion.
+struct BodyRates {
+  double e, i, l, gh, h;
+};
+
+BodyRates body_secular_rates(const BodyTerms& t, double emsq, double zn) {
+  return {t.s1 * zn * t.s5, t.s2 * zn * (t.z11 + t.z13),
+          -zn * t.s3 * (t.z1 + t.z3 - 14.0 - 6.0 * emsq), t.s4 * zn * (t.z31 + t.z33 - 6.0),
+          -zn * t.s2 * (t.z21 + t.z23)};
+}
+
+struct HalfDayEccentricityTerms {
+  double g201, g211, g310, g322, g410, g422, g520, g521, g532, g533;
+};
+
+struct HalfDayInclinationTerms {
+  double f220, f221, f321, f322, f441, f442, f522, f523, f542, f543;
+};
+
+// The eccentricity functions of the half-day resonance: polynomial fits in e, piecewise.
+HalfDayEccentricityTerms half_day_eccentricity_terms(double e) {
+  const double esq = e * e;
+  const double eoc = e * esq;
+  HalfDayEccentricityTerms g;
+  g.g201 = -0.306 - (e - 0.64) * 0.440;
+  if (e <= 0.65) {
+    g.g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
+    g.g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
+    g.g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
+    g.g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
+    g.g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
+    g.g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
+  } else {
+    g.g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
+    g.g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
+    g.g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
+    g.g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
+    g.g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
+    if (e > 0.715) {
+      g.g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
+    } else {
+      g.g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
+    }
+  }
+  if (e < 0.7) {
+    g.g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
+    g.g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
+    g.g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
+  } else {
+    g.g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
+    g.g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
+    g.g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
+  }
+  return g;
+}
+
+// The inclination functions of the half-day resonance.
+HalfDayInclinationTerms half_day_inclination_terms(double sinim, double cosim) {
+  const double cosisq = cosim * cosim;
+  const double sini2 = sinim * sinim;
+  HalfDayInclinationTerms f;
+  f.f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
+  f.f221 = 1.5 * sini2;
+  f.f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
+  f.f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
+  f.f441 = 35.0 * sini2 * f.f220;
+  f.f442 = 39.3750 * sini2 * sini2;
+  f.f522 = 9.84375 * sinim *
+           (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
+            0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+  f.f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
+                    6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
+  f.f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+  f.f543 = 29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+  return f;
+}
+
+// The sidereal angle at t minutes after the epoch.
+double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
+
+// The mean elements at a time, as the secular terms leave them.
+struct Secular {
+  double nm;  // mean motion, rad/min
+  double em;  // eccentricity
+  double inclm, argpm, nodem, mm;
+  // Drag's factors on the semi-major axis, the eccentricity and the mean longitude. They are
+  // applied after the deep-space terms, which need the elements without them.
+  double tempa, tempe, templ;
+};
+
+// The mean elements the periodic terms start from.
+struct MeanElements {
+  double nm, em, inclm, argpm, nodem, mm;
+  double am;  // semi-major axis, earth radii
+};
+
+// The elements the periodic terms act on (after the lunar-solar periodics in deep space), with
+// the coefficients that depend on their inclination.
+struct Perturbed {
+  double ep, xincp, argpp, nodep, mp;
+  double sinip, cosip;
+  double aycof, xlcof;           // long-period
+  double con41, x1mth2, x7thm1;  // short-period
+};
+
+// Equinoctial elements after the long-period periodics.
+struct LongPeriod {
+  double axnl, aynl, xl;
+};
+
+// The solution of Kepler's equation, as the sine and cosine of the eccentric longitude.
+struct Kepler {
+  double sineo1, coseo1;
+};
+
+// The orbit after the short-period periodics: radius, argument of latitude, node and
+// inclination, and the radial and transverse rates, in earth radii and the model's time unit.
+struct ShortPeriod {
+  double mrt, su, xnode, xinc, mvt, rvdot;
+};
+
+// One body's periodic perturbation of eccentricity, inclination, mean longitude, perigee and
+// node.
+struct BodyPerturbation {
+  double e, i, l, gh, h;
+};
+
+struct LongPeriodCoefficients {
+  double aycof, xlcof;
+};
+
+// The long-period coefficients of J3. 1 + cos i vanishes at 180 degrees, where the divisor is
+// held at 1.5e-12.
+LongPeriodCoefficients long_period_coefficients(double j3oj2, double sini, double cosi) {
+  const double divisor = std::fabs(cosi + 1.0) > 1.5e-12 ? 1.0 + cosi : 1.5e-12;
+  return {-0.5 * j3oj2 * sini, -0.25 * j3oj2 * sini * (3.0 + 5.0 * cosi) / divisor};
+}
+
+// Lyddane's modification for small inclinations, where dividing by sin i is unsafe: the node,
+// perigee and mean anomaly terms are applied in the nonsingular variables.
+void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double pl, double pgh,
+                   double ph) {
+  const double sinop = std::sin(e.nodep);
+  const double cosop = std::cos(e.nodep);
+  double alfdp = sinip * sinop;
+  double betdp = sinip * cosop;
+  const double dalf = ph * cosop + pinc * cosip * sinop;
+  const double dbet = -ph * sinop + pinc * cosip * cosop;
+  alfdp = alfdp + dalf;
+  betdp = betdp + dbet;
+  e.nodep = std::fmod(e.nodep, twopi);
+  double xls = e.mp + e.argpp + cosip * e.nodep;
+  const double dls = pl + pgh - pinc * e.nodep * sinip;
+  xls = xls + dls;
+  const double xnoh = e.nodep;
+  e.nodep = std::atan2(alfdp, betdp);
+  // Keep the node on the same branch as before the periodics.
+  if (std::fabs(xnoh - e.nodep) > pi) {
+    if (e.nodep < xnoh) {
+      e.nodep = e.nodep + twopi;
+    } else {
+      e.nodep = e.nodep - twopi;
+    }
+  }
+  e.mp = e.mp + pl;
+  e.argpp = xls - e.mp - cosip * e.nodep;
+}
+
+LongPeriod long_period_periodics(const Perturbed& e, double am) {
+  const double axnl = e.ep * std::cos(e.argpp);
+  const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
+  const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
+  const double xl = e.mp + e.argpp + e.nodep + temp * e.xlcof * axnl;
+  return {axnl, aynl, xl};
+}
+
+// Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
+// that it converges for high eccentricities too.
+Kepler solve_kepler(const LongPeriod& lp, double nodep) {
+  const double u = std::fmod(lp.xl - nodep, twopi);
+  double eo1 = u;
+  double tem5 = 9999.9;
+  double sineo1 = 0.0;
+  double coseo1 = 0.0;
+  for (int ktr = 1; std::fabs(tem5) >= 1.0e-12 && ktr <= 10; ++ktr) {
+    sineo1 = std::sin(eo1);
+    coseo1 = std::cos(eo1);
+    tem5 = 1.0 - coseo1 * lp.axnl - sineo1 * lp.aynl;
+    tem5 = (u - lp.aynl * coseo1 + lp.axnl * sineo1 - eo1) / tem5;
+    if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
+    eo1 = eo1 + tem5;
+  }
+  return {sineo1, coseo1};
+}
+
+std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
+                                                         const Kepler& k, double am, double nm,
+                                                         const GravityModel& gravity) {
+  const double axnl = lp.axnl;
+  const double aynl = lp.aynl;
+  const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
+  const double esine = axnl * k.sineo1 - aynl * k.coseo1;
+  const double el2 = axnl * axnl + aynl * aynl;
+  const double pl = am * (1.0 - el2);
+  if (pl < 0.0)
+    return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
+
+  const double rl = am * (1.0 - ecose);
+  const double rdotl = std::sqrt(am) * esine / rl;
+  const double rvdotl = std::sqrt(pl) / rl;
+  const double betal = std::sqrt(1.0 - el2);
+  const double temp = esine / (1.0 + betal);
+  const double sinu = am / rl * (k.sineo1 - aynl - axnl * temp);
+  const double cosu = am / rl * (k.coseo1 - axnl + aynl * temp);
+  const double su = std::atan2(sinu, cosu);
+  const double sin2u = (cosu + cosu) * sinu;
+  const double cos2u = 1.0 - 2.0 * sinu * sinu;
+  const double plinv = 1.0 / pl;
+  const double temp1 = 0.5 * gravity.j2 * plinv;
+  const double temp2 = temp1 * plinv;
+
+  ShortPeriod s;
+  s.mrt = rl * (1.0 - 1.5 * temp2 * betal * e.con41) + 0.5 * temp1 * e.x1mth2 * cos2u;
+  s.su = su - 0.25 * temp2 * e.x7thm1 * sin2u;
+  s.xnode = e.nodep + 1.5 * temp2 * e.cosip * sin2u;
+  s.xinc = e.xincp + 1.5 * temp2 * e.cosip * e.sinip * cos2u;
+  s.mvt = rdotl - nm * temp1 * e.x1mth2 * sin2u / gravity.xke;
+  s.rvdot = rvdotl + nm * temp1 * (e.x1mth2 * cos2u + 1.5 * e.con41) / gravity.xke;
+  return s;
+}
+
+std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
+  if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
+
+  // Unit vectors towards the satellite (u) and along its motion (v).
+  const double sinsu = std::sin(s.su);
+  const double cossu = std::cos(s.su);
+  const double snod = std::sin(s.xnode);
+  const double cnod = std::cos(s.xnode);
+  const double sini = std::sin(s.xinc);
+  const double cosi = std::cos(s.xinc);
+  const double xmx = -snod * cosi;
+  const double xmy = cnod * cosi;
+  const double ux = xmx * sinsu + cnod * cossu;
+  const double uy = xmy * sinsu + snod * cossu;
+  const double uz = sini * sinsu;
+  const double vx = xmx * cossu - cnod * sinsu;
+  const double vy = xmy * cossu - snod * sinsu;
+  const double vz = sini * cossu;
+
+  const double radius = gravity.radius_km;
+  const double vkmpersec = radius * gravity.xke / 60.0;
+  const double mrt = s.mrt;
+  State state;
+  state.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
+  state.velocity_km_s = {(s.mvt * ux + s.rvdot * vx) * vkmpersec,
+                         (s.mvt * uy + s.rvdot * vy) * vkmpersec,
+                         (s.mvt * uz + s.rvdot * vz) * vkmpersec};
+  return state;
+}
+
+}  // namespace
+
+// The phases that read or set the propagator's coefficients.
+struct Propagator::Phases {
+  // Creation.
+  static double secular_gravity_rates(Propagator& p, const EpochOrbit& o) noexcept;
+  static void drag_coefficients(Propagator& p, const EpochOrbit& o, const Atmosphere& atm,
+                                double tsi, double xhdot1) noexcept;
+  static void higher_order_drag(Propagator& p, double tsi, double sfour) noexcept;
+  static bool init_deep_space(Propagator& p, const EpochOrbit& eo) noexcept;
+  static void lunar_solar_terms(Propagator& p, const DeepOrbit& o) noexcept;
+  static BodyPeriodics body_periodic_coefficients(const BodyTerms& t, double emsq, double ze,
+                                                  double zmo) noexcept;
+  static void resonance_terms(Propagator& p, const DeepOrbit& o) noexcept;
+  static void half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                 double theta) noexcept;
+  static void synchronous_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                    double theta) noexcept;
+
+  // Propagation.
+  static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
+  static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
+  static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
+                                                          const Secular& s) noexcept;
+  static Perturbed near_earth_periodic_elements(const Propagator& p,
+                                                const MeanElements& m) noexcept;
+  static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
+                                                               const MeanElements& m) noexcept;
+  static BodyPerturbation body_periodics(const BodyPeriodics& c, double zn, double ze,
+                                         double t) noexcept;
+};
+
+// J2 and J4's secular rates of the mean anomaly, perigee and node. Returns the J2 part of the
+// node rate, which drag's node term scales.
+inline double Propagator::Phases::secular_gravity_rates(Propagator& p,
+                                                        const EpochOrbit& o) noexcept {
+  const double j2 = p.gravity_.j2;
+  const double no_unkozai = o.no_unkozai;
+  const double cosio = o.cosio;
+  const double cosio2 = o.cosio2;
+  const double cosio4 = cosio2 * cosio2;
+  const double pinvsq = 1.0 / o.posq;
+  const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
+  const double temp2 = 0.5 * temp1 * j2 * pinvsq;
+  const double temp3 = -0.46875 * p.gravity_.j4 * pinvsq * pinvsq * no_unkozai;
+  p.mdot_ = no_unkozai + 0.5 * temp1 * o.rteosq * o.con41 +
+            0.0625 * temp2 * o.rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+  p.argpdot_ = -0.5 * temp1 * o.con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
+               temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
+  const double xhdot1 = -temp1 * cosio;
+  p.nodedot_ =
+      xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
+  return xhdot1;
+}
+
+// C1, C4, C5 and the drag terms of the mean anomaly, perigee and node; tsi = 1 / (a - s).
+inline void Propagator::Phases::drag_coefficients(Propagator& p, const EpochOrbit& o,
+                                                  const Atmosphere& atm, double tsi,
+                                                  double xhdot1) noexcept {
+  const double j2 = p.gravity_.j2;
+  const double ecco = p.ecco_;
+  const double bstar = p.bstar_;
+  const double ao = o.ao;
+  const double no_unkozai = o.no_unkozai;
+  const double eta = ao * ecco * tsi;
+  const double etasq = eta * eta;
+  const double eeta = ecco * eta;
+  const double psisq = std::fabs(1.0 - etasq);
+  const double coef = atm.qzms24 * std::pow(tsi, 4.0);
+  const double coef1 = coef / std::pow(psisq, 3.5);
+  const double cc2 = coef1 * no_unkozai *
+                     (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
+                      0.375 * j2 * tsi / psisq * o.con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
+  const double cc1 = bstar * cc2;
+  // The J3 drag terms are left out of near-circular orbits, where they divide by e.
+  double cc3 = 0.0;
+  if (ecco > 1.0e-4) cc3 = -2.0 * coef * tsi * p.j3oj2_ * no_unkozai * o.sinio / ecco;
+  p.cc4_ =
+      2.0 * no_unkozai * coef1 * ao * o.omeosq *
+      (eta * (2.0 + 0.5 * etasq) + ecco * (0.5 + 2.0 * etasq) -
+       j2 * tsi / (ao * psisq) *
+           (-3.0 * o.con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
+            0.75 * o.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * p.argpo_)));
+  p.cc5_ = 2.0 * coef1 * ao * o.omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+  p.omgcof_ = bstar * cc3 * std::cos(p.argpo_);
+  p.xmcof_ = 0.0;
+  if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
+  p.nodecf_ = 3.5 * o.omeosq * xhdot1 * cc1;
+  p.t2cof_ = 1.5 * cc1;
+  const double delmotemp = 1.0 + eta * std::cos(p.mo_);
+  p.delmo_ = delmotemp * delmotemp * delmotemp;
+  p.sinmao_ = std::sin(p.mo_);
+  p.eta_ = eta;
+  p.cc1_ = cc1;
+}
+
+// The drag terms in t^3 to t^5, for perigees above 220 km.
+inline void Propagator::Phases::higher_order_drag(Propagator& p, double tsi,
+                                                  double sfour) noexcept {
+  const double ao = p.ao_;
+  const double cc1 = p.cc1_;
+  const double cc1sq = cc1 * cc1;
+  p.d2_ = 4.0 * ao * tsi * cc1sq;
+  const double temp = p.d2_ * tsi * cc1 / 3.0;
+  p.d3_ = (17.0 * ao + sfour) * temp;
+  p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
+  p.t3cof_ = p.d2_ + 2.0 * cc1sq;
+  p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
+  p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ +
+                    15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
+}
+
+std::expected<Propagator, Error> Propagator::create(const Elements& el,
+                                                    const GravityModel& gravity) {
+  if (auto checked = check_elements(el); !checked) return std::unexpected(checked.error());
+  const EpochOrbit o =
+      recover_mean_motion(el.eccentricity, el.inclination_rad, el.mean_motion_rad_per_min, gravity);
+  if (!(o.no_unkozai > 0.0) || !std::isfinite(o.no_unkozai)) {
+    return std::unexpected(fail(ErrorKind::bad_elements, "Brouwer mean motion is not positive"));
+  }
+
+  Propagator p;
+  p.gravity_ = gravity;
+  p.j3oj2_ = gravity.j3 / gravity.j2;
+  p.ecco_ = el.eccentricity;
+  p.inclo_ = el.inclination_rad;
+  p.nodeo_ = el.right_ascension_rad;
+  p.argpo_ = el.argument_of_perigee_rad;
+  p.mo_ = el.mean_anomaly_rad;
+  p.bstar_ = el.bstar;
+  p.epoch_days_1950_ = (el.epoch_jd + el.epoch_jd_fraction) - jd_1950;
+  p.gsto_ = gstime(p.epoch_days_1950_ + jd_1950);
+  p.no_unkozai_ = o.no_unkozai;
+  p.ao_ = o.ao;
+
+  // The periodic terms' coefficients; deep-space propagation recomputes them as the lunar-solar
+  // terms move the inclination.
+  p.sinio_ = o.sinio;
+  p.cosio_ = o.cosio;
+  const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, o.sinio, o.cosio);
+  p.aycof_ = lpc.aycof;
+  p.xlcof_ = lpc.xlcof;
+  p.con41_ = o.con41;
+  p.x1mth2_ = o.x1mth2;
+  p.x7thm1_ = 7.0 * o.cosio2 - 1.0;
+
+  const Atmosphere atm = atmosphere(o.rp, gravity.radius_km);
+  const double tsi = 1.0 / (o.ao - atm.sfour);
+  const double xhdot1 = Phases::secular_gravity_rates(p, o);
+  Phases::drag_coefficients(p, o, atm, tsi, xhdot1);
+
+  // Below 220 km of perigee, and in deep space, drag keeps only its leading term.
+  p.simple_drag_ = o.rp < (220.0 / gravity.radius_km + 1.0);
+  if (twopi / o.no_unkozai >= 225.0) {
+    p.deep_space_ = true;
+    p.simple_drag_ = true;
+    if (!Phases::init_deep_space(p, o)) {
+      return std::unexpected(fail(ErrorKind::bad_elements, "deep-space terms are not finite"));
+    }
+  }
+  if (!p.simple_drag_) Phases::higher_order_drag(p, tsi, atm.sfour);
+  return p;
+}
+
+// The lunar-solar terms and the resonance set-up (the report's "dscom" and "dsinit"). False if
+// they come out not finite.
+inline bool Propagator::Phases::init_deep_space(Propagator& p, const EpochOrbit& eo) noexcept {
+  DeepOrbit o;
+  o.nm = p.no_unkozai_;
+  o.xnoi = 1.0 / o.nm;
+  o.em = p.ecco_;
+  o.emsq = eo.eccsq;
+  o.betasq = eo.omeosq;
+  o.rtemsq = eo.rteosq;
+  o.sinim = eo.sinio;
+  o.cosim = eo.cosio;
+  o.sinomm = std::sin(p.argpo_);
+  o.cosomm = std::cos(p.argpo_);
+  o.snodm = std::sin(p.nodeo_);
+  o.cnodm = std::cos(p.nodeo_);
+
+  lunar_solar_terms(p, o);
+  resonance_terms(p, o);
+
+  const double check[] = {p.dedt_,      p.didt_,      p.dmdt_,  p.dnodt_, p.domdt_,
+                          p.solar_.zmo, p.lunar_.zmo, p.xfact_, p.xlamo_};
+  for (double v : check) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+inline Propagator::BodyPeriodics Propagator::Phases::body_periodic_coefficients(
+    const BodyTerms& t, double emsq, double ze, double zmo) noexcept {
+  BodyPeriodics c;
+  c.zmo = zmo;
+  c.e2 = 2.0 * t.s1 * t.s6;
+  c.e3 = 2.0 * t.s1 * t.s7;
+  c.i2 = 2.0 * t.s2 * t.z12;
+  c.i3 = 2.0 * t.s2 * (t.z13 - t.z11);
+  c.l2 = -2.0 * t.s3 * t.z2;
+  c.l3 = -2.0 * t.s3 * (t.z3 - t.z1);
+  c.l4 = -2.0 * t.s3 * (-21.0 - 9.0 * emsq) * ze;
+  c.gh2 = 2.0 * t.s4 * t.z32;
+  c.gh3 = 2.0 * t.s4 * (t.z33 - t.z31);
+  c.gh4 = -18.0 * t.s4 * ze;
+  c.h2 = -2.0 * t.s2 * t.z22;
+  c.h3 = -2.0 * t.s2 * (t.z23 - t.z21);
+  return c;
+}
+
+// The sun's and the moon's periodic coefficients and their secular rates.
+inline void Propagator::Phases::lunar_solar_terms(Propagator& p, const DeepOrbit& o) noexcept {
+  const double day = p.epoch_days_1950_ + 18261.5;  // days since 1900 January 0.5
+  const BodyGeometry sun = sun_at_epoch(day, o);
+  const BodyGeometry moon = moon_at_epoch(day, o);
+  const BodyTerms st = body_terms(sun, o);
+  const BodyTerms mt = body_terms(moon, o);
+  p.solar_ = body_periodic_coefficients(st, o.emsq, zes, sun.zmo);
+  p.lunar_ = body_periodic_coefficients(mt, o.emsq, zel, moon.zmo);
+
+  const BodyRates sr = body_secular_rates(st, o.emsq, zns);
+  const BodyRates mr = body_secular_rates(mt, o.emsq, znl);
+  p.dedt_ = sr.e + mr.e;
+  p.didt_ = sr.i + mr.i;
+  p.dmdt_ = sr.l + mr.l;
+  // Near-equatorial orbits get no node rate: it is ill-defined there.
+  const double inclm = p.inclo_;
+  const bool equatorial = inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2;
+  double shs = equatorial ? 0.0 : sr.h;
+  const double shll = equatorial ? 0.0 : mr.h;
+  // The sun's node rate is divided by sin i before it enters the perigee rate, the moon's after;
+  // the order is the model's, and the last bits depend on it.
+  if (o.sinim != 0.0) shs = shs / o.sinim;
+  p.domdt_ = sr.gh - o.cosim * shs + mr.gh;
+  p.dnodt_ = shs;
+  if (o.sinim != 0.0) {
+    p.domdt_ = p.domdt_ - o.cosim / o.sinim * shll;
+    p.dnodt_ = p.dnodt_ + shll / o.sinim;
+  }
+}
+
+// One-day (geosynchronous) orbits, and half-day orbits with e >= 0.5, resonate with the
+// earth's tesseral harmonics; their mean motion and longitude are integrated from the epoch.
+inline void Propagator::Phases::resonance_terms(Propagator& p, const DeepOrbit& o) noexcept {
+  const double nm = o.nm;
+  if (nm < 0.0052359877 && nm > 0.0034906585) p.resonance_ = Resonance::synchronous;
+  if (nm >= 8.26e-3 && nm <= 9.24e-3 && o.em >= 0.5) p.resonance_ = Resonance::half_day;
+  if (p.resonance_ == Resonance::none) return;
+
+  const double theta = greenwich_angle(p.gsto_, 0.0);
+  const double aonv = std::pow(nm / p.gravity_.xke, x2o3);
+  if (p.resonance_ == Resonance::half_day) {
+    half_day_resonance(p, o, aonv, theta);
+  } else {
+    synchronous_resonance(p, o, aonv, theta);
+  }
+  // Every call starts its integration here, so the epoch step is evaluated once.
+  p.resonance_start_ = p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_);
+}
+
+inline void Propagator::Phases::half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
+                                                   double theta) noexcept {
+  const double nm = o.nm;
+  const HalfDayEccentricityTerms g = half_day_eccentricity_terms(o.em);
+  const HalfDayInclinationTerms f = half_day_inclination_terms(o.sinim, o.cosim);
+  const double xno2 = nm * nm;
+  const double ainv2 = aonv * aonv;
+  double temp1 = 3.0 * xno2 * ainv2;
+  double temp = temp1 * root22;
+  p.d2201_ = temp * f.f220 * g.g201;
+  p.d2211_ = temp * f.f221 * g.g211;
+  temp1 = temp1 * aonv;
+  temp = temp1 * root32;
+  p.d3210_ = temp * f.f321 * g.g310;
+  p.d3222_ = temp * f.f322 * g.g322;
+  temp1 = temp1 * aonv;
+  temp = 2.0 * temp1 * root44;
+  p.d4410_ = temp * f.f441 * g.g410;
+  p.d4422_ = temp * f.f442 * g.g422;
+  temp1 = temp1 * aonv;
+  temp = temp1 * root52;
+  p.d5220_ = temp * f.f522 * g.g520;
+  p.d5232_ = temp * f.f523 * g.g532;
+  temp = 2.0 * temp1 * root54;
+  p.d5421_ = temp * f.f542 * g.g521;
+  p.d5433_ = temp * f.f543 * g.g533;
+  p.xlamo_ = std::fmod(p.mo_ + p.nodeo_ + p.nodeo_ - theta - theta, twopi);
+  p.xfact_ = p.mdot_ + p.dmdt_ + 2.0 * (p.nodedot_ + p.dnodt_ - rptim) - p.no_unkozai_;
+}
+
+inline void Propagator::Phases::synchronous_resonance(Propagator& p, const DeepOrbit& o,
+                                                      double aonv, double theta) noexcept {
+  const double nm = o.nm;
+  const double emsq = o.emsq;
+  const double sinim = o.sinim;
+  const double cosim = o.cosim;
+  const double g200 = 1.0 + emsq * (-2.5 + 0.8125 * emsq);
+  const double g310 = 1.0 + 2.0 * emsq;
+  const double g300 = 1.0 + emsq * (-6.0 + 6.60937 * emsq);
+  const double f220 = 0.75 * (1.0 + cosim) * (1.0 + cosim);
+  const double f311 = 0.9375 * sinim * sinim * (1.0 + 3.0 * cosim) - 0.75 * (1.0 + cosim);
+  double f330 = 1.0 + cosim;
+  f330 = 1.875 * f330 * f330 * f330;
+  p.del1_ = 3.0 * nm * nm * aonv * aonv;
+  p.del2_ = 2.0 * p.del1_ * f220 * g200 * q22;
+  p.del3_ = 3.0 * p.del1_ * f330 * g300 * q33 * aonv;
+  p.del1_ = p.del1_ * f311 * g310 * q31 * aonv;
+  p.xlamo_ = std::fmod(p.mo_ + p.nodeo_ + p.argpo_ - theta, twopi);
+  p.xfact_ =
+      p.mdot_ + (p.argpdot_ + p.nodedot_) - rptim + p.dmdt_ + p.domdt_ + p.dnodt_ - p.no_unkozai_;
+}
+
 // Half-day integrator states, filled outward from the epoch as calls need them. Entry k of
 // `ahead` is the state at +720 k minutes, of `behind` at -720 k minutes; both start with the
 // epoch state.
@@ -101,448 +857,14 @@ class ResonanceCache {
   std::vector<Propagator::ResonanceStep> behind_;
 };
 
-std::expected<Propagator, Error> Propagator::create(const Elements& el,
-                                                    const GravityModel& gravity) {
-  if (!(el.mean_motion_rad_per_min > 0.0) || !std::isfinite(el.mean_motion_rad_per_min)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "mean motion is not positive"));
-  }
-  if (!(el.eccentricity >= 0.0 && el.eccentricity < 1.0)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "eccentricity is outside 0 <= e < 1"));
-  }
-  const double inputs[] = {el.epoch_jd,        el.epoch_jd_fraction,   el.bstar,
-                           el.inclination_rad, el.right_ascension_rad, el.argument_of_perigee_rad,
-                           el.mean_anomaly_rad};
-  for (double v : inputs) {
-    if (!std::isfinite(v))
-      return std::unexpected(fail(ErrorKind::bad_elements, "element is not a finite number"));
-  }
-
-  Propagator p;
-  p.gravity_ = gravity;
-  const double radius = gravity.radius_km;
-  const double xke = gravity.xke;
-  const double j2 = gravity.j2;
-  const double j4 = gravity.j4;
-  const double j3oj2 = gravity.j3 / gravity.j2;
-  p.j3oj2_ = j3oj2;
-
-  const double ecco = el.eccentricity;
-  const double inclo = el.inclination_rad;
-  const double argpo = el.argument_of_perigee_rad;
-  const double mo = el.mean_anomaly_rad;
-  const double bstar = el.bstar;
-  const double no_kozai = el.mean_motion_rad_per_min;
-  p.ecco_ = ecco;
-  p.inclo_ = inclo;
-  p.nodeo_ = el.right_ascension_rad;
-  p.argpo_ = argpo;
-  p.mo_ = mo;
-  p.bstar_ = bstar;
-
-  const double epoch = (el.epoch_jd + el.epoch_jd_fraction) - jd_1950;
-  p.epoch_days_1950_ = epoch;
-
-  const double ss = 78.0 / radius + 1.0;
-  const double qzms2ttemp = (120.0 - 78.0) / radius;
-  const double qzms2t = qzms2ttemp * qzms2ttemp * qzms2ttemp * qzms2ttemp;
-
-  // Kozai to Brouwer mean motion, and the auxiliary epoch quantities.
-  const double eccsq = ecco * ecco;
-  const double omeosq = 1.0 - eccsq;
-  const double rteosq = std::sqrt(omeosq);
-  const double cosio = std::cos(inclo);
-  const double cosio2 = cosio * cosio;
-  const double ak = std::pow(xke / no_kozai, x2o3);
-  const double d1 = 0.75 * j2 * (3.0 * cosio2 - 1.0) / (rteosq * omeosq);
-  double del = d1 / (ak * ak);
-  const double adel = ak * (1.0 - del * del - del * (1.0 / 3.0 + 134.0 * del * del / 81.0));
-  del = d1 / (adel * adel);
-  const double no_unkozai = no_kozai / (1.0 + del);
-  if (!(no_unkozai > 0.0) || !std::isfinite(no_unkozai)) {
-    return std::unexpected(fail(ErrorKind::bad_elements, "Brouwer mean motion is not positive"));
-  }
-  p.no_unkozai_ = no_unkozai;
-  const double ao = std::pow(xke / no_unkozai, x2o3);
-  p.ao_ = ao;
-  const double sinio = std::sin(inclo);
-  const double po = ao * omeosq;
-  const double con42 = 1.0 - 5.0 * cosio2;
-  const double con41 = -con42 - cosio2 - cosio2;
-  p.con41_ = con41;
-  const double posq = po * po;
-  const double rp = ao * (1.0 - ecco);
-  p.gsto_ = gstime(epoch + jd_1950);
-
-  p.simple_drag_ = rp < (220.0 / radius + 1.0);
-
-  // Atmospheric density parameter for low perigees.
-  double sfour = ss;
-  double qzms24 = qzms2t;
-  const double perige = (rp - 1.0) * radius;
-  if (perige < 156.0) {
-    sfour = perige - 78.0;
-    if (perige < 98.0) sfour = 20.0;
-    const double qzms24temp = (120.0 - sfour) / radius;
-    qzms24 = qzms24temp * qzms24temp * qzms24temp * qzms24temp;
-    sfour = sfour / radius + 1.0;
-  }
-  const double pinvsq = 1.0 / posq;
-
-  const double tsi = 1.0 / (ao - sfour);
-  const double eta = ao * ecco * tsi;
-  const double etasq = eta * eta;
-  const double eeta = ecco * eta;
-  const double psisq = std::fabs(1.0 - etasq);
-  const double coef = qzms24 * std::pow(tsi, 4.0);
-  const double coef1 = coef / std::pow(psisq, 3.5);
-  const double cc2 = coef1 * no_unkozai *
-                     (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
-                      0.375 * j2 * tsi / psisq * con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
-  const double cc1 = bstar * cc2;
-  double cc3 = 0.0;
-  if (ecco > 1.0e-4) cc3 = -2.0 * coef * tsi * j3oj2 * no_unkozai * sinio / ecco;
-  const double x1mth2 = 1.0 - cosio2;
-  p.x1mth2_ = x1mth2;
-  p.cc4_ = 2.0 * no_unkozai * coef1 * ao * omeosq *
-           (eta * (2.0 + 0.5 * etasq) + ecco * (0.5 + 2.0 * etasq) -
-            j2 * tsi / (ao * psisq) *
-                (-3.0 * con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
-                 0.75 * x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * argpo)));
-  p.cc5_ = 2.0 * coef1 * ao * omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
-  const double cosio4 = cosio2 * cosio2;
-  const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
-  const double temp2 = 0.5 * temp1 * j2 * pinvsq;
-  const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * no_unkozai;
-  p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 +
-            0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
-  p.argpdot_ = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
-               temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
-  const double xhdot1 = -temp1 * cosio;
-  p.nodedot_ =
-      xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
-  p.omgcof_ = bstar * cc3 * std::cos(argpo);
-  p.xmcof_ = 0.0;
-  if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
-  p.nodecf_ = 3.5 * omeosq * xhdot1 * cc1;
-  p.t2cof_ = 1.5 * cc1;
-  // Guards the division for inclinations of 180 degrees.
-  if (std::fabs(cosio + 1.0) > 1.5e-12) {
-    p.xlcof_ = -0.25 * j3oj2 * sinio * (3.0 + 5.0 * cosio) / (1.0 + cosio);
-  } else {
-    p.xlcof_ = -0.25 * j3oj2 * sinio * (3.0 + 5.0 * cosio) / 1.5e-12;
-  }
-  p.aycof_ = -0.5 * j3oj2 * sinio;
-  const double delmotemp = 1.0 + eta * std::cos(mo);
-  p.delmo_ = delmotemp * delmotemp * delmotemp;
-  p.sinmao_ = std::sin(mo);
-  p.x7thm1_ = 7.0 * cosio2 - 1.0;
-  p.eta_ = eta;
-  p.cc1_ = cc1;
-
-  if (twopi / no_unkozai >= 225.0) {
-    p.deep_space_ = true;
-    p.simple_drag_ = true;
-    if (!p.init_deep_space()) {
-      return std::unexpected(fail(ErrorKind::bad_elements, "deep-space terms are not finite"));
-    }
-  }
-
-  if (!p.simple_drag_) {
-    const double cc1sq = cc1 * cc1;
-    p.d2_ = 4.0 * ao * tsi * cc1sq;
-    const double temp = p.d2_ * tsi * cc1 / 3.0;
-    p.d3_ = (17.0 * ao + sfour) * temp;
-    p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
-    p.t3cof_ = p.d2_ + 2.0 * cc1sq;
-    p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
-    p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ +
-                      15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
-  }
-  return p;
-}
-
-// Lunar-solar coefficients (the report's "dscom" and "dsinit") and the resonance set-up.
-bool Propagator::init_deep_space() {
-  const double xke = gravity_.xke;
-  const double epoch = epoch_days_1950_;
-  const double ep = ecco_;
-  const double inclp = inclo_;
-  const double nodep = nodeo_;
-  const double argpp = argpo_;
-  const double np = no_unkozai_;
-
-  const double nm = np;
-  const double em = ep;
-  const double snodm = std::sin(nodep);
-  const double cnodm = std::cos(nodep);
-  const double sinomm = std::sin(argpp);
-  const double cosomm = std::cos(argpp);
-  const double sinim = std::sin(inclp);
-  const double cosim = std::cos(inclp);
-  const double emsq = em * em;
-  const double betasq = 1.0 - emsq;
-  const double rtemsq = std::sqrt(betasq);
-
-  const double day = epoch + 18261.5;  // days since 1900 January 0.5
-  const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, twopi);
-  const double stem = std::sin(xnodce);
-  const double ctem = std::cos(xnodce);
-  const double zcosil = 0.91375164 - 0.03568096 * ctem;
-  const double zsinil = std::sqrt(1.0 - zcosil * zcosil);
-  const double zsinhl = 0.089683511 * stem / zsinil;
-  const double zcoshl = std::sqrt(1.0 - zsinhl * zsinhl);
-  const double gam = 5.8351514 + 0.0019443680 * day;
-  double zx = 0.39785416 * stem / zsinil;
-  const double zy = zcoshl * ctem + 0.91744867 * zsinhl * stem;
-  zx = std::atan2(zx, zy);
-  zx = gam + zx - xnodce;
-  const double zcosgl = std::cos(zx);
-  const double zsingl = std::sin(zx);
-
-  // Solar pass first, then lunar.
-  double zcosg = zcosgs, zsing = zsings, zcosi = zcosis, zsini = zsinis;
-  double zcosh = cnodm, zsinh = snodm, cc = c1ss;
-  const double xnoi = 1.0 / nm;
-  double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-  double z1 = 0, z2 = 0, z3 = 0, z11 = 0, z12 = 0, z13 = 0, z21 = 0, z22 = 0, z23 = 0, z31 = 0,
-         z32 = 0, z33 = 0;
-  double ss1 = 0, ss2 = 0, ss3 = 0, ss4 = 0, ss5 = 0, ss6 = 0, ss7 = 0;
-  double sz1 = 0, sz2 = 0, sz3 = 0, sz11 = 0, sz12 = 0, sz13 = 0, sz21 = 0, sz22 = 0, sz23 = 0;
-  double sz31 = 0, sz32 = 0, sz33 = 0;
-  for (int lsflg = 1; lsflg <= 2; ++lsflg) {
-    const double a1 = zcosg * zcosh + zsing * zcosi * zsinh;
-    const double a3 = -zsing * zcosh + zcosg * zcosi * zsinh;
-    const double a7 = -zcosg * zsinh + zsing * zcosi * zcosh;
-    const double a8 = zsing * zsini;
-    const double a9 = zsing * zsinh + zcosg * zcosi * zcosh;
-    const double a10 = zcosg * zsini;
-    const double a2 = cosim * a7 + sinim * a8;
-    const double a4 = cosim * a9 + sinim * a10;
-    const double a5 = -sinim * a7 + cosim * a8;
-    const double a6 = -sinim * a9 + cosim * a10;
-
-    const double x1 = a1 * cosomm + a2 * sinomm;
-    const double x2 = a3 * cosomm + a4 * sinomm;
-    const double x3 = -a1 * sinomm + a2 * cosomm;
-    const double x4 = -a3 * sinomm + a4 * cosomm;
-    const double x5 = a5 * sinomm;
-    const double x6 = a6 * sinomm;
-    const double x7 = a5 * cosomm;
-    const double x8 = a6 * cosomm;
-
-    z31 = 12.0 * x1 * x1 - 3.0 * x3 * x3;
-    z32 = 24.0 * x1 * x2 - 6.0 * x3 * x4;
-    z33 = 12.0 * x2 * x2 - 3.0 * x4 * x4;
-    z1 = 3.0 * (a1 * a1 + a2 * a2) + z31 * emsq;
-    z2 = 6.0 * (a1 * a3 + a2 * a4) + z32 * emsq;
-    z3 = 3.0 * (a3 * a3 + a4 * a4) + z33 * emsq;
-    z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
-    z12 = -6.0 * (a1 * a6 + a3 * a5) +
-          emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
-    z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
-    z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
-    z22 =
-        6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
-    z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
-    z1 = z1 + z1 + betasq * z31;
-    z2 = z2 + z2 + betasq * z32;
-    z3 = z3 + z3 + betasq * z33;
-    s3 = cc * xnoi;
-    s2 = -0.5 * s3 / rtemsq;
-    s4 = s3 * rtemsq;
-    s1 = -15.0 * em * s4;
-    s5 = x1 * x3 + x2 * x4;
-    s6 = x2 * x3 + x1 * x4;
-    s7 = x2 * x4 - x1 * x3;
-
-    if (lsflg == 1) {
-      ss1 = s1, ss2 = s2, ss3 = s3, ss4 = s4, ss5 = s5, ss6 = s6, ss7 = s7;
-      sz1 = z1, sz2 = z2, sz3 = z3, sz11 = z11, sz12 = z12, sz13 = z13;
-      sz21 = z21, sz22 = z22, sz23 = z23, sz31 = z31, sz32 = z32, sz33 = z33;
-      zcosg = zcosgl;
-      zsing = zsingl;
-      zcosi = zcosil;
-      zsini = zsinil;
-      zcosh = zcoshl * cnodm + zsinhl * snodm;
-      zsinh = snodm * zcoshl - cnodm * zsinhl;
-      cc = c1l;
-    }
-  }
-
-  zmol_ = std::fmod(4.7199672 + 0.22997150 * day - gam, twopi);
-  zmos_ = std::fmod(6.2565837 + 0.017201977 * day, twopi);
-
-  // Solar periodic coefficients.
-  se2_ = 2.0 * ss1 * ss6;
-  se3_ = 2.0 * ss1 * ss7;
-  si2_ = 2.0 * ss2 * sz12;
-  si3_ = 2.0 * ss2 * (sz13 - sz11);
-  sl2_ = -2.0 * ss3 * sz2;
-  sl3_ = -2.0 * ss3 * (sz3 - sz1);
-  sl4_ = -2.0 * ss3 * (-21.0 - 9.0 * emsq) * zes;
-  sgh2_ = 2.0 * ss4 * sz32;
-  sgh3_ = 2.0 * ss4 * (sz33 - sz31);
-  sgh4_ = -18.0 * ss4 * zes;
-  sh2_ = -2.0 * ss2 * sz22;
-  sh3_ = -2.0 * ss2 * (sz23 - sz21);
-  // Lunar periodic coefficients.
-  ee2_ = 2.0 * s1 * s6;
-  e3_ = 2.0 * s1 * s7;
-  xi2_ = 2.0 * s2 * z12;
-  xi3_ = 2.0 * s2 * (z13 - z11);
-  xl2_ = -2.0 * s3 * z2;
-  xl3_ = -2.0 * s3 * (z3 - z1);
-  xl4_ = -2.0 * s3 * (-21.0 - 9.0 * emsq) * zel;
-  xgh2_ = 2.0 * s4 * z32;
-  xgh3_ = 2.0 * s4 * (z33 - z31);
-  xgh4_ = -18.0 * s4 * zel;
-  xh2_ = -2.0 * s2 * z22;
-  xh3_ = -2.0 * s2 * (z23 - z21);
-
-  // Lunar-solar secular rates.
-  const double inclm = inclp;
-  const double ses = ss1 * zns * ss5;
-  const double sis = ss2 * zns * (sz11 + sz13);
-  const double sls = -zns * ss3 * (sz1 + sz3 - 14.0 - 6.0 * emsq);
-  const double sghs = ss4 * zns * (sz31 + sz33 - 6.0);
-  double shs = -zns * ss2 * (sz21 + sz23);
-  // Near-equatorial orbits get no node rate: it is ill-defined there.
-  if (inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2) shs = 0.0;
-  if (sinim != 0.0) shs = shs / sinim;
-  const double sgs = sghs - cosim * shs;
-
-  dedt_ = ses + s1 * znl * s5;
-  didt_ = sis + s2 * znl * (z11 + z13);
-  dmdt_ = sls - znl * s3 * (z1 + z3 - 14.0 - 6.0 * emsq);
-  const double sghl = s4 * znl * (z31 + z33 - 6.0);
-  double shll = -znl * s2 * (z21 + z23);
-  if (inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2) shll = 0.0;
-  domdt_ = sgs + sghl;
-  dnodt_ = shs;
-  if (sinim != 0.0) {
-    domdt_ = domdt_ - cosim / sinim * shll;
-    dnodt_ = dnodt_ + shll / sinim;
-  }
-
-  // Resonance: one-day (geosynchronous) and half-day orbits with e >= 0.5.
-  const double theta = std::fmod(gsto_ + 0.0 * rptim, twopi);
-  if (nm < 0.0052359877 && nm > 0.0034906585) resonance_ = Resonance::synchronous;
-  if (nm >= 8.26e-3 && nm <= 9.24e-3 && em >= 0.5) resonance_ = Resonance::half_day;
-
-  const double no = no_unkozai_;
-  if (resonance_ != Resonance::none) {
-    const double aonv = std::pow(nm / xke, x2o3);
-    if (resonance_ == Resonance::half_day) {
-      const double cosisq = cosim * cosim;
-      const double e = ecco_;
-      const double esq = e * e;
-      const double eoc = e * esq;
-      const double g201 = -0.306 - (e - 0.64) * 0.440;
-      double g211, g310, g322, g410, g422, g520, g521, g532, g533;
-      if (e <= 0.65) {
-        g211 = 3.616 - 13.2470 * e + 16.2900 * esq;
-        g310 = -19.302 + 117.3900 * e - 228.4190 * esq + 156.5910 * eoc;
-        g322 = -18.9068 + 109.7927 * e - 214.6334 * esq + 146.5816 * eoc;
-        g410 = -41.122 + 242.6940 * e - 471.0940 * esq + 313.9530 * eoc;
-        g422 = -146.407 + 841.8800 * e - 1629.014 * esq + 1083.4350 * eoc;
-        g520 = -532.114 + 3017.977 * e - 5740.032 * esq + 3708.2760 * eoc;
-      } else {
-        g211 = -72.099 + 331.819 * e - 508.738 * esq + 266.724 * eoc;
-        g310 = -346.844 + 1582.851 * e - 2415.925 * esq + 1246.113 * eoc;
-        g322 = -342.585 + 1554.908 * e - 2366.899 * esq + 1215.972 * eoc;
-        g410 = -1052.797 + 4758.686 * e - 7193.992 * esq + 3651.957 * eoc;
-        g422 = -3581.690 + 16178.110 * e - 24462.770 * esq + 12422.520 * eoc;
-        if (e > 0.715) {
-          g520 = -5149.66 + 29936.92 * e - 54087.36 * esq + 31324.56 * eoc;
-        } else {
-          g520 = 1464.74 - 4664.75 * e + 3763.64 * esq;
-        }
-      }
-      if (e < 0.7) {
-        g533 = -919.22770 + 4988.6100 * e - 9064.7700 * esq + 5542.21 * eoc;
-        g521 = -822.71072 + 4568.6173 * e - 8491.4146 * esq + 5337.524 * eoc;
-        g532 = -853.66600 + 4690.2500 * e - 8624.7700 * esq + 5341.4 * eoc;
-      } else {
-        g533 = -37995.780 + 161616.52 * e - 229838.20 * esq + 109377.94 * eoc;
-        g521 = -51752.104 + 218913.95 * e - 309468.16 * esq + 146349.42 * eoc;
-        g532 = -40023.880 + 170470.89 * e - 242699.48 * esq + 115605.82 * eoc;
-      }
-      const double sini2 = sinim * sinim;
-      const double f220 = 0.75 * (1.0 + 2.0 * cosim + cosisq);
-      const double f221 = 1.5 * sini2;
-      const double f321 = 1.875 * sinim * (1.0 - 2.0 * cosim - 3.0 * cosisq);
-      const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
-      const double f441 = 35.0 * sini2 * f220;
-      const double f442 = 39.3750 * sini2 * sini2;
-      const double f522 = 9.84375 * sinim *
-                          (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) +
-                           0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
-      const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
-                                   6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-      const double f542 =
-          29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-      const double f543 =
-          29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
-      const double xno2 = nm * nm;
-      const double ainv2 = aonv * aonv;
-      double temp1 = 3.0 * xno2 * ainv2;
-      double temp = temp1 * root22;
-      d2201_ = temp * f220 * g201;
-      d2211_ = temp * f221 * g211;
-      temp1 = temp1 * aonv;
-      temp = temp1 * root32;
-      d3210_ = temp * f321 * g310;
-      d3222_ = temp * f322 * g322;
-      temp1 = temp1 * aonv;
-      temp = 2.0 * temp1 * root44;
-      d4410_ = temp * f441 * g410;
-      d4422_ = temp * f442 * g422;
-      temp1 = temp1 * aonv;
-      temp = temp1 * root52;
-      d5220_ = temp * f522 * g520;
-      d5232_ = temp * f523 * g532;
-      temp = 2.0 * temp1 * root54;
-      d5421_ = temp * f542 * g521;
-      d5433_ = temp * f543 * g533;
-      xlamo_ = std::fmod(mo_ + nodeo_ + nodeo_ - theta - theta, twopi);
-      xfact_ = mdot_ + dmdt_ + 2.0 * (nodedot_ + dnodt_ - rptim) - no;
-    } else {
-      const double g200 = 1.0 + emsq * (-2.5 + 0.8125 * emsq);
-      const double g310 = 1.0 + 2.0 * emsq;
-      const double g300 = 1.0 + emsq * (-6.0 + 6.60937 * emsq);
-      const double f220 = 0.75 * (1.0 + cosim) * (1.0 + cosim);
-      const double f311 = 0.9375 * sinim * sinim * (1.0 + 3.0 * cosim) - 0.75 * (1.0 + cosim);
-      double f330 = 1.0 + cosim;
-      f330 = 1.875 * f330 * f330 * f330;
-      del1_ = 3.0 * nm * nm * aonv * aonv;
-      del2_ = 2.0 * del1_ * f220 * g200 * q22;
-      del3_ = 3.0 * del1_ * f330 * g300 * q33 * aonv;
-      del1_ = del1_ * f311 * g310 * q31 * aonv;
-      xlamo_ = std::fmod(mo_ + nodeo_ + argpo_ - theta, twopi);
-      xfact_ = mdot_ + (argpdot_ + nodedot_) - rptim + dmdt_ + domdt_ + dnodt_ - no;
-    }
-  }
-
-  // Every call starts its integration here, so the epoch step is evaluated once.
-  if (resonance_ != Resonance::none) resonance_start_ = resonance_step_at(0.0, xlamo_, no_unkozai_);
-
-  const double check[] = {dedt_, didt_, dmdt_, dnodt_, domdt_, zmos_, zmol_, xfact_, xlamo_};
-  for (double v : check) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
-
 Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
                                                         double xni) const noexcept {
-  ResonanceStep s{xli, xni, 0.0, 0.0, 0.0};
+  ResonanceStep s{xli, xni, xni + xfact_, 0.0, 0.0};
   if (resonance_ == Resonance::synchronous) {
     s.xndt = del1_ * std::sin(xli - fasx2) + del2_ * std::sin(2.0 * (xli - fasx4)) +
              del3_ * std::sin(3.0 * (xli - fasx6));
-    s.xldot = xni + xfact_;
     s.xnddt = del1_ * std::cos(xli - fasx2) + 2.0 * del2_ * std::cos(2.0 * (xli - fasx4)) +
               3.0 * del3_ * std::cos(3.0 * (xli - fasx6));
-    s.xnddt = s.xnddt * s.xldot;
   } else {
     const double xomi = argpo_ + argpdot_ * atime;
     const double x2omi = xomi + xomi;
@@ -552,14 +874,13 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
              d4410_ * std::sin(x2omi + x2li - g44) + d4422_ * std::sin(x2li - g44) +
              d5220_ * std::sin(xomi + xli - g52) + d5232_ * std::sin(-xomi + xli - g52) +
              d5421_ * std::sin(xomi + x2li - g54) + d5433_ * std::sin(-xomi + x2li - g54);
-    s.xldot = xni + xfact_;
     s.xnddt = d2201_ * std::cos(x2omi + xli - g22) + d2211_ * std::cos(xli - g22) +
               d3210_ * std::cos(xomi + xli - g32) + d3222_ * std::cos(-xomi + xli - g32) +
               d5220_ * std::cos(xomi + xli - g52) + d5232_ * std::cos(-xomi + xli - g52) +
               2.0 * (d4410_ * std::cos(x2omi + x2li - g44) + d4422_ * std::cos(x2li - g44) +
                      d5421_ * std::cos(xomi + x2li - g54) + d5433_ * std::cos(-xomi + x2li - g54));
-    s.xnddt = s.xnddt * s.xldot;
   }
+  s.xnddt = s.xnddt * s.xldot;
   return s;
 }
 
@@ -599,6 +920,172 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
   xl = s.xli + s.xldot * ft + s.xndt * ft * ft * 0.5;
 }
 
+// Secular gravity (J2, J4) and atmospheric drag.
+inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
+                                                            double t) noexcept {
+  const double xmdf = p.mo_ + p.mdot_ * t;
+  const double argpdf = p.argpo_ + p.argpdot_ * t;
+  const double nodedf = p.nodeo_ + p.nodedot_ * t;
+  const double t2 = t * t;
+  Secular s;
+  s.nm = p.no_unkozai_;
+  s.em = p.ecco_;
+  s.inclm = p.inclo_;
+  s.argpm = argpdf;
+  s.nodem = nodedf + p.nodecf_ * t2;
+  s.mm = xmdf;
+  s.tempa = 1.0 - p.cc1_ * t;
+  s.tempe = p.bstar_ * p.cc4_ * t;
+  s.templ = p.t2cof_ * t2;
+
+  if (!p.simple_drag_) {
+    const double delomg = p.omgcof_ * t;
+    const double delmtemp = 1.0 + p.eta_ * std::cos(xmdf);
+    const double delm = p.xmcof_ * (delmtemp * delmtemp * delmtemp - p.delmo_);
+    const double temp = delomg + delm;
+    s.mm = xmdf + temp;
+    s.argpm = argpdf - temp;
+    const double t3 = t2 * t;
+    const double t4 = t3 * t;
+    s.tempa = s.tempa - p.d2_ * t2 - p.d3_ * t3 - p.d4_ * t4;
+    s.tempe = s.tempe + p.bstar_ * p.cc5_ * (std::sin(s.mm) - p.sinmao_);
+    s.templ = s.templ + p.t3cof_ * t3 + t4 * (p.t4cof_ + t * p.t5cof_);
+  }
+  return s;
+}
+
+// Lunar-solar secular rates, then the resonance integration.
+inline void Propagator::Phases::deep_space_secular(const Propagator& p, double t,
+                                                   Secular& s) noexcept {
+  s.em = s.em + p.dedt_ * t;
+  s.inclm = s.inclm + p.didt_ * t;
+  s.argpm = s.argpm + p.domdt_ * t;
+  s.nodem = s.nodem + p.dnodt_ * t;
+  s.mm = s.mm + p.dmdt_ * t;
+  if (p.resonance_ == Resonance::none) return;
+
+  const double theta = greenwich_angle(p.gsto_, t);
+  double xl = 0.0;
+  p.resonance(t, s.nm, xl);
+  if (p.resonance_ == Resonance::half_day) {
+    s.mm = xl - 2.0 * s.nodem + 2.0 * theta;
+  } else {
+    s.mm = xl - s.nodem - s.argpm + theta;
+  }
+  // The model adds the integrated change back to the epoch mean motion instead of taking the
+  // integrated value itself; the round trip can move the last bit, so it stays.
+  const double dndt = s.nm - p.no_unkozai_;
+  s.nm = p.no_unkozai_ + dndt;
+}
+
+// Drag's factors applied, the eccentricity checked, the angles reduced.
+inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
+    const Propagator& p, const Secular& s) noexcept {
+  if (s.nm <= 0.0)
+    return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
+  MeanElements m;
+  // Without resonance nm is still the epoch value, whose power was taken at creation.
+  m.am = (p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
+         s.tempa * s.tempa;
+  m.nm = p.gravity_.xke / std::pow(m.am, 1.5);
+  m.em = s.em - s.tempe;
+  if (m.em >= 1.0 || m.em < -0.001) {
+    return std::unexpected(fail(ErrorKind::mean_elements, "mean eccentricity is out of range"));
+  }
+  // Circular orbits are kept just off zero so the perigee stays defined.
+  if (m.em < 1.0e-6) m.em = 1.0e-6;
+  m.inclm = s.inclm;
+  const double mm = s.mm + p.no_unkozai_ * s.templ;
+  const double xlm = std::fmod(mm + s.argpm + s.nodem, twopi);
+  m.nodem = std::fmod(s.nodem, twopi);
+  m.argpm = std::fmod(s.argpm, twopi);
+  m.mm = std::fmod(xlm - m.argpm - m.nodem, twopi);
+  return m;
+}
+
+// Near the earth the periodic terms start from the mean elements, with the coefficients
+// computed at creation (the inclination does not change).
+inline Perturbed Propagator::Phases::near_earth_periodic_elements(const Propagator& p,
+                                                                  const MeanElements& m) noexcept {
+  Perturbed e;
+  e.ep = m.em;
+  e.xincp = m.inclm;
+  e.argpp = m.argpm;
+  e.nodep = m.nodem;
+  e.mp = m.mm;
+  e.sinip = p.sinio_;
+  e.cosip = p.cosio_;
+  e.aycof = p.aycof_;
+  e.xlcof = p.xlcof_;
+  e.con41 = p.con41_;
+  e.x1mth2 = p.x1mth2_;
+  e.x7thm1 = p.x7thm1_;
+  return e;
+}
+
+inline BodyPerturbation Propagator::Phases::body_periodics(const BodyPeriodics& c, double zn,
+                                                           double ze, double t) noexcept {
+  const double zm = c.zmo + zn * t;
+  const double zf = zm + 2.0 * ze * std::sin(zm);
+  const double sinzf = std::sin(zf);
+  const double f2 = 0.5 * sinzf * sinzf - 0.25;
+  const double f3 = -0.5 * sinzf * std::cos(zf);
+  return {c.e2 * f2 + c.e3 * f3, c.i2 * f2 + c.i3 * f3, c.l2 * f2 + c.l3 * f3 + c.l4 * sinzf,
+          c.gh2 * f2 + c.gh3 * f3 + c.gh4 * sinzf, c.h2 * f2 + c.h3 * f3};
+}
+
+// The sun's and the moon's periodic terms, and the coefficients of the periodic terms that
+// follow, which depend on the inclination these terms move.
+inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics(
+    const Propagator& p, double t, const MeanElements& m) noexcept {
+  const BodyPerturbation sun = body_periodics(p.solar_, zns, zes, t);
+  const BodyPerturbation moon = body_periodics(p.lunar_, znl, zel, t);
+  const double pe = sun.e + moon.e;
+  const double pinc = sun.i + moon.i;
+  const double pl = sun.l + moon.l;
+  double pgh = sun.gh + moon.gh;
+  double ph = sun.h + moon.h;
+
+  Perturbed e;
+  e.xincp = m.inclm + pinc;
+  e.ep = m.em + pe;
+  e.argpp = m.argpm;
+  e.nodep = m.nodem;
+  e.mp = m.mm;
+  const double sinip = std::sin(e.xincp);
+  const double cosip = std::cos(e.xincp);
+  if (e.xincp >= 0.2) {
+    ph = ph / sinip;
+    pgh = pgh - cosip * ph;
+    e.argpp = e.argpp + pgh;
+    e.nodep = e.nodep + ph;
+    e.mp = e.mp + pl;
+  } else {
+    apply_lyddane(e, sinip, cosip, pinc, pl, pgh, ph);
+  }
+
+  if (e.xincp < 0.0) {
+    e.xincp = -e.xincp;
+    e.nodep = e.nodep + pi;
+    e.argpp = e.argpp - pi;
+  }
+  if (e.ep < 0.0 || e.ep > 1.0) {
+    return std::unexpected(
+        fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
+  }
+
+  e.sinip = std::sin(e.xincp);
+  e.cosip = std::cos(e.xincp);
+  const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, e.sinip, e.cosip);
+  e.aycof = lpc.aycof;
+  e.xlcof = lpc.xlcof;
+  const double cosisq = e.cosip * e.cosip;
+  e.con41 = 3.0 * cosisq - 1.0;
+  e.x1mth2 = 1.0 - cosisq;
+  e.x7thm1 = 7.0 * cosisq - 1.0;
+  return e;
+}
+
 std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
   if (!std::isfinite(minutes))
     return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
@@ -606,264 +1093,26 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
     return std::unexpected(
         fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
   }
-  const double xke = gravity_.xke;
-  const double j2 = gravity_.j2;
-  const double radius = gravity_.radius_km;
-  const double vkmpersec = radius * xke / 60.0;
   const double t = minutes;
 
-  // Secular gravity and atmospheric drag.
-  const double xmdf = mo_ + mdot_ * t;
-  const double argpdf = argpo_ + argpdot_ * t;
-  const double nodedf = nodeo_ + nodedot_ * t;
-  double argpm = argpdf;
-  double mm = xmdf;
-  const double t2 = t * t;
-  double nodem = nodedf + nodecf_ * t2;
-  double tempa = 1.0 - cc1_ * t;
-  double tempe = bstar_ * cc4_ * t;
-  double templ = t2cof_ * t2;
+  Secular secular = Phases::secular_gravity_and_drag(*this, t);
+  if (deep_space_) Phases::deep_space_secular(*this, t, secular);
+  const auto mean = Phases::mean_elements(*this, secular);
+  if (!mean) return std::unexpected(mean.error());
 
-  if (!simple_drag_) {
-    const double delomg = omgcof_ * t;
-    const double delmtemp = 1.0 + eta_ * std::cos(xmdf);
-    const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
-    const double temp = delomg + delm;
-    mm = xmdf + temp;
-    argpm = argpdf - temp;
-    const double t3 = t2 * t;
-    const double t4 = t3 * t;
-    tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
-    tempe = tempe + bstar_ * cc5_ * (std::sin(mm) - sinmao_);
-    templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
-  }
-
-  double nm = no_unkozai_;
-  double em = ecco_;
-  double inclm = inclo_;
+  std::expected<Perturbed, Error> elements;
   if (deep_space_) {
-    // Lunar-solar secular rates, then the resonance integration.
-    em = em + dedt_ * t;
-    inclm = inclm + didt_ * t;
-    argpm = argpm + domdt_ * t;
-    nodem = nodem + dnodt_ * t;
-    mm = mm + dmdt_ * t;
-    if (resonance_ != Resonance::none) {
-      const double theta = std::fmod(gsto_ + t * rptim, twopi);
-      double xl = 0.0;
-      resonance(t, nm, xl);
-      double dndt;
-      if (resonance_ == Resonance::half_day) {
-        mm = xl - 2.0 * nodem + 2.0 * theta;
-        dndt = nm - no_unkozai_;
-      } else {
-        mm = xl - nodem - argpm + theta;
-        dndt = nm - no_unkozai_;
-      }
-      nm = no_unkozai_ + dndt;
-    }
+    elements = Phases::lunar_solar_periodics(*this, t, *mean);
+    if (!elements) return std::unexpected(elements.error());
+  } else {
+    elements = Phases::near_earth_periodic_elements(*this, *mean);
   }
 
-  if (nm <= 0.0)
-    return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
-  // Without resonance nm is still the epoch value, whose power was taken at creation.
-  const double am =
-      (resonance_ == Resonance::none ? ao_ : std::pow(xke / nm, x2o3)) * tempa * tempa;
-  nm = xke / std::pow(am, 1.5);
-  em = em - tempe;
-  if (em >= 1.0 || em < -0.001) {
-    return std::unexpected(fail(ErrorKind::mean_elements, "mean eccentricity is out of range"));
-  }
-  // Circular orbits are kept just off zero so the perigee stays defined.
-  if (em < 1.0e-6) em = 1.0e-6;
-  mm = mm + no_unkozai_ * templ;
-  double xlm = mm + argpm + nodem;
-  nodem = std::fmod(nodem, twopi);
-  argpm = std::fmod(argpm, twopi);
-  xlm = std::fmod(xlm, twopi);
-  mm = std::fmod(xlm - argpm - nodem, twopi);
-
-  const double sinim = std::sin(inclm);
-  const double cosim = std::cos(inclm);
-
-  double ep = em;
-  double xincp = inclm;
-  double argpp = argpm;
-  double nodep = nodem;
-  double mp = mm;
-  double sinip = sinim;
-  double cosip = cosim;
-  double aycof = aycof_;
-  double xlcof = xlcof_;
-  double con41 = con41_;
-  double x1mth2 = x1mth2_;
-  double x7thm1 = x7thm1_;
-
-  if (deep_space_) {
-    // Lunar-solar periodics.
-    double zm = zmos_ + zns * t;
-    double zf = zm + 2.0 * zes * std::sin(zm);
-    double sinzf = std::sin(zf);
-    double f2 = 0.5 * sinzf * sinzf - 0.25;
-    double f3 = -0.5 * sinzf * std::cos(zf);
-    const double ses = se2_ * f2 + se3_ * f3;
-    const double sis = si2_ * f2 + si3_ * f3;
-    const double sls = sl2_ * f2 + sl3_ * f3 + sl4_ * sinzf;
-    const double sghs = sgh2_ * f2 + sgh3_ * f3 + sgh4_ * sinzf;
-    const double shs = sh2_ * f2 + sh3_ * f3;
-    zm = zmol_ + znl * t;
-    zf = zm + 2.0 * zel * std::sin(zm);
-    sinzf = std::sin(zf);
-    f2 = 0.5 * sinzf * sinzf - 0.25;
-    f3 = -0.5 * sinzf * std::cos(zf);
-    const double sel = ee2_ * f2 + e3_ * f3;
-    const double sil = xi2_ * f2 + xi3_ * f3;
-    const double sll = xl2_ * f2 + xl3_ * f3 + xl4_ * sinzf;
-    const double sghl = xgh2_ * f2 + xgh3_ * f3 + xgh4_ * sinzf;
-    const double shll = xh2_ * f2 + xh3_ * f3;
-    const double pe = ses + sel;
-    const double pinc = sis + sil;
-    const double pl = sls + sll;
-    double pgh = sghs + sghl;
-    double ph = shs + shll;
-
-    xincp = xincp + pinc;
-    ep = ep + pe;
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
-    if (xincp >= 0.2) {
-      ph = ph / sinip;
-      pgh = pgh - cosip * ph;
-      argpp = argpp + pgh;
-      nodep = nodep + ph;
-      mp = mp + pl;
-    } else {
-      // Lyddane's modification for small inclinations: work in the nonsingular variables.
-      const double sinop = std::sin(nodep);
-      const double cosop = std::cos(nodep);
-      double alfdp = sinip * sinop;
-      double betdp = sinip * cosop;
-      const double dalf = ph * cosop + pinc * cosip * sinop;
-      const double dbet = -ph * sinop + pinc * cosip * cosop;
-      alfdp = alfdp + dalf;
-      betdp = betdp + dbet;
-      nodep = std::fmod(nodep, twopi);
-      double xls = mp + argpp + cosip * nodep;
-      const double dls = pl + pgh - pinc * nodep * sinip;
-      xls = xls + dls;
-      const double xnoh = nodep;
-      nodep = std::atan2(alfdp, betdp);
-      // Keep the node on the same branch as before the periodics.
-      if (std::fabs(xnoh - nodep) > pi) {
-        if (nodep < xnoh) {
-          nodep = nodep + twopi;
-        } else {
-          nodep = nodep - twopi;
-        }
-      }
-      mp = mp + pl;
-      argpp = xls - mp - cosip * nodep;
-    }
-
-    if (xincp < 0.0) {
-      xincp = -xincp;
-      nodep = nodep + pi;
-      argpp = argpp - pi;
-    }
-    if (ep < 0.0 || ep > 1.0) {
-      return std::unexpected(
-          fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
-    }
-
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
-    aycof = -0.5 * j3oj2_ * sinip;
-    if (std::fabs(cosip + 1.0) > 1.5e-12) {
-      xlcof = -0.25 * j3oj2_ * sinip * (3.0 + 5.0 * cosip) / (1.0 + cosip);
-    } else {
-      xlcof = -0.25 * j3oj2_ * sinip * (3.0 + 5.0 * cosip) / 1.5e-12;
-    }
-  }
-
-  // Long-period periodics.
-  const double axnl = ep * std::cos(argpp);
-  double temp = 1.0 / (am * (1.0 - ep * ep));
-  const double aynl = ep * std::sin(argpp) + temp * aycof;
-  const double xl = mp + argpp + nodep + temp * xlcof * axnl;
-
-  // Kepler's equation in the equinoctial variables; steps are capped for convergence.
-  const double u = std::fmod(xl - nodep, twopi);
-  double eo1 = u;
-  double tem5 = 9999.9;
-  double sineo1 = 0.0;
-  double coseo1 = 0.0;
-  for (int ktr = 1; std::fabs(tem5) >= 1.0e-12 && ktr <= 10; ++ktr) {
-    sineo1 = std::sin(eo1);
-    coseo1 = std::cos(eo1);
-    tem5 = 1.0 - coseo1 * axnl - sineo1 * aynl;
-    tem5 = (u - aynl * coseo1 + axnl * sineo1 - eo1) / tem5;
-    if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
-    eo1 = eo1 + tem5;
-  }
-
-  // Short-period periodics.
-  const double ecose = axnl * coseo1 + aynl * sineo1;
-  const double esine = axnl * sineo1 - aynl * coseo1;
-  const double el2 = axnl * axnl + aynl * aynl;
-  const double pl = am * (1.0 - el2);
-  if (pl < 0.0)
-    return std::unexpected(fail(ErrorKind::semi_latus_rectum, "semi-latus rectum is negative"));
-
-  const double rl = am * (1.0 - ecose);
-  const double rdotl = std::sqrt(am) * esine / rl;
-  const double rvdotl = std::sqrt(pl) / rl;
-  const double betal = std::sqrt(1.0 - el2);
-  temp = esine / (1.0 + betal);
-  const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
-  const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-  double su = std::atan2(sinu, cosu);
-  const double sin2u = (cosu + cosu) * sinu;
-  const double cos2u = 1.0 - 2.0 * sinu * sinu;
-  temp = 1.0 / pl;
-  const double temp1 = 0.5 * j2 * temp;
-  const double temp2 = temp1 * temp;
-
-  if (deep_space_) {
-    const double cosisq = cosip * cosip;
-    con41 = 3.0 * cosisq - 1.0;
-    x1mth2 = 1.0 - cosisq;
-    x7thm1 = 7.0 * cosisq - 1.0;
-  }
-  const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-  su = su - 0.25 * temp2 * x7thm1 * sin2u;
-  const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
-  const double xinc = xincp + 1.5 * temp2 * cosip * sinip * cos2u;
-  const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
-  const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
-
-  // Orientation vectors.
-  const double sinsu = std::sin(su);
-  const double cossu = std::cos(su);
-  const double snod = std::sin(xnode);
-  const double cnod = std::cos(xnode);
-  const double sini = std::sin(xinc);
-  const double cosi = std::cos(xinc);
-  const double xmx = -snod * cosi;
-  const double xmy = cnod * cosi;
-  const double ux = xmx * sinsu + cnod * cossu;
-  const double uy = xmy * sinsu + snod * cossu;
-  const double uz = sini * sinsu;
-  const double vx = xmx * cossu - cnod * sinsu;
-  const double vy = xmy * cossu - snod * sinsu;
-  const double vz = sini * cossu;
-
-  if (mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
-
-  State s;
-  s.position_km = {(mrt * ux) * radius, (mrt * uy) * radius, (mrt * uz) * radius};
-  s.velocity_km_s = {(mvt * ux + rvdot * vx) * vkmpersec, (mvt * uy + rvdot * vy) * vkmpersec,
-                     (mvt * uz + rvdot * vz) * vkmpersec};
-  return s;
+  const LongPeriod lp = long_period_periodics(*elements, mean->am);
+  const Kepler kepler = solve_kepler(lp, elements->nodep);
+  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, gravity_);
+  if (!orbit) return std::unexpected(orbit.error());
+  return state_vector(*orbit, gravity_);
 }
 
 }  // namespace orvane::sgp4

@@ -9,8 +9,12 @@ test('ZIP lookup fills the form; the folded summary shows three decimals', async
   const net = table_fetch({ '/zipcodes.json': [200, { 30303: [33.7528, -84.3902] }] });
   render(ObserverPanel, { observer: null, fetchImpl: net.fetchImpl });
   expect(screen.getByText('▶')).toBeTruthy();
-  await fireEvent.click(screen.getByRole('heading', { name: /Observer Location/ }));
-  const lookup = screen.getByRole('button', { name: 'Lookup' });
+  const heading = screen.getByRole('button', { name: /Observer Location/ });
+  expect(heading.closest('h2')).not.toBeNull();
+  expect(heading.getAttribute('aria-expanded')).toBe('false');
+  await fireEvent.click(heading);
+  expect(heading.getAttribute('aria-expanded')).toBe('true');
+  const lookup = /** @type {HTMLButtonElement} */ (screen.getByRole('button', { name: 'Lookup' }));
   const zip = screen.getByPlaceholderText('e.g. 30303');
   expect(zip.getAttribute('maxlength')).toBe('5');
   await fireEvent.input(zip, { target: { value: '3030' } });
@@ -18,9 +22,9 @@ test('ZIP lookup fills the form; the folded summary shows three decimals', async
   await fireEvent.input(zip, { target: { value: '30303' } });
   await fireEvent.click(lookup);
   await new Promise((r) => setTimeout(r, 0));
-  expect(screen.getByLabelText('Name').value).toBe('ZIP 30303');
-  expect(screen.getByLabelText('Elevation (m)').value).toBe('0');
-  await fireEvent.click(screen.getByRole('heading', { name: /Observer Location/ }));
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Name')).value).toBe('ZIP 30303');
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Elevation (m)')).value).toBe('0');
+  await fireEvent.click(heading);
   expect(screen.getByText('33.753°, -84.390°')).toBeTruthy();
 });
 

@@ -11,8 +11,26 @@ const answer = {
   observer: 'Atlanta, GA',
   satellite: 'ISS (ZARYA)',
   passes: [
-    { duration_s: 305.0, peak_alt_deg: 60.0, peak_dir: 'S', peak_utc: '2025-01-06T19:45:00Z', rise_dir: 'SW', rise_utc: '2025-01-06T19:42:10Z', set_dir: 'E', set_utc: '2025-01-06T19:47:15Z' },
-    { duration_s: 59.0, peak_alt_deg: 29.9, peak_dir: 'N', peak_utc: '2025-01-07T19:45:00Z', rise_dir: 'NW', rise_utc: '2025-01-07T19:42:10Z', set_dir: 'NE', set_utc: '2025-01-07T19:43:09Z' },
+    {
+      duration_s: 305.0,
+      peak_alt_deg: 60.0,
+      peak_dir: 'S',
+      peak_utc: '2025-01-06T19:45:00Z',
+      rise_dir: 'SW',
+      rise_utc: '2025-01-06T19:42:10Z',
+      set_dir: 'E',
+      set_utc: '2025-01-06T19:47:15Z',
+    },
+    {
+      duration_s: 59.0,
+      peak_alt_deg: 29.9,
+      peak_dir: 'N',
+      peak_utc: '2025-01-07T19:45:00Z',
+      rise_dir: 'NW',
+      rise_utc: '2025-01-07T19:42:10Z',
+      set_dir: 'NE',
+      set_utc: '2025-01-07T19:43:09Z',
+    },
   ],
 };
 
@@ -39,11 +57,11 @@ test('before any snapshot the panel asks for ISS and shows the passes', async ()
 
 test('typing sl-1 lists SL-14 and SL-16 and fills the custom field too', async () => {
   await mount_panel();
-  await fireEvent.click(screen.getByRole('heading', { level: 2 }));
+  await fireEvent.click(screen.getByRole('button', { name: 'ISS (ZARYA) Passes' }));
   const search = screen.getByPlaceholderText('Search satellite...');
   await fireEvent.input(search, { target: { value: 'sl-1' } });
   expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['SL-14', 'SL-16']);
-  expect(screen.getByPlaceholderText('Custom name...').value).toBe('sl-1');
+  expect(/** @type {HTMLInputElement} */ (screen.getByPlaceholderText('Custom name...')).value).toBe('sl-1');
   await fireEvent.input(search, { target: { value: 'nothing-like-this' } });
   expect(screen.getByText('No matches')).toBeTruthy();
 });

@@ -1,5 +1,5 @@
-import { afterEach, expect, test } from 'vitest';
-import { cleanup, render } from '@testing-library/svelte';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import SkyMap from './SkyMap.svelte';
 
 afterEach(cleanup);
@@ -40,6 +40,61 @@ test('satellites that share a name are all drawn with their labels; bodies below
   expect([...container.querySelectorAll('.satellite text')].map((t) => t.textContent)).toEqual(['STARLINK-1', 'STARLINK-1']);
   const bodies = container.querySelectorAll('.body');
   expect(bodies).toHaveLength(1);
+  expect(bodies[0].classList.contains('body-moon')).toBe(true);
   const moon = bodies[0].querySelector('circle');
-  expect([moon.getAttribute('cx'), moon.getAttribute('cy'), moon.getAttribute('r'), moon.getAttribute('fill')]).toEqual(['360', '520', '8', '#e9e9e9']);
+  expect([moon.getAttribute('cx'), moon.getAttribute('cy'), moon.getAttribute('r')]).toEqual(['360', '520', '8']);
+});
+
+describe('identify cards', () => {
+  const sky = {
+    stars: [{ hip: 71683, name: null, mag: -0.01, altitude_deg: 90, azimuth_deg: 0 }],
+    satellites: [{ name: 'ISS (ZARYA)', altitude_deg: 0, azimuth_deg: 90 }],
+    celestials: [{ body: 'Moon', altitude_deg: 45, azimuth_deg: 180 }],
+  };
+  const card = () => screen.queryByRole('tooltip');
+
+  test('hovering a mark shows its card; moving away hides it', async () => {
+    vi.useFakeTimers();
+    try {
+      const { container } = render(SkyMap, { sky });
+      const svg = container.querySelector('svg.skymap');
+      // jsdom lays nothing out: the map is drawn at its natural 720 px here.
+      svg.getBoundingClientRect = () => /** @type {DOMRect} */ ({ left: 0, top: 0, width: 720, height: 720 });
+      await fireEvent.pointerMove(svg, { clientX: 363, clientY: 358 });
+      expect(card().textContent).toContain('HIP 71683');
+      expect(card().textContent).toContain('Magnitude -0.01');
+      await fireEvent.pointerMove(svg, { clientX: 100, clientY: 600 });
+      expect(card()).not.toBeNull();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(card()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('the keyboard walks the marks from the focus button; Escape hides the card; a satellite card links to its passes', async () => {
+    const asked = [];
+    render(SkyMap, { sky, onpasses: (name) => asked.push(name) });
+    const button = screen.getByRole('button', { name: /Objects on the map/ });
+    await fireEvent.focus(button);
+    expect(card().textContent).toMatch(/^Moon\s*Moon\s*Altitude 45.0°\s*Azimuth 180.0° S/);
+    expect(button.getAttribute('aria-describedby')).toBe(card().id);
+    await fireEvent.keyDown(button, { key: 'ArrowUp' });
+    expect(card().textContent).toContain('HIP 71683');
+    await fireEvent.keyDown(button, { key: 'ArrowRight' });
+    expect(card().textContent).toContain('Satellite');
+    await fireEvent.click(screen.getByRole('link', { name: 'Passes' }));
+    await fireEvent.keyDown(button, { key: 'Enter' });
+    expect(asked).toEqual(['ISS (ZARYA)', 'ISS (ZARYA)']);
+    await fireEvent.keyDown(button, { key: 'Escape' });
+    expect(card()).toBeNull();
+  });
+
+  test('a ring is drawn around the requested mark, and nothing for an object off the map', async () => {
+    const { rerender } = render(SkyMap, { sky, ring: { kind: 'body', key: 'Moon' } });
+    const ring = screen.getByTestId('map-ring');
+    expect([ring.getAttribute('cx'), ring.getAttribute('cy')]).toEqual(['360', '520']);
+    await rerender({ sky, ring: { kind: 'body', key: 'Sun' } });
+    expect(screen.queryByTestId('map-ring')).toBeNull();
+  });
 });

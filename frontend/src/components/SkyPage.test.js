@@ -1,4 +1,4 @@
-import { afterEach, expect, test } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SkyPage from './SkyPage.svelte';
@@ -15,9 +15,17 @@ const snapshot = {
   tle_count: 12,
 };
 
+/** @param {[number, unknown]} health */
 async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }]) {
-  const net = table_fetch({ '/api/v1/sky': [503, ''], '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }], '/api/v1/health': health, '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }] });
-  const view = render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  const net = table_fetch({
+    '/api/v1/sky': [503, ''],
+    '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }],
+    '/api/v1/health': health,
+    '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }],
+  });
+  const storage = new Map();
+  const memory = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => storage.set(k, v), removeItem: (k) => storage.delete(k) };
+  const view = render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource, storage: memory });
   const stream = FakeEventSource.last;
   await new Promise((r) => setTimeout(r, 0));
   return { view, stream, net };
@@ -63,7 +71,7 @@ test('about screen: F1, Escape, title click, clicks inside and on the backdrop',
   await fireEvent.keyDown(window, { key: 'Escape' });
   expect(dialog()).toBeNull();
 
-  await fireEvent.click(screen.getByRole('heading', { level: 1, name: 'Orvane' }));
+  await fireEvent.click(screen.getByRole('button', { name: 'Orvane' }));
   expect(dialog()).not.toBeNull();
   await fireEvent.click(screen.getByText('Real-time polar sky map for a fixed observer location.'));
   expect(dialog()).not.toBeNull();
@@ -82,4 +90,90 @@ test('about screen without a health answer shows v... and only the CelesTrak lin
   const links = screen.getAllByRole('link');
   expect(links.map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('target')])).toEqual([['CelesTrak', 'https://celestrak.org', '_blank']]);
   expect(links[0].getAttribute('rel')).toContain('noopener');
+});
+
+test('a click on a row of the object list rings its mark on the map for 3 s', async () => {
+  const { stream } = await mount_page();
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  vi.useFakeTimers();
+  try {
+    await fireEvent.click(screen.getByRole('option', { name: /^Moon/ }));
+    const ring = screen.getByTestId('map-ring');
+    expect([ring.getAttribute('cx'), ring.getAttribute('cy')]).toEqual(['360', '520']);
+    await vi.advanceTimersByTimeAsync(2900);
+    expect(screen.queryByTestId('map-ring')).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(screen.queryByTestId('map-ring')).toBeNull();
+
+    // The keyboard way: the list is one stop; arrows choose a row, Enter rings it.
+    const list = screen.getByRole('listbox', { name: 'Visible Objects' });
+    await fireEvent.keyDown(list, { key: 'End' });
+    await fireEvent.keyDown(list, { key: 'Enter' });
+    const star_ring = screen.getByTestId('map-ring');
+    expect(list.getAttribute('aria-activedescendant')).toBe(document.querySelector('[aria-selected="true"]').id);
+    expect(document.querySelector('[aria-selected="true"]').textContent).toContain('HIP 71683');
+    expect(star_ring.getAttribute('cx')).not.toBe('360');
+  } finally {
+    vi.useRealTimers();
+  }
+});
+
+test('N turns the whole page to the night palette, but not while typing in a field; the menu switches it too', async () => {
+  try {
+    await mount_page();
+    const root = document.documentElement;
+    expect(root.dataset.palette).toBeUndefined();
+    await fireEvent.keyDown(window, { key: 'n' });
+    expect(root.dataset.palette).toBe('night');
+
+    await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+    await fireEvent.keyDown(screen.getByPlaceholderText('e.g. 30303'), { key: 'n' });
+    expect(root.dataset.palette).toBe('night');
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Map options' }));
+    const night = screen.getByRole('switch', { name: /Night mode/ });
+    expect(/** @type {HTMLInputElement} */ (night).checked).toBe(true);
+    expect(/** @type {HTMLInputElement} */ (screen.getByRole('switch', { name: /Constellations/ })).checked).toBe(false);
+    await fireEvent.click(night);
+    expect(root.dataset.palette).toBeUndefined();
+    await fireEvent.keyDown(night, { key: 'Escape' });
+    expect(screen.queryByRole('switch')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Map options' }));
+  } finally {
+    delete document.documentElement.dataset.palette;
+  }
+});
+
+test('the twilight line is off by default and follows the Sun once switched on', async () => {
+  const { stream } = await mount_page();
+  stream.emit('sky', JSON.stringify({ ...snapshot, celestials: [{ body: 'Sun', altitude_deg: -1.2, azimuth_deg: 250 }] }));
+  await tick();
+  expect(screen.queryByTestId('twilight-line')).toBeNull();
+  await fireEvent.click(screen.getByRole('button', { name: 'Map options' }));
+  await fireEvent.click(screen.getByRole('switch', { name: /Twilight line/ }));
+  expect(screen.getByTestId('twilight-line').textContent).toBe('Civil twilight');
+});
+
+test('"Passes" on a satellite card asks the pass panel for that satellite', async () => {
+  const { stream, net } = await mount_page();
+  stream.emit('sky', JSON.stringify({ ...snapshot, satellites: [{ name: 'HST', altitude_deg: 30, azimuth_deg: 90 }] }));
+  await tick();
+  const map_button = screen.getByRole('button', { name: /Objects on the map/ });
+  await fireEvent.focus(map_button);
+  await fireEvent.keyDown(map_button, { key: 'ArrowRight' });
+  expect(screen.getByRole('tooltip').textContent).toContain('HST');
+  await fireEvent.click(screen.getByRole('link', { name: 'Passes' }));
+  expect(net.calls.map((c) => c.url)).toContain('/api/v1/passes/HST?days=14&min_alt=10');
+});
+
+test('a satellite whose name holds quotes and a backslash is still chosen and ringed', async () => {
+  const { stream } = await mount_page();
+  const name = 'DEB "A" \\ 1';
+  stream.emit('sky', JSON.stringify({ ...snapshot, satellites: [{ name, altitude_deg: 30, azimuth_deg: 90 }] }));
+  await tick();
+  const row = screen.getByRole('option', { name: new RegExp(`^${name.replace(/[\\"]/g, '\\$&')}`) });
+  await fireEvent.click(row);
+  expect(row.getAttribute('aria-selected')).toBe('true');
+  expect(screen.getByTestId('map-ring')).toBeTruthy();
 });

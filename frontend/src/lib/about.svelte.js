@@ -46,7 +46,7 @@ export class AboutState {
     }
   }
 
-  async load_version(fetchImpl = (...a) => globalThis.fetch(...a)) {
+  async load_version(fetchImpl = (input, init) => globalThis.fetch(input, init)) {
     this.version = await fetch_version(fetchImpl);
   }
 }

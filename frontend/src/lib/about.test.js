@@ -16,7 +16,13 @@ test.each([
 test('keys: F1 toggles and keeps the default away; Escape only closes', () => {
   const about = new AboutState();
   const key = (k) => {
-    const e = { key: k, prevented: false, preventDefault() { this.prevented = true; } };
+    const e = {
+      key: k,
+      prevented: false,
+      preventDefault() {
+        this.prevented = true;
+      },
+    };
     about.handle_key(e);
     return e;
   };

@@ -69,7 +69,6 @@ export function star_marks_layer(doc = document) {
       c.setAttribute('cy', star.y);
       c.setAttribute('r', star.r);
       c.setAttribute('fill-opacity', star.opacity);
-      c.setAttribute('fill', '#f6f7ff');
       c.setAttribute('data-key', star.key);
       return c;
     },
@@ -88,6 +87,8 @@ export function object_rows_layer(doc = document) {
     (row) => {
       const div = doc.createElement('div');
       div.className = 'row';
+      div.setAttribute('role', 'option');
+      div.dataset.key = String(row.key);
       const name = doc.createElement('span');
       name.className = `name ${row.kind}`;
       name.textContent = row.name;

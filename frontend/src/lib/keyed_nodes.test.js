@@ -27,9 +27,15 @@ test.each([
 ])('%s: children follow the list and keep their elements', (_, before, after) => {
   const parent = document.createElement('div');
   const { update } = text_layer();
-  update(parent, before.map((key) => ({ key, text: key })));
+  update(
+    parent,
+    before.map((key) => ({ key, text: key })),
+  );
   const kept = new Map([...parent.children].map((el) => [el.textContent, el]));
-  update(parent, after.map((key) => ({ key, text: key })));
+  update(
+    parent,
+    after.map((key) => ({ key, text: key })),
+  );
   expect([...parent.children].map((el) => el.textContent)).toEqual([...new Set(after)]);
   for (const el of parent.children) if (kept.has(el.textContent)) expect(kept.get(el.textContent)).toBe(el);
 });
@@ -38,7 +44,7 @@ test('star marks write only the attributes that changed', () => {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'g');
   const update = star_marks_layer();
   update(svg, [{ key: 7, x: 10, y: 20, r: 2, opacity: 0.8 }]);
-  const circle = svg.firstChild;
+  const circle = /** @type {SVGElement} */ (svg.firstChild);
   const writes = [];
   const original = circle.setAttribute.bind(circle);
   circle.setAttribute = (name, value) => (writes.push(name), original(name, value));

@@ -27,11 +27,25 @@ export function visible_groups(sky) {
     groups.push({
       id: 'bodies',
       title: 'Celestial Bodies',
-      rows: rows(bodies, (b) => b.body, (b) => b.body, 'body').map((r) => ({ ...r, kind: `body-${r.name.toLowerCase()}` })),
+      rows: rows(
+        bodies,
+        (b) => b.body,
+        (b) => b.body,
+        'body',
+      ).map((r) => ({ ...r, kind: `body-${r.name.toLowerCase()}` })),
     });
   }
   if (satellites.length) {
-    groups.push({ id: 'satellites', title: `Satellites (${satellites.length})`, rows: rows(satellites, (s) => s.name, (s) => s.name, 'sat') });
+    groups.push({
+      id: 'satellites',
+      title: `Satellites (${satellites.length})`,
+      rows: rows(
+        satellites,
+        (s) => s.name,
+        (s) => s.name,
+        'sat',
+      ),
+    });
   }
   if (stars.length) {
     groups.push({ id: 'stars', title: `Stars (${stars.length})`, rows: rows(stars, (s) => s.hip, star_name, 'star') });

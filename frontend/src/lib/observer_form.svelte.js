@@ -51,7 +51,7 @@ export class ObserverFormState {
   #fetch;
   #load_table;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a) } = {}) {
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init) } = {}) {
     this.#fetch = fetchImpl;
     this.#load_table = zip_table_loader(fetchImpl);
   }

@@ -61,7 +61,11 @@ export class PassPanelState {
   #get_sky;
   #retry = null;
 
-  constructor({ fetchImpl = (...a) => globalThis.fetch(...a), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
+  /**
+   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, schedule?: (fn: () => void, ms: number) => any,
+   *   cancel?: (id: any) => void, get_sky?: () => any }} [options]
+   */
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
     this.#fetch = fetchImpl;
     this.#schedule = schedule;
     this.#cancel = cancel;

@@ -13,7 +13,19 @@ test.each([
 test('candidates: built-ins plus satellites up, no duplicates, code-unit order', () => {
   const sky = { satellites: [{ name: 'ISS (ZARYA)' }, { name: 'ISS' }, { name: 'AQUA' }, { name: 'AQUA' }] };
   expect(build_candidates(sky)).toEqual([
-    'AQUA', 'COSMOS', 'GOES', 'HST', 'ISS', 'ISS (ZARYA)', 'METEOR', 'NOAA', 'SL-14', 'SL-16', 'SL-8', 'STARLINK', 'TIANGONG',
+    'AQUA',
+    'COSMOS',
+    'GOES',
+    'HST',
+    'ISS',
+    'ISS (ZARYA)',
+    'METEOR',
+    'NOAA',
+    'SL-14',
+    'SL-16',
+    'SL-8',
+    'STARLINK',
+    'TIANGONG',
   ]);
   expect(build_candidates(null)).toHaveLength(11);
 });

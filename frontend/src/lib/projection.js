@@ -33,16 +33,17 @@ export function star_opacity(mag) {
   return 1 - ((clamp_mag(mag) - BRIGHTEST_MAG) / MAG_SPAN) * 0.5;
 }
 
+// Mark sizes; each body's colour is the palette's, through its class (see app.css).
 export const BODY_STYLES = {
-  Sun: { color: '#ffd23f', radius: 8 },
-  Moon: { color: '#e9e9e9', radius: 8 },
-  Mercury: { color: '#b0b0b0', radius: 5 },
-  Venus: { color: '#f4e4bc', radius: 5 },
-  Mars: { color: '#e07d5a', radius: 5 },
-  Jupiter: { color: '#d8a776', radius: 5 },
-  Saturn: { color: '#e3c98f', radius: 5 },
+  Sun: { tone: 'body-sun', radius: 8 },
+  Moon: { tone: 'body-moon', radius: 8 },
+  Mercury: { tone: 'body-mercury', radius: 5 },
+  Venus: { tone: 'body-venus', radius: 5 },
+  Mars: { tone: 'body-mars', radius: 5 },
+  Jupiter: { tone: 'body-jupiter', radius: 5 },
+  Saturn: { tone: 'body-saturn', radius: 5 },
 };
-const UNKNOWN_BODY = { color: '#ffffff', radius: 5 };
+const UNKNOWN_BODY = { tone: 'body-other', radius: 5 };
 
 export function body_style(name) {
   return Object.hasOwn(BODY_STYLES, name) ? BODY_STYLES[name] : UNKNOWN_BODY;
@@ -122,8 +123,8 @@ export function sky_marks(sky) {
   for (const b of sky?.celestials ?? []) {
     const p = project_alt_az(b.altitude_deg, b.azimuth_deg);
     if (!p) continue;
-    const { color, radius } = body_style(b.body);
-    bodies.push({ key: b.body, name: b.body, x: p.x, y: p.y, r: radius, color, label_x: p.x + radius + 3, label_y: p.y + 3 });
+    const { tone, radius } = body_style(b.body);
+    bodies.push({ key: b.body, name: b.body, x: p.x, y: p.y, r: radius, tone, label_x: p.x + radius + 3, label_y: p.y + 3 });
   }
   return { stars, satellites, bodies: dedupe_body_keys(bodies) };
 }
@@ -132,4 +133,112 @@ function dedupe_body_keys(bodies) {
   const keys = unique_keys(bodies, (b) => b.key);
   bodies.forEach((b, i) => (b.key = keys[i]));
   return bodies;
+}
+
+export const MARK_KINDS = ['star', 'satellite', 'body'];
+const marks_of = (marks, kind) => (kind === 'star' ? marks.stars : kind === 'satellite' ? marks.satellites : marks.bodies);
+
+/** The drawn mark of one object, or null when it is not on the map. */
+export function find_mark(marks, kind, key) {
+  const wanted = String(key);
+  return marks_of(marks, kind)?.find((m) => String(m.key) === wanted) ?? null;
+}
+
+/**
+ * The mark nearest to (x, y) within max_dist, as { kind, key, x, y }, or null.
+ * On a tie the later kind wins, so a planet on top of a star is the one picked.
+ */
+export function nearest_mark(marks, x, y, max_dist) {
+  let best = null;
+  let best_d2 = max_dist * max_dist;
+  for (const kind of MARK_KINDS) {
+    for (const m of marks_of(marks, kind)) {
+      const dx = m.x - x;
+      const dy = m.y - y;
+      const d2 = dx * dx + dy * dy;
+      if (d2 <= best_d2) {
+        best_d2 = d2;
+        best = { kind, key: m.key, x: m.x, y: m.y };
+      }
+    }
+  }
+  return best;
+}
+
+/** Where the keyboard starts on the map: the Sun, Moon or a planet, else a satellite, else the brightest star. */
+export function first_mark(marks) {
+  for (const kind of ['body', 'satellite']) {
+    const m = marks_of(marks, kind)[0];
+    if (m) return { kind, key: m.key, x: m.x, y: m.y };
+  }
+  let best = null;
+  for (const m of marks.stars) if (!best || m.r > best.r) best = m;
+  return best ? { kind: 'star', key: best.key, x: best.x, y: best.y } : null;
+}
+
+const DIRECTIONS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+
+/**
+ * The next mark from `from` in the direction of an arrow key: the nearest one
+ * within 45° of that direction, sideways distance counting double. Null when
+ * there is none (the edge of the sky) or the key is not an arrow.
+ */
+export function next_mark(marks, from, arrow_key) {
+  const dir = DIRECTIONS[arrow_key];
+  if (!dir || !from) return null;
+  const [vx, vy] = dir;
+  let best = null;
+  let best_score = Infinity;
+  for (const kind of MARK_KINDS) {
+    for (const m of marks_of(marks, kind)) {
+      const dx = m.x - from.x;
+      const dy = m.y - from.y;
+      const along = dx * vx + dy * vy;
+      const aside = Math.abs(dx * vy - dy * vx);
+      if (along <= 0 || aside > along) continue;
+      const score = along + 2 * aside;
+      // On a tie the later kind wins, as under the pointer.
+      if (score <= best_score && !(kind === from.kind && String(m.key) === String(from.key))) {
+        best_score = score;
+        best = { kind, key: m.key, x: m.x, y: m.y };
+      }
+    }
+  }
+  return best;
+}
+
+const SNAPSHOT_LISTS = {
+  star: [(sky) => sky?.stars, (s) => s.hip],
+  satellite: [(sky) => sky?.satellites, (s) => s.name],
+  body: [(sky) => sky?.celestials, (b) => b.body],
+};
+
+/** The snapshot's entry behind a mark or a list row (same keys as sky_marks), or null. */
+export function find_object(sky, kind, key) {
+  const [list_of, key_of] = SNAPSHOT_LISTS[kind] ?? [];
+  const list = list_of?.(sky) ?? [];
+  const wanted = String(key);
+  const keys = unique_keys(list, key_of);
+  const i = keys.findIndex((k) => String(k) === wanted);
+  return i < 0 ? null : list[i];
+}
+
+/**
+ * Constellation figures on the chart. data: { segments: [{ from, to }], names:
+ * [{ name, altitude_deg, azimuth_deg }] }, every end an { altitude_deg, azimuth_deg }
+ * already cut at the horizon; anything below it is left out.
+ */
+export function constellation_marks(data) {
+  const lines = [];
+  for (const s of data?.segments ?? []) {
+    const a = project_alt_az(s?.from?.altitude_deg, s?.from?.azimuth_deg);
+    const b = project_alt_az(s?.to?.altitude_deg, s?.to?.azimuth_deg);
+    if (a && b) lines.push({ x1: a.x, y1: a.y, x2: b.x, y2: b.y });
+  }
+  const names = [];
+  for (const n of data?.names ?? []) {
+    const p = project_alt_az(n?.altitude_deg, n?.azimuth_deg);
+    if (p) names.push({ name: n.name, x: p.x, y: p.y });
+  }
+  return { lines, names };
 }

@@ -1,5 +1,18 @@
 import { describe, expect, test } from 'vitest';
-import { body_style, chart_grid, project_alt_az, sky_marks, star_opacity, star_radius, unique_keys } from './projection.js';
+import {
+  body_style,
+  chart_grid,
+  constellation_marks,
+  find_object,
+  first_mark,
+  nearest_mark,
+  next_mark,
+  project_alt_az,
+  sky_marks,
+  star_opacity,
+  star_radius,
+  unique_keys,
+} from './projection.js';
 
 describe('project_alt_az', () => {
   test.each([
@@ -34,11 +47,11 @@ test.each([
   expect(star_opacity(mag)).toBeCloseTo(o, 12);
 });
 
-test('bodies have their colours and sizes, unknown names fall back to white', () => {
-  expect(body_style('Moon')).toEqual({ color: '#e9e9e9', radius: 8 });
-  expect(body_style('Mars')).toEqual({ color: '#e07d5a', radius: 5 });
-  expect(body_style('Pluto')).toEqual({ color: '#ffffff', radius: 5 });
-  expect(body_style('toString')).toEqual({ color: '#ffffff', radius: 5 });
+test('bodies have their colour classes and sizes, unknown names fall back to the "other" colour', () => {
+  expect(body_style('Moon')).toEqual({ tone: 'body-moon', radius: 8 });
+  expect(body_style('Mars')).toEqual({ tone: 'body-mars', radius: 5 });
+  expect(body_style('Pluto')).toEqual({ tone: 'body-other', radius: 5 });
+  expect(body_style('toString')).toEqual({ tone: 'body-other', radius: 5 });
 });
 
 test('grid: rings at 0/30/60 with labels, spokes end on the horizon, letters placed', () => {
@@ -75,7 +88,7 @@ describe('sky_marks', () => {
       ],
     });
     expect(bodies).toHaveLength(1);
-    expect(bodies[0]).toMatchObject({ name: 'Venus', r: 5, color: '#f4e4bc' });
+    expect(bodies[0]).toMatchObject({ name: 'Venus', r: 5, tone: 'body-venus' });
     expect(bodies[0].label_x).toBeCloseTo(680 + 5 + 3, 9);
     expect(bodies[0].label_y).toBeCloseTo(363, 9);
   });
@@ -96,4 +109,90 @@ describe('sky_marks', () => {
     expect(stars[0]).toMatchObject({ key: 32349, x: 360, y: 360 });
     expect(stars[0].r).toBeCloseTo(star_radius(-1.46), 12);
   });
+});
+
+describe('finding marks', () => {
+  // A small sky: a cross of stars around the zenith, a planet on top of one star.
+  const marks = {
+    stars: [
+      { key: 1, x: 360, y: 360, r: 1 },
+      { key: 2, x: 400, y: 360, r: 2.5 },
+      { key: 3, x: 360, y: 300, r: 1 },
+      { key: 4, x: 300, y: 380, r: 1 },
+      { key: 5, x: 420, y: 200, r: 1 },
+    ],
+    satellites: [{ key: 'ISS', x: 360, y: 420 }],
+    bodies: [{ key: 'Mars', x: 400, y: 360 }],
+  };
+  const at = (kind, key) => expect.objectContaining({ kind, key });
+
+  test.each([
+    ['on a star', 361, 361, 5, at('star', 1)],
+    ['between two, the nearer', 375, 360, 30, at('star', 1)],
+    ['a planet over a star wins', 400, 360, 5, at('body', 'Mars')],
+    ['a satellite', 362, 418, 5, at('satellite', 'ISS')],
+    ['nothing within reach', 200, 600, 10, null],
+  ])('nearest mark: %s', (_, x, y, reach, expected) => {
+    expect(nearest_mark(marks, x, y, reach)).toEqual(expected);
+  });
+
+  const from_centre = { kind: 'star', key: 1, x: 360, y: 360 };
+  test.each([
+    ['ArrowRight', at('body', 'Mars')],
+    ['ArrowUp', at('star', 3)],
+    ['ArrowDown', at('satellite', 'ISS')],
+    ['ArrowLeft', at('star', 4)],
+    ['Enter', null],
+  ])('from the centre, %s goes to %j', (arrow, expected) => {
+    expect(next_mark(marks, from_centre, arrow)).toEqual(expected);
+  });
+
+  test('arrows skip the mark they start from and stop at the edge of the sky', () => {
+    const mars = { kind: 'body', key: 'Mars', x: 400, y: 360 };
+    expect(next_mark(marks, mars, 'ArrowRight')).toBeNull();
+    // Star 2 lies under Mars: a different mark, at no distance along the arrow, so not a step.
+    expect(next_mark(marks, mars, 'ArrowUp')).toEqual(at('star', 3));
+  });
+
+  test('the keyboard starts at a body, else a satellite, else the brightest star', () => {
+    expect(first_mark(marks)).toEqual(at('body', 'Mars'));
+    expect(first_mark({ ...marks, bodies: [] })).toEqual(at('satellite', 'ISS'));
+    expect(first_mark({ ...marks, bodies: [], satellites: [] })).toEqual(at('star', 2));
+    expect(first_mark({ stars: [], satellites: [], bodies: [] })).toBeNull();
+  });
+
+  test('find_object maps a mark or row key back to its snapshot entry, repeats included', () => {
+    const sky = {
+      stars: [{ hip: 7, mag: 1 }],
+      satellites: [
+        { name: 'OBJECT A', altitude_deg: 10 },
+        { name: 'OBJECT A', altitude_deg: 20 },
+      ],
+      celestials: [{ body: 'Moon' }],
+    };
+    expect(find_object(sky, 'star', '7')).toBe(sky.stars[0]);
+    expect(find_object(sky, 'satellite', 'OBJECT A#2')).toBe(sky.satellites[1]);
+    expect(find_object(sky, 'body', 'Moon')).toBe(sky.celestials[0]);
+    expect(find_object(sky, 'body', 'Sun')).toBeNull();
+    expect(find_object(null, 'star', 7)).toBeNull();
+  });
+});
+
+test('constellation figures: segments and names above the horizon are projected, the rest left out', () => {
+  const end = (altitude_deg, azimuth_deg) => ({ altitude_deg, azimuth_deg });
+  const figures = constellation_marks({
+    segments: [
+      { from: end(90, 0), to: end(0, 90) },
+      { from: end(10, 0), to: end(-5, 0) },
+    ],
+    names: [
+      { name: 'Orion', ...end(45, 180) },
+      { name: 'Crux', ...end(-30, 180) },
+    ],
+  });
+  expect(figures.lines).toHaveLength(1);
+  expect(figures.lines[0]).toMatchObject({ x1: 360, y1: 360 });
+  expect(figures.lines[0].x2).toBeCloseTo(680, 9);
+  expect(figures.names).toEqual([{ name: 'Orion', x: expect.closeTo(360, 9), y: expect.closeTo(520, 9) }]);
+  expect(constellation_marks(null)).toEqual({ lines: [], names: [] });
 });

@@ -4,7 +4,15 @@ import { on_initial_observer, on_initial_sky, on_stream_error, on_stream_snapsho
 
 const atlanta = { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320 };
 const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0 };
-const snap = (observer, extra = {}) => ({ observer, timestamp_utc: '2025-01-02T03:04:05+00:00', celestials: [], stars: [], satellites: [], tle_count: 0, ...extra });
+const snap = (observer, extra = {}) => ({
+  observer,
+  timestamp_utc: '2025-01-02T03:04:05+00:00',
+  celestials: [],
+  stars: [],
+  satellites: [],
+  tle_count: 0,
+  ...extra,
+});
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -87,7 +95,11 @@ test('subscribe_sky: unparsable and unnamed events are ignored, errors reported'
   const console_error = vi.spyOn(console, 'error').mockImplementation(() => {});
   const snapshots = [];
   let errors = 0;
-  subscribe_sky((s) => snapshots.push(s), () => errors++, FakeEventSource);
+  subscribe_sky(
+    (s) => snapshots.push(s),
+    () => errors++,
+    FakeEventSource,
+  );
   const source = FakeEventSource.last;
   source.emit('sky', '{broken');
   source.emit('message', 'err');

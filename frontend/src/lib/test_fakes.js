@@ -1,13 +1,13 @@
 // Stand-ins for the browser's network objects, driven by hand from tests.
 
 /** An EventSource stand-in the test drives by hand. */
-export class FakeEventSource {
+class HandDrivenEventSource {
   static last = null;
   constructor(url) {
     this.url = url;
     this.listeners = {};
     this.closed = false;
-    FakeEventSource.last = this;
+    HandDrivenEventSource.last = this;
   }
   addEventListener(type, fn) {
     (this.listeners[type] ??= []).push(fn);
@@ -19,15 +19,16 @@ export class FakeEventSource {
     this.closed = true;
   }
 }
+// Typed loosely: it stands in wherever the page takes an EventSource constructor.
+/** @type {any} */
+export const FakeEventSource = HandDrivenEventSource;
 
 /** A fetch whose answers the test releases one by one. */
 export function deferred_fetch() {
   const pending = new Map();
   const fetchImpl = (url) => new Promise((resolve, reject) => pending.set(url, { resolve, reject }));
   const answer = (url, status, body) =>
-    pending.get(url).resolve(
-      new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } }),
-    );
+    pending.get(url).resolve(new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } }));
   const fail = (url) => pending.get(url).reject(new TypeError('Failed to fetch'));
   return { fetchImpl, answer, fail, pending };
 }

@@ -32,11 +32,6 @@ export function counts_line(sky) {
   return `· ${tles} TLEs · ${sats} sats up · ${sky.stars.length} stars up`;
 }
 
-export function header_text(observer, sky) {
-  const counts = counts_line(sky);
-  return counts === null ? observer_line(observer) : `${observer_line(observer)} ${counts}`;
-}
-
 /**
  * RFC 3339 text as a Date. The backend may send nanoseconds; Date parsing is only
  * guaranteed for milliseconds, so the fraction is cut to three digits first.
@@ -93,4 +88,48 @@ export function pass_time_text(rise_utc, locale) {
 
 export function pass_count_text(result) {
   return `${result.passes?.length ?? 0} passes above ${number_text(result.min_peak_alt_deg)}°`;
+}
+
+// The sky's state by the Sun's altitude. Each boundary belongs to the brighter
+// state: civil twilight lasts until the Sun's centre reaches -6°, and so on; a Sun
+// exactly on the horizon is still daylight.
+const TWILIGHT_BANDS = [
+  [0, 'Daylight'],
+  [-6, 'Civil twilight'],
+  [-12, 'Nautical twilight'],
+  [-18, 'Astronomical twilight'],
+];
+export const NIGHT_TEXT = 'Night';
+// The snapshot lists the Sun only down to -2°; below that it cannot tell twilight from night.
+export const SUN_UNLISTED_TEXT = 'Twilight or night';
+
+export function twilight_state(sun_altitude_deg) {
+  for (const [lowest_deg, text] of TWILIGHT_BANDS) if (sun_altitude_deg >= lowest_deg) return text;
+  return NIGHT_TEXT;
+}
+
+/** The twilight line for a snapshot, or null before the first one. */
+export function twilight_line(sky) {
+  if (!Array.isArray(sky?.celestials)) return null;
+  const sun = sky.celestials.find((c) => c.body === 'Sun');
+  return typeof sun?.altitude_deg === 'number' ? twilight_state(sun.altitude_deg) : SUN_UNLISTED_TEXT;
+}
+
+const BODY_KINDS = { Sun: 'Star', Moon: 'Moon', Mercury: 'Planet', Venus: 'Planet', Mars: 'Planet', Jupiter: 'Planet', Saturn: 'Planet' };
+
+/**
+ * What the identify card says about one object of the snapshot. kind is 'star',
+ * 'satellite' or 'body'; passes is the name to look up in the pass panel.
+ */
+export function card_texts(kind, object) {
+  const lines = [
+    `Altitude ${Number(object.altitude_deg).toFixed(1)}°`,
+    `Azimuth ${Number(object.azimuth_deg).toFixed(1)}° ${compass_text(object.azimuth_deg)}`,
+  ];
+  if (kind === 'star') {
+    if (typeof object.mag === 'number') lines.push(`Magnitude ${object.mag.toFixed(2)}`);
+    return { title: star_name(object), kind: 'Star', lines, passes: null };
+  }
+  if (kind === 'satellite') return { title: object.name, kind: 'Satellite', lines, passes: object.name };
+  return { title: object.body, kind: Object.hasOwn(BODY_KINDS, object.body) ? BODY_KINDS[object.body] : 'Solar-system body', lines, passes: null };
 }

@@ -1,9 +1,9 @@
-import { expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
+  card_texts,
   compass_text,
   counts_line,
   duration_text,
-  header_text,
   observer_line,
   parse_instant,
   pass_count_text,
@@ -12,6 +12,8 @@ import {
   position_text,
   star_name,
   summary_coordinates,
+  twilight_line,
+  twilight_state,
   update_line,
 } from './texts.js';
 
@@ -54,12 +56,6 @@ test.each([
   [{ stars: [] }, '· 0 TLEs · 0 sats up · 0 stars up'],
 ])('counts line for %j', (sky, text) => {
   expect(counts_line(sky)).toBe(text);
-});
-
-test('header joins both parts with one space', () => {
-  const obs = { name: 'Home', latitude_deg: 1, longitude_deg: 2 };
-  expect(header_text(obs, null)).toBe('Home · 1.0000°, 2.0000°');
-  expect(header_text(obs, { stars: [], tle_count: 3 })).toBe('Home · 1.0000°, 2.0000° · 3 TLEs · 0 sats up · 0 stars up');
 });
 
 test('instants with nanoseconds and a numeric offset parse', () => {
@@ -112,4 +108,69 @@ test('pass time: short weekday, month, day, then hours and minutes', () => {
 test('folded summary: three decimals, a dash for an emptied field', () => {
   expect(summary_coordinates(33.749, -84.388)).toBe('33.749°, -84.388°');
   expect(summary_coordinates(18.1806, null)).toBe('18.181°, —°');
+});
+
+describe('twilight', () => {
+  // Each boundary belongs to the brighter state.
+  test.each([
+    [45, 'Daylight'],
+    [0, 'Daylight'],
+    [-0.001, 'Civil twilight'],
+    [-6, 'Civil twilight'],
+    [-6.001, 'Nautical twilight'],
+    [-12, 'Nautical twilight'],
+    [-12.001, 'Astronomical twilight'],
+    [-18, 'Astronomical twilight'],
+    [-18.001, 'Night'],
+    [-90, 'Night'],
+  ])('Sun at %d° reads %s', (alt, text) => {
+    expect(twilight_state(alt)).toBe(text);
+  });
+
+  test('the line reads the Sun of the snapshot; a Sun below the listed -2° cannot tell twilight from night', () => {
+    expect(twilight_line(null)).toBeNull();
+    expect(twilight_line({ stars: [] })).toBeNull();
+    expect(
+      twilight_line({
+        celestials: [
+          { body: 'Moon', altitude_deg: 10 },
+          { body: 'Sun', altitude_deg: -1.5 },
+        ],
+      }),
+    ).toBe('Civil twilight');
+    expect(twilight_line({ celestials: [{ body: 'Moon', altitude_deg: 10 }] })).toBe('Twilight or night');
+  });
+});
+
+test.each([
+  [
+    'star',
+    { hip: 71683, name: null, mag: -0.01, altitude_deg: 20.04, azimuth_deg: 200 },
+    'HIP 71683',
+    'Star',
+    ['Altitude 20.0°', 'Azimuth 200.0° S', 'Magnitude -0.01'],
+    null,
+  ],
+  [
+    'star',
+    { hip: 32349, name: 'Sirius', mag: -1.46, altitude_deg: 5, azimuth_deg: 337.5 },
+    'Sirius',
+    'Star',
+    ['Altitude 5.0°', 'Azimuth 337.5° N', 'Magnitude -1.46'],
+    null,
+  ],
+  [
+    'satellite',
+    { name: 'ISS (ZARYA)', altitude_deg: 61.26, azimuth_deg: 22.5 },
+    'ISS (ZARYA)',
+    'Satellite',
+    ['Altitude 61.3°', 'Azimuth 22.5° NE'],
+    'ISS (ZARYA)',
+  ],
+  ['body', { body: 'Sun', altitude_deg: -1, azimuth_deg: 270 }, 'Sun', 'Star', ['Altitude -1.0°', 'Azimuth 270.0° W'], null],
+  ['body', { body: 'Moon', altitude_deg: 45, azimuth_deg: 180 }, 'Moon', 'Moon', ['Altitude 45.0°', 'Azimuth 180.0° S'], null],
+  ['body', { body: 'Jupiter', altitude_deg: 30, azimuth_deg: 90 }, 'Jupiter', 'Planet', ['Altitude 30.0°', 'Azimuth 90.0° E'], null],
+  ['body', { body: 'toString', altitude_deg: 30, azimuth_deg: 90 }, 'toString', 'Solar-system body', ['Altitude 30.0°', 'Azimuth 90.0° E'], null],
+])('card of a %s: %j', (kind, object, title, kind_text, lines, passes) => {
+  expect(card_texts(kind, object)).toEqual({ title, kind: kind_text, lines, passes });
 });

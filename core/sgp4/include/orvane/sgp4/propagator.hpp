@@ -88,8 +88,17 @@ class Propagator {
  private:
   enum class Resonance : std::uint8_t { none, synchronous, half_day };
 
+  // The model's phases, one function each, defined beside create() and propagate().
+  struct Phases;
+
+  // Periodic coefficients of one perturbing body, the sun or the moon.
+  struct BodyPeriodics {
+    double zmo = 0.0;  // the body's mean anomaly at epoch
+    double e2 = 0.0, e3 = 0.0, i2 = 0.0, i3 = 0.0, l2 = 0.0, l3 = 0.0, l4 = 0.0;
+    double gh2 = 0.0, gh3 = 0.0, gh4 = 0.0, h2 = 0.0, h3 = 0.0;
+  };
+
   Propagator() = default;
-  bool init_deep_space();
   void resonance(double t, double& nm, double& xl) const noexcept;
 
   GravityModel gravity_{};
@@ -110,15 +119,12 @@ class Propagator {
   double t2cof_ = 0.0, t3cof_ = 0.0, t4cof_ = 0.0, t5cof_ = 0.0;
   double d2_ = 0.0, d3_ = 0.0, d4_ = 0.0;
   double xlcof_ = 0.0, aycof_ = 0.0, con41_ = 0.0, x1mth2_ = 0.0, x7thm1_ = 0.0;
+  double sinio_ = 0.0, cosio_ = 0.0;  // of the epoch inclination
 
   // Deep space: lunar-solar secular rates and periodic coefficients.
   bool deep_space_ = false;
   double dedt_ = 0.0, didt_ = 0.0, dmdt_ = 0.0, dnodt_ = 0.0, domdt_ = 0.0;
-  double zmos_ = 0.0, zmol_ = 0.0;
-  double se2_ = 0.0, se3_ = 0.0, si2_ = 0.0, si3_ = 0.0, sl2_ = 0.0, sl3_ = 0.0, sl4_ = 0.0;
-  double sgh2_ = 0.0, sgh3_ = 0.0, sgh4_ = 0.0, sh2_ = 0.0, sh3_ = 0.0;
-  double ee2_ = 0.0, e3_ = 0.0, xi2_ = 0.0, xi3_ = 0.0, xl2_ = 0.0, xl3_ = 0.0, xl4_ = 0.0;
-  double xgh2_ = 0.0, xgh3_ = 0.0, xgh4_ = 0.0, xh2_ = 0.0, xh3_ = 0.0;
+  BodyPeriodics solar_{}, lunar_{};
 
   // Deep space: resonance.
   Resonance resonance_ = Resonance::none;

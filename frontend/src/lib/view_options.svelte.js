@@ -1,0 +1,92 @@
+// The map's view options: night palette, constellation figures, twilight line.
+// All off by default; the user's choice is remembered in localStorage.
+
+export const OPTION_KEYS = { night: 'orvane.night', constellations: 'orvane.constellations', twilight: 'orvane.twilight' };
+export const NIGHT_PALETTE = 'night';
+
+const TEXT_INPUT_TYPES = new Set(['text', 'search', 'number', 'email', 'url', 'tel', 'password', 'date', 'datetime-local', 'month', 'time', 'week']);
+
+/** True when a key press goes into something the user is typing in. */
+export function is_typing_target(el) {
+  if (!el || typeof el !== 'object') return false;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  return tag === 'INPUT' && TEXT_INPUT_TYPES.has((el.getAttribute?.('type') ?? 'text').toLowerCase());
+}
+
+/**
+ * localStorage may be missing, disabled or full (private windows, a locked-down
+ * web view): the options then live for this page only.
+ */
+function read_flag(storage, key) {
+  try {
+    return storage?.getItem(key) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function write_flag(storage, key, on) {
+  try {
+    if (on) storage?.setItem(key, '1');
+    else storage?.removeItem(key);
+  } catch {
+    // Not remembered; still switched for this page.
+  }
+}
+
+/** Puts the palette on the document root, where palette.css looks for it. */
+export function apply_palette(root, night) {
+  if (!root) return;
+  if (night) root.dataset.palette = NIGHT_PALETTE;
+  else delete root.dataset.palette;
+}
+
+function default_storage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export class ViewOptions {
+  night = $state(false);
+  constellations = $state(false);
+  twilight = $state(false);
+  menu_open = $state(false);
+
+  #storage;
+  #root;
+
+  constructor({ storage = default_storage(), root = globalThis.document?.documentElement ?? null } = {}) {
+    this.#storage = storage;
+    this.#root = root;
+    for (const name of Object.keys(OPTION_KEYS)) this[name] = read_flag(storage, OPTION_KEYS[name]);
+    apply_palette(root, this.night);
+  }
+
+  /** name: 'night', 'constellations' or 'twilight'. */
+  set(name, on) {
+    this[name] = on;
+    write_flag(this.#storage, OPTION_KEYS[name], on);
+    if (name === 'night') apply_palette(this.#root, on);
+  }
+
+  toggle(name) {
+    this.set(name, !this[name]);
+  }
+
+  /** N switches night mode, C the constellations; never while typing or with a modifier held. */
+  handle_key(event) {
+    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
+    if (is_typing_target(event.target)) return;
+    const key = event.key?.toLowerCase();
+    if (key === 'n') this.toggle('night');
+    else if (key === 'c') this.toggle('constellations');
+    else if (key === 'escape' && this.menu_open) this.menu_open = false;
+    else return;
+    event.preventDefault();
+  }
+}
