@@ -2,7 +2,7 @@
 // lock and can compare two builds):
 //   A. keep-alive GET /api/v1/health at 50 connections
 //   B. keep-alive GET /api/v1/sky at 50 connections
-//   C. 500 stream clients while 16 clients ask for 30-day pass searches: the health latency and
+//   C. 480 stream clients (see args.streams) while 16 clients ask for 30-day pass searches: the health latency and
 //      a new stream's first event meanwhile
 //   D. 1,100 idle sockets against a server whose descriptor limit is 1024: does health still
 //      answer, and how long until the server has closed the idle sockets
@@ -19,14 +19,17 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const args = { build: "build", seconds: 10, label: "" };
+// 500 streams, 16 searching clients, the probe and a new stream come to 518 connections, past
+// the server's cap of 512: every stream is busy, so the cap would refuse the probe. 480
+// streams keep the storm under the cap (say --streams 500 to see the cap at work).
+const args = { build: "build", seconds: 10, label: "", streams: 480, "streams-only": "" };
 for (let i = 2; i < process.argv.length; i += 2) {
   const key = process.argv[i].replace(/^--/, "");
   if (!(key in args)) {
     console.error(`unknown option --${key}`);
     process.exit(2);
   }
-  args[key] = key === "seconds" ? Number(process.argv[i + 1]) : process.argv[i + 1];
+  args[key] = key === "seconds" || key === "streams" ? Number(process.argv[i + 1]) : process.argv[i + 1];
 }
 
 const PORT = 13742;
@@ -196,9 +199,29 @@ function openStream() {
   return { socket, first };
 }
 
+// The 500 streams live in a process of their own: reading 500 copies of every snapshot keeps
+// an event loop busy, and the probes below must not wait behind it.
+async function streamsOnly(count) {
+  const streams = Array.from({ length: count }, () => openStream());
+  const firsts = await Promise.race([Promise.all(streams.map((s) => s.first)), sleep(30000)]);
+  const got = Array.isArray(firsts) ? firsts.filter((t) => t !== Infinity).length : "some";
+  process.stdout.write(`ready ${got}\n`);
+  await new Promise(() => {});  // until killed
+}
+if (args["streams-only"]) await streamsOnly(Number(args["streams-only"]));
+
 async function searchStorm(seconds) {
-  const streams = Array.from({ length: 500 }, () => openStream());
-  await Promise.race([Promise.all(streams.map((s) => s.first)), sleep(20000)]);
+  const streamer = spawn(process.execPath, [fileURLToPath(import.meta.url), "--streams-only", String(args.streams)],
+    { stdio: ["ignore", "pipe", "inherit"] });
+  children.push(streamer);
+  const ready = await new Promise((resolve) => {
+    let out = "";
+    streamer.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(out.trim());
+    });
+    streamer.on("exit", () => resolve("exited"));
+  });
   const until = now() + seconds * 1000;
   let searches = 0;
   let refused = 0;
@@ -236,10 +259,10 @@ async function searchStorm(seconds) {
     }
   })();
   await Promise.all([storm, probe, newStreams]);
-  for (const s of streams) s.socket.destroy();
+  streamer.kill("SIGKILL");
   const h = stats(health, seconds);
   const fe = [...firstEvents].sort((a, b) => a - b);
-  return { searches, refused_503: refused, health_median_ms: h.median_ms, health_p99_ms: h.p99_ms,
+  return { streams: ready, searches, refused_503: refused, health_median_ms: h.median_ms, health_p99_ms: h.p99_ms,
     new_stream_first_event_max_ms: +Math.max(...fe).toFixed(0),
     new_stream_first_event_median_ms: +(fe[Math.floor(fe.length / 2)] ?? NaN).toFixed(0) };
 }
