@@ -25,3 +25,7 @@ extern "C" __attribute__((no_sanitize_address)) void __sanitizer_cov_trace_pc() 
   const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   ++counters[(pc ^ (pc >> 13)) & (counter_count - 1)];
 }
+
+// g++ also reports floating-point comparisons, which libFuzzer has no use for.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
