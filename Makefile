@@ -64,7 +64,7 @@ test-fuzz:
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/crashes/$$f/ \
 	    $(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$f 2>$(FUZZ_DIR)/$$f.log \
 	    || { tail -40 $(FUZZ_DIR)/$$f.log; exit 1; }; \
-	  grep -E '^stat::number_of_executed_runs' $(FUZZ_DIR)/$$f.log; \
+	  grep -E '^stat::number_of_executed_units' $(FUZZ_DIR)/$$f.log; \
 	done
 
 test-page:
