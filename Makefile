@@ -11,7 +11,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   chromium python3 python3-sgp4 python3-skyfield nodejs curl \
   file lintian desktop-file-utils appstream
 
-.PHONY: setup build run test test-cpp test-page test-e2e lint format package clean
+.PHONY: setup build run test test-cpp test-page test-e2e test-sanitize test-fuzz lint format package clean
 
 setup:
 	@tools/setup.sh $(APT_PACKAGES)
@@ -29,10 +29,44 @@ run: build
 
 test: WERROR = ON
 test: build
-	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e
+	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e test-sanitize test-fuzz
 
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The C++ tests again under AddressSanitizer and UBSan, in a build folder of their own. Only
+# the tests of code that handles outside input or shares memory between threads (the server,
+# the feed, the compute pool, the stream, the parsers): the sanitizer build compiles about
+# twice as slowly, and CI has 2 cores.
+ASAN_DIR ?= build-asan
+SANITIZE_TESTS := server_test backend_test tle_fetch_test tle_refresh_test compute_pool_test \
+  passes_endpoint_test sky_stream_test star_catalog_test json_writer_test utf8_lossy_test \
+  fair_rw_lock_test tle_text_test
+test-sanitize:
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
+	  -DORVANE_WERROR=$(WERROR)
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
+	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^package$$'
+
+# Each libFuzzer harness under fuzz/ for FUZZ_SECONDS, from its committed seeds
+# (fuzz/corpus/NAME); what it finds on the way stays in the build folder.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZERS := tle star_catalog observer_json http_head
+test-fuzz:
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/crashes/$$f; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/bin/$${f}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/crashes/$$f/ \
+	    $(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$f 2>$(FUZZ_DIR)/$$f.log \
+	    || { tail -40 $(FUZZ_DIR)/$$f.log; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units' $(FUZZ_DIR)/$$f.log; \
+	done
 
 test-page:
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; else echo "no page yet"; fi
@@ -60,4 +94,4 @@ package: setup
 	cd $(BUILD_DIR) && umask 022 && cpack --config CPackConfig.cmake
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

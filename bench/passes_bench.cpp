@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "concurrency/helper_pool.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 
@@ -51,7 +51,7 @@ void search(benchmark::State& state, const ElementSet& e, double days,
 }
 
 void both_cores(benchmark::State& state, const ElementSet& e, double days) {
-  search(state, e, days, orvane::app::HelperPool::shared());
+  search(state, e, days, orvane::app::ComputePool::shared());
 }
 void one_core(benchmark::State& state, const ElementSet& e, double days) {
   orvane::core::InlineRunner runner;

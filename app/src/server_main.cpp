@@ -19,6 +19,7 @@
 #include "concurrency/runtime.hpp"
 #include "log/log.hpp"
 #include "orvane/version.hpp"
+#include "platform/limits.hpp"
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "tle/fetch.hpp"
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   }
 
   app::tune_allocator();
+  if (auto limit = app::raise_descriptor_limit(); !limit)
+    log::warn("could not raise the open-file limit", {{"error", limit.error()}});
   app::Runtime runtime;
   std::promise<void> stop;
   boost::asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);

@@ -160,6 +160,16 @@ TEST(Observer, PutValidatesAndChangesNothingOnError) {
       {json, body("5", "1", "1", "1"), 400, "\"name\""},
       {json, body(R"(" \t ")", "1", "1", "1"), 400, "\"name\""},
       {json, body('"' + std::string(101, 'x') + '"', "1", "1", "1"), 400, "\"name\""},
+      // Control and text-direction characters: C0 (NUL, ESC, TAB inside), DEL, C1, the
+      // bidirectional overrides and isolates.
+      {json, body(R"("Ev\u0000il")", "1", "1", "1"), 400, "U+0000"},
+      {json, body(R"("\u001b[31mRed")", "1", "1", "1"), 400, "U+001B"},
+      {json, body(R"("Tab\there")", "1", "1", "1"), 400, "U+0009"},
+      {json, body(R"("Del\u007f")", "1", "1", "1"), 400, "U+007F"},
+      {json, body(R"("C1\u0085x")", "1", "1", "1"), 400, "U+0085"},
+      {json, body(R"("abc\u202Efdp.exe")", "1", "1", "1"), 400, "U+202E"},
+      {json, body(R"("x\u202Ay")", "1", "1", "1"), 400, "U+202A"},
+      {json, body(R"("x\u2066y\u2069")", "1", "1", "1"), 400, "U+2066"},
       {json, R"({"name":"A","longitude_deg":1,"elevation_m":1})", 400, "\"latitude_deg\""},
       {json, body(R"("A")", R"("33")", "1", "1"), 400, "\"latitude_deg\""},
       {json, body(R"("A")", "true", "1", "1"), 400, "\"latitude_deg\""},
@@ -181,6 +191,9 @@ TEST(Observer, PutValidatesAndChangesNothingOnError) {
       {json,
        R"({"zip":"30301","name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})",
        200, R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
+      // Right-to-left scripts themselves are fine; only the invisible controls are refused.
+      {json, body(R"("\u05ea\u05dc \u05d0\u05d1\u05d9\u05d1")", "32", "34.8", "5"), 200,
+       R"({"name":"תל אביב","latitude_deg":32.0,"longitude_deg":34.8,"elevation_m":5.0})"},
   };
   std::string stored(default_observer_json);
   for (const auto& c : cases) {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "api/passes.hpp"
-#include "concurrency/helper_pool.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "concurrency/runtime.hpp"
 #include "http/server.hpp"
 #include "orvane/core/time.hpp"
@@ -88,7 +88,7 @@ class PassServer {
   static net::awaitable<Response> answer_passes_owned(const Request& r,
                                                       std::shared_ptr<EntryList> list,
                                                       core::Observer observer, JulianClock clock) {
-    co_return co_await answer_passes(r, *list, observer, clock, HelperPool::shared());
+    co_return co_await answer_passes(r, *list, observer, clock, ComputePool::shared());
   }
 
   Runtime runtime_{2};

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "concurrency/helper_pool.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "orvane/core/sat/position.hpp"
 
 namespace orvane::app {
@@ -229,8 +229,8 @@ TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
       R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[],"satellite":"ISS (ZARYA)"})j");
 }
 
-TEST(HelperPool, EveryIndexRunsOnceWhateverTheCallers) {
-  HelperPool pool(1);
+TEST(ComputePool, EveryIndexRunsOnceWhateverTheCallers) {
+  ComputePool pool(1);
   constexpr std::size_t count = 5000;
   std::vector<std::atomic<int>> hits(4 * count);
   std::vector<std::jthread> callers;
@@ -245,21 +245,21 @@ TEST(HelperPool, EveryIndexRunsOnceWhateverTheCallers) {
   callers.clear();
   for (const auto& h : hits) ASSERT_EQ(h.load(), 20);
 
-  HelperPool none(0);
+  ComputePool none(0);
   int ran = 0;
   auto task = [&](std::size_t) { ++ran; };
   none.run(7, core::IndexTask(task));
   EXPECT_EQ(ran, 7);
 }
 
-TEST(HelperPool, SearchOnThePoolEqualsTheSearchOnOneThread) {
+TEST(ComputePool, SearchOnThePoolEqualsTheSearchOnOneThread) {
   const core::TleEntry e = iss_entry();
   const double start = core::whole_second_epoch_jd(e.elements) + 0.25;
   core::InlineRunner one;
   const auto alone =
       core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, one);
   const auto shared = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0,
-                                           HelperPool::shared());
+                                           ComputePool::shared());
   ASSERT_GT(alone.size(), 100u);
   EXPECT_EQ(shared, alone);
 }
@@ -278,7 +278,7 @@ TEST(PassesOracle, MatchesTheIndependentSearch) {
                                 fixture["observer"]["elevation_m"]};
   const auto passes =
       core::predict_passes(e.elements, observer, fixture["start_jd"], fixture["days"],
-                           fixture["min_alt"], HelperPool::shared());
+                           fixture["min_alt"], ComputePool::shared());
   const auto& want = fixture["passes"];
   ASSERT_EQ(passes.size(), want.size());
   ASSERT_GT(passes.size(), 3u);

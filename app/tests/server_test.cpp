@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <thread>
 
 #include "http/url.hpp"
 #include "test_backend.hpp"
@@ -164,8 +169,31 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
   } cases[] = {
       {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
       {"GET /api/v1/busy HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      // Absolute form: its authority takes the place of Host, under the same rule.
       {"GET http://127.0.0.1/api/v1/busy HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" +
            std::to_string(server.port()) + "\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"GET http://evil.example:" + std::to_string(server.port()) +
+           "/api/v1/busy HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" +
+           std::to_string(server.port()) + "\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"GET http://LOCALHOST:" + std::to_string(server.port()) +
+           "/api/v1/passes/abs HTTP/1.1\r\nConnection: close\r\nHost: evil.example\r\n\r\n",
+       "HTTP/1.1 200"},
+      {"GET http://127.0.0.1:" + std::to_string(server.port()) +
+           "?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404"},
+      // Two Host headers: which one would a proxy in front have checked?
+      {"GET /api/v1/passes/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nHost: evil.example\r\n\r\n",
+       "HTTP/1.1 400"},
+      // Bodies that cannot be read are answered before the connection closes: a length
+      // that promised more than came, a chunk size that is not one.
+      {"POST /api/v1/later HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nContent-Length: 10\r\n\r\nabc",
+       "HTTP/1.1 400"},
+      {"POST /api/v1/later HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
       {"POST /api/v1/later HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
            "\r\nTransfer-Encoding: chunked\r\n\r\n5000\r\n" + std::string(0x5000, 'x') +
@@ -177,6 +205,7 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), server.port()));
     net::write(socket, net::buffer(c.raw));
+    socket.shutdown(tcp::socket::shutdown_send);  // a body cut short ends here
     std::string answer;
     beast::error_code ec;
     char buf[4096];
@@ -187,6 +216,192 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
     EXPECT_TRUE(answer.starts_with(c.status_line))
         << c.raw.substr(0, 40) << " -> " << answer.substr(0, 60);
   }
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Reads until the server closes the connection (or `limit` passes); what came, and when the
+// end came.
+struct Ending {
+  std::string received;
+  Clock::duration after;
+  bool closed = false;
+};
+Ending read_to_end(tcp::socket& socket, Clock::time_point since, Clock::duration limit = 10s) {
+  Ending out;
+  socket.non_blocking(true);
+  char buf[4096];
+  while (Clock::now() - since < limit) {
+    beast::error_code ec;
+    const std::size_t n = socket.read_some(net::buffer(buf), ec);
+    out.received.append(buf, n);
+    if (ec == net::error::would_block) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    if (ec) {
+      out.closed = true;
+      break;
+    }
+  }
+  out.after = Clock::now() - since;
+  return out;
+}
+
+ServerLimits short_limits() {
+  ServerLimits l;
+  l.head_timeout = 400ms;
+  l.body_timeout = 400ms;
+  l.idle_timeout = 600ms;
+  l.write_timeout = 400ms;
+  return l;
+}
+
+// Nothing a client does (or does not do) holds a connection for ever.
+TEST(ServerLimits, SlowAndSilentClientsAreCutOff) {
+  TestBackend server(test_routes(), short_limits());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string sent;      // at once, after connecting
+    bool trickle = false;  // then one more byte every 100 ms
+    Clock::duration at_least;
+    const char* answer;  // the start of what the server sends before closing
+  };
+  const Case cases[] = {
+      {"silent", "", false, 300ms, ""},
+      {"head one byte at a time", "GET /api/v1/passes/x HTTP/1.1\r\n", true, 300ms, ""},
+      {"body never comes", "POST /api/v1/later HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n",
+       false, 300ms, "HTTP/1.1 400"},
+      {"idle after an answer", "GET /api/v1/passes/kept HTTP/1.1\r\n" + host + "\r\n", false, 500ms,
+       "HTTP/1.1 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    net::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), server.port()));
+    const auto start = Clock::now();
+    net::write(socket, net::buffer(c.sent));
+    std::jthread trickler;
+    if (c.trickle) {
+      trickler = std::jthread([&socket](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          beast::error_code ec;
+          socket.send(net::buffer("X-Slow: 1\r\n", 1), 0, ec);
+          if (ec) return;
+          std::this_thread::sleep_for(100ms);
+        }
+      });
+    }
+    const Ending end = read_to_end(socket, start);
+    if (trickler.joinable()) trickler.request_stop();
+    EXPECT_TRUE(end.closed);
+    EXPECT_GE(end.after, c.at_least);
+    EXPECT_LT(end.after, 5s);
+    EXPECT_TRUE(end.received.starts_with(c.answer)) << end.received.substr(0, 80);
+  }
+}
+
+// A stream whose client stopped reading ends once a write has made no progress for the limit.
+TEST(ServerLimits, StalledStreamIsClosed) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  Router api;
+  api.get_stream("/flood", [ended](const Request&, ResponseStream& out) -> net::awaitable<void> {
+    if (co_await out.write_head(http::status::ok, {})) {
+      const std::string block(64 * 1024, 'x');
+      while (co_await out.write_chunk(block)) {
+      }
+    }
+    ended->store(true);
+  });
+  TestBackend server(std::move(api), short_limits());
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  socket.set_option(net::socket_base::receive_buffer_size(4096));
+  socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), server.port()));
+  const std::string req = "GET /flood HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
+  net::write(socket, net::buffer(req));
+  const auto start = Clock::now();
+  while (!ended->load() && Clock::now() - start < 10s) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ended->load()) << "the stream still writes to a client that reads nothing";
+}
+
+// At the cap, the connection idle longest makes room; a connection being answered (or a
+// stream) is never cut for a newcomer, which is then closed at once. One WARN for both.
+TEST(ServerLimits, ConnectionCap) {
+  Router api;
+  api.get("/hi", [](const Request&) { return text_response(http::status::ok, "hi"); });
+  api.get_stream("/hold", [](const Request&, ResponseStream& out) -> net::awaitable<void> {
+    if (!co_await out.write_head(http::status::ok, {})) co_return;
+    net::steady_timer t(out.get_executor(), 1h);
+    co_await t.async_wait(net::as_tuple(net::use_awaitable));
+  });
+  ServerLimits limits;
+  limits.max_connections = 3;
+  TestBackend server(std::move(api), limits);
+  LogCapture::instance().clear();
+  const tcp::endpoint at(net::ip::address_v4::loopback(), server.port());
+  net::io_context io;
+
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.emplace_back(io).connect(at);
+    std::this_thread::sleep_for(50ms);  // a clear order of idleness
+  }
+  EXPECT_EQ(server.get("/hi").body, "hi") << "the oldest idle connection made room";
+  EXPECT_TRUE(read_to_end(idle[0], Clock::now(), 3s).closed);
+  EXPECT_FALSE(read_to_end(idle[2], Clock::now(), 300ms).closed);
+  idle.clear();
+
+  std::vector<tcp::socket> streams;
+  const std::string req = "GET /hold HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    streams.emplace_back(io).connect(at);
+    net::write(streams.back(), net::buffer(req));
+    char first[12];
+    net::read(streams.back(), net::buffer(first));  // "HTTP/1.1 200": streaming now
+  }
+  tcp::socket late(io);
+  late.connect(at);
+  net::write(late, net::buffer(req));
+  const Ending refused = read_to_end(late, Clock::now(), 3s);
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(refused.received, "");
+  for (auto& s : streams) EXPECT_FALSE(read_to_end(s, Clock::now(), 100ms).closed);
+
+  const auto lines = LogCapture::instance().lines();
+  EXPECT_EQ(std::ranges::count_if(lines,
+                                  [](const std::string& l) {
+                                    return l.find("WARN") != l.npos &&
+                                           l.find("connection limit reached") != l.npos;
+                                  }),
+            1);
+}
+
+// Requests after the first on a kept-alive connection must not wait for the client's delayed
+// acknowledgement (about 40 ms each when the head and the body are held back by Nagle).
+TEST(Server, KeptAliveRequestsDoNotStall) {
+  TestBackend server(test_routes());
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), server.port()));
+  beast::flat_buffer buffer;
+  std::vector<Clock::duration> took;
+  for (int i = 0; i < 21; ++i) {
+    const auto start = Clock::now();
+    http::request<http::empty_body> req{verb::get, "/api/v1/passes/ping", 11};
+    req.set(field::host, server.host());
+    http::write(socket, req);
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    ASSERT_EQ(res.body(), "ping");
+    if (i > 0) took.push_back(Clock::now() - start);
+  }
+  std::ranges::sort(took);
+  EXPECT_LT(took[took.size() / 2], 20ms);
 }
 
 }  // namespace

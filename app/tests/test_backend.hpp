@@ -96,11 +96,12 @@ class TestBackend {
   }
 
   // A bare server with the given routes (no run_backend), for exercising the server itself.
-  explicit TestBackend(Router router) {
+  explicit TestBackend(Router router, ServerLimits limits = {}) {
     LogCapture::instance();
     acceptor_.emplace(runtime_.executor(), tcp::endpoint(net::ip::address_v4::loopback(), 0));
     auto server = std::make_shared<Server>();
     server->router = std::move(router);
+    server->limits = limits;
     port_ = acceptor_->local_endpoint().port();
     server->port = port_;
     net::co_spawn(runtime_.executor(), accept_loop(*acceptor_, server), net::detached);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "orvane/core/text.hpp"
 #include "text/ascii.hpp"
@@ -35,6 +37,28 @@ std::expected<double, HttpError> number_member(const nlohmann::json& obj, const 
   return v;
 }
 
+// Characters a name must not hold: they are invisible, end strings early in other programs,
+// drive terminals (ESC) or turn the text around the page's other words (bidirectional
+// overrides and isolates). The first one found, as "U+XXXX".
+std::optional<std::string> forbidden_name_character(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t bad = 0;
+    const std::size_t n = text::utf8_sequence(name.substr(at), bad);
+    if (n == 0) return "an ill-formed UTF-8 sequence";
+    char32_t cp = static_cast<unsigned char>(name[at]);
+    if (n > 1) {
+      cp &= 0x3Fu >> (n - 1);
+      for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(name[at + k]) & 0x3Fu);
+    }
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if (control || bidi) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
+    at += n;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<core::Observer, HttpError> observer_from_json(std::string_view body) {
@@ -51,6 +75,11 @@ std::expected<core::Observer, HttpError> observer_from_json(std::string_view bod
     return std::unexpected(
         bad(fmt::format("\"name\" must have 1 to {} characters after trimming white space",
                         max_observer_name_chars)));
+  }
+
+  if (const auto bad_char = forbidden_name_character(trimmed)) {
+    return std::unexpected(bad(fmt::format(
+        "\"name\" must not contain control or text-direction characters (found {})", *bad_char)));
   }
 
   core::Observer o;

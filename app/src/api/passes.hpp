@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "concurrency/helper_pool.hpp"
+#include "api/compute.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "http/message.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/observer.hpp"
@@ -64,25 +65,29 @@ Response passes_response(std::string_view name, const PassQuery& query,
 
 // The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
 // `entries`): the query is read first, then the read lock is held from the lookup until the
-// body is built. The search runs inline on the calling worker thread, with the helper pool's
-// threads taking their share of it.
+// body is built. The search runs as a job of the compute pool, whose other threads help with
+// its batches; a full pool is answered 503 (respond_on_compute).
 template <class List>
 net::awaitable<Response> answer_passes(const Request& request, List& list,
                                        const core::Observer& observer, const JulianClock& clock,
-                                       core::IndexRunner& runner) {
+                                       ComputePool& pool) {
   const auto query = read_pass_query(request.query);
   if (!query) co_return error_response(query.error());
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  co_return passes_response(request.param("name"), *query, list.entries, observer, clock, runner);
+  auto search = [&] {
+    return passes_response(request.param("name"), *query, list.entries, observer, clock, pool);
+  };
+  Response answer = co_await respond_on_compute(pool, std::move(search));
+  co_return answer;
 }
 
 // GET /api/v1/passes/:name on the application state (anything with the `observer` and `tles`
-// of AppState): its TLE list and observer, the system clock, the shared helper pool.
+// of AppState): its TLE list and observer, the system clock, the shared compute pool.
 template <class State>
 net::awaitable<Response> get_passes(const Request& request, State state) {
   const auto observer = state.observer->load();
   co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(),
-                                   HelperPool::shared());
+                                   ComputePool::shared());
 }
 
 }  // namespace orvane::app

@@ -130,6 +130,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   }
 
   auto server = std::make_shared<Server>();
+  server->limits = options.server_limits;
   server->router.nest("/api", build_api_router(state, options.stream_keep_alive));
   if (options.frontend_dir) {
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include "api/routes.hpp"
 #include "api/sky.hpp"
 #include "settings/xdg.hpp"
+#include "http/server.hpp"
 #include "sky/publisher.hpp"
 #include "tle/refresh.hpp"
 
@@ -34,6 +35,8 @@ struct BackendOptions {
   // Where the user's opt-in memory lives; unset: the XDG folders named by the environment.
   // Tests give folders of their own (or none, and nothing can be kept).
   std::optional<SettingsDirs> settings_dirs;
+  // Time limits and the connection cap; tests shorten them.
+  ServerLimits server_limits;
   // Called once the listener is bound, with the address it really got.
   std::function<void(const boost::asio::ip::tcp::endpoint&)> on_listening;
 

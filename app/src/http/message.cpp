@@ -83,7 +83,9 @@ net::awaitable<bool> ResponseStream::write_head(http::status status, http::field
   }
   http::response_serializer<http::empty_body> sr{head};
   beast::error_code ec;
+  stream_.expires_after(write_timeout_);
   co_await http::async_write_header(stream_, sr, net::redirect_error(net::use_awaitable, ec));
+  stream_.expires_never();
   if (ec) gone_ = true;
   co_return !gone_ && !head_only_;
 }
@@ -93,7 +95,9 @@ net::awaitable<bool> ResponseStream::write_chunk(std::string_view data) {
   if (data.empty()) co_return true;  // an empty chunk would end the body
   beast::error_code ec;
   const auto chunk = http::make_chunk(net::const_buffer(data.data(), data.size()));
+  stream_.expires_after(write_timeout_);
   co_await net::async_write(stream_, chunk, net::redirect_error(net::use_awaitable, ec));
+  stream_.expires_never();
   if (ec) gone_ = true;
   co_return !gone_;
 }
@@ -102,7 +106,9 @@ net::awaitable<void> ResponseStream::finish() {
   if (!head_written_ || gone_ || head_only_) co_return;
   beast::error_code ec;
   const auto last = http::make_chunk_last();
+  stream_.expires_after(write_timeout_);
   co_await net::async_write(stream_, last, net::redirect_error(net::use_awaitable, ec));
+  stream_.expires_never();
 }
 
 }  // namespace orvane::app

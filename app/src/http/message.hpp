@@ -10,6 +10,7 @@
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,8 +77,11 @@ Response error_response(const HttpError& error);
 // handler should then return. The connection closes when the handler returns.
 class ResponseStream {
  public:
-  ResponseStream(beast::tcp_stream& stream, const Request& request, bool head_only)
-      : stream_(stream), request_(request), head_only_(head_only) {}
+  // A write that makes no progress for `write_timeout` ends the stream (a client that stopped
+  // reading must not hold its connection for ever).
+  ResponseStream(beast::tcp_stream& stream, const Request& request, bool head_only,
+                 std::chrono::milliseconds write_timeout = std::chrono::seconds(60))
+      : stream_(stream), request_(request), head_only_(head_only), write_timeout_(write_timeout) {}
 
   net::awaitable<bool> write_head(http::status status, http::fields headers);
   net::awaitable<bool> write_chunk(std::string_view data);
@@ -93,6 +97,7 @@ class ResponseStream {
   beast::tcp_stream& stream_;
   const Request& request_;
   bool head_only_;
+  std::chrono::milliseconds write_timeout_;
   bool head_written_ = false;
   bool gone_ = false;
   http::status status_ = http::status::ok;

@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -77,8 +78,8 @@ class RequestLog {
 
 // Sends `response` (headers only for HEAD). False when the connection can no longer be used.
 net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version, Response& response,
-                                    bool head_only, bool keep_alive,
-                                    const RequestLog& request_log) {
+                                    bool head_only, bool keep_alive, const RequestLog& request_log,
+                                    std::chrono::milliseconds write_timeout) {
   http::response<http::empty_body> head{response.status, version};
   static_cast<http::fields&>(head) = std::move(response.headers);
   head.keep_alive(keep_alive);
@@ -86,10 +87,16 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
   http::response_serializer<http::empty_body> sr{head};
   request_log.finished(response.status);
   beast::error_code ec;
+  // Each write gets the whole limit: a slow reader is fine, one that stopped reading is not.
+  stream.expires_after(write_timeout);
   co_await http::async_write_header(stream, sr, awaitable_ec(ec));
   if (ec) co_return false;
-  if (head_only) co_return true;
+  if (head_only) {
+    stream.expires_never();
+    co_return true;
+  }
 
+  stream.expires_after(write_timeout);
   if (const auto* text = std::get_if<std::string>(&response.body)) {
     co_await net::async_write(stream, net::buffer(*text), awaitable_ec(ec));
   } else if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&response.body)) {
@@ -108,15 +115,21 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
         request_log.body_failed(read_ec ? read_ec.message() : "file shrank while being sent");
         co_return false;
       }
+      stream.expires_after(write_timeout);
       co_await net::async_write(stream, net::buffer(chunk.get(), got), awaitable_ec(ec));
       left -= got;
     }
   }
+  stream.expires_never();
   co_return !ec;
 }
 
 // Every Response handed to a coroutine here is a named local first: see the g++ 12 note in
 // concurrency/runtime.hpp.
+Response bad_request(std::string reason) {
+  return error_response({http::status::bad_request, std::move(reason)});
+}
+
 Response too_large() {
   return error_response({http::status::payload_too_large,
                          fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
@@ -172,61 +185,158 @@ struct Incoming {
   std::optional<RequestLog> log;
 };
 
-// Reads the next request. False when there is none: the client closed the connection, or sent
-// something that is not HTTP we can read (answered 400 before hanging up).
-net::awaitable<bool> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                  const Server& server, Incoming& in) {
+// What closes a connection from outside (to make room for a newer one): a pointer to its
+// stream, valid while the connection lives. Touched only on the connection's strand.
+struct CloseHandle {
+  beast::tcp_stream* stream = nullptr;
+};
+
+// One accepted connection and what its reads need to know.
+struct Connection {
+  Connection(tcp::socket socket, const Server& s)
+      : stream(std::move(socket)), server(s), handle(std::make_shared<CloseHandle>()) {
+    handle->stream = &stream;
+  }
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  const Server& server;
+  std::uint64_t id = 0;
+  bool first = true;  // no request read yet
+  std::shared_ptr<CloseHandle> handle;
+};
+
+// "http://localhost:13742/path?q" as HTTP/1.1 requires servers to accept: the authority and
+// the origin-form target ("/path?q"), or nothing when the target is not in absolute form.
+struct AbsoluteTarget {
+  std::string_view authority;
+  std::string origin_form;
+};
+std::optional<AbsoluteTarget> absolute_target(std::string_view target) {
+  constexpr std::string_view scheme = "http://";
+  if (target.size() < scheme.size() ||
+      !text::ascii_iequals(target.substr(0, scheme.size()), scheme))
+    return std::nullopt;
+  const std::string_view rest = target.substr(scheme.size());
+  const std::size_t end = rest.find_first_of("/?");
+  AbsoluteTarget out{rest.substr(0, end), "/"};
+  if (end != std::string_view::npos) {
+    const std::string_view tail = rest.substr(end);
+    out.origin_form = tail.front() == '/' ? std::string(tail) : "/" + std::string(tail);
+  }
+  return out;
+}
+
+// The refusal a head gets, if any. Rewrites an absolute-form target to origin form.
+std::optional<Response> check_head(http::request_header<>& head, const Server& server,
+                                   boost::optional<std::uint64_t> length) {
+  if (head.version() != 10 && head.version() != 11)
+    return empty_response(http::status::http_version_not_supported);
+  const auto hosts = head.equal_range(http::field::host);
+  if (std::distance(hosts.first, hosts.second) > 1)
+    return bad_request("the request has more than one Host header");
+  std::string_view authority = head[http::field::host];
+  std::optional<AbsoluteTarget> absolute = absolute_target(head.target());
+  if (absolute) authority = absolute->authority;  // it wins over Host
+  if (!host_allowed(authority, server.port)) return empty_response(http::status::forbidden);
+  if (absolute) head.target(absolute->origin_form);
+  if (length && *length > max_request_body_bytes) return too_large();
+  return std::nullopt;
+}
+
+// Waits for the first byte of the next request: counted as idle meanwhile, so a full server
+// may close this connection for a newer one. False when the client left or the wait ran out.
+net::awaitable<bool> await_request(Connection& c) {
+  if (c.buffer.size() > 0) co_return true;  // pipelined: already here
+  ConnectionTable& table = *c.server.connections;
+  table.set_idle(c.id, true);
+  // A fresh connection's head limit counts from the accept, and covers this wait.
+  c.stream.expires_after(c.first ? c.server.limits.head_timeout : c.server.limits.idle_timeout);
+  beast::error_code ec;
+  const std::size_t n = co_await c.stream.async_read_some(c.buffer.prepare(4096), awaitable_ec(ec));
+  c.buffer.commit(n);
+  table.set_idle(c.id, false);
+  co_return !ec && n > 0;
+}
+
+// Reads the next request. False when there is none: the client closed the connection, a time
+// limit ran out, or it sent something that is not HTTP we can read (answered 400 before
+// hanging up).
+net::awaitable<bool> read_request(Connection& c, Incoming& in) {
+  if (!co_await await_request(c)) co_return false;
+  if (!c.first) c.stream.expires_after(c.server.limits.head_timeout);
+  c.first = false;
+
   http::request_parser<http::string_body> parser;
   // The declared length is checked by hand once the head is in (so the answer can be a proper
   // 413); the limit proper applies to the body read below (chunked bodies).
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   beast::error_code ec;
-  co_await http::async_read_header(stream, buffer, parser, awaitable_ec(ec));
+  co_await http::async_read_header(c.stream, c.buffer, parser, awaitable_ec(ec));
+  c.stream.expires_never();
   if (ec) {
     if (is_parse_error(ec)) {
       http::response<http::string_body> res{http::status::bad_request, 11, "malformed request"};
       res.set(http::field::content_type, "text/plain; charset=utf-8");
       res.keep_alive(false);
       res.prepare_payload();
-      co_await http::async_write(stream, res, awaitable_ec(ec));
+      c.stream.expires_after(c.server.limits.write_timeout);
+      co_await http::async_write(c.stream, res, awaitable_ec(ec));
     }
     co_return false;
   }
 
-  const auto& head = parser.get();
+  auto& head = parser.get();
   in.version = head.version() == 10 ? 10 : 11;
   in.head_only = head.method() == http::verb::head;
   in.log.emplace(head);
-  if (head.version() != 10 && head.version() != 11) {
-    in.refusal = empty_response(http::status::http_version_not_supported);
-  } else if (!host_allowed(head[http::field::host], server.port)) {
-    in.refusal = empty_response(http::status::forbidden);
-  } else if (const auto length = parser.content_length();
-             length && *length > max_request_body_bytes) {
-    in.refusal = too_large();
-  }
+  in.refusal = check_head(head, c.server, parser.content_length());
   if (in.refusal) co_return true;
 
   if (text::ascii_iequals(head[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, in.version};
-    co_await http::async_write(stream, cont, awaitable_ec(ec));
+    c.stream.expires_after(c.server.limits.write_timeout);
+    co_await http::async_write(c.stream, cont, awaitable_ec(ec));
     if (ec) co_return false;
   }
   parser.body_limit(max_request_body_bytes);
-  if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, awaitable_ec(ec));
+  // The body's deadline cancels the read instead of closing the socket (as the stream's own
+  // time limit would), so the client still learns why: a length that promised more than came
+  // is answered 400 like any other body that could not be read.
+  auto expired = std::make_shared<bool>(false);
+  if (!parser.is_done()) {
+    net::steady_timer deadline(c.stream.get_executor(), c.server.limits.body_timeout);
+    deadline.async_wait([expired, handle = c.handle](beast::error_code wait_ec) {
+      if (wait_ec || !handle->stream) return;
+      *expired = true;
+      beast::error_code ignored;
+      handle->stream->socket().cancel(ignored);
+    });
+    co_await http::async_read(c.stream, c.buffer, parser, awaitable_ec(ec));
+    deadline.cancel();
+  }
   if (ec == http::error::body_limit) {
     in.refusal = too_large();
     co_return true;
   }
-  if (ec) co_return false;
+  if (*expired) {
+    in.refusal = bad_request(fmt::format("the request body did not arrive within {} ms",
+                                         c.server.limits.body_timeout.count()));
+    co_return true;
+  }
+  // A reset leaves nobody to tell; anything else (a bad chunk, a body cut short) gets its
+  // reason before we hang up.
+  if (is_connection_only_error(ec) || ec == net::error::operation_aborted) co_return false;
+  if (ec) {
+    in.refusal = bad_request(fmt::format("the request body could not be read: {}", ec.message()));
+    co_return true;
+  }
   in.request.message = parser.release();
   co_return true;
 }
 
 // Hands the connection to a streaming handler; the connection ends with the stream.
-net::awaitable<void> serve_stream(beast::tcp_stream& stream, const StreamHandler& handler,
-                                  Incoming& in) {
-  ResponseStream out(stream, in.request, in.head_only);
+net::awaitable<void> serve_stream(Connection& c, const StreamHandler& handler, Incoming& in) {
+  ResponseStream out(c.stream, in.request, in.head_only, c.server.limits.write_timeout);
   try {
     co_await handler(in.request, out);
   } catch (const std::exception& e) {
@@ -237,20 +347,38 @@ net::awaitable<void> serve_stream(beast::tcp_stream& stream, const StreamHandler
     co_await out.finish();
   } else {
     Response res = empty_response(http::status::internal_server_error);
-    co_await write_response(stream, in.version, res, in.head_only, false, *in.log);
+    co_await write_response(c.stream, in.version, res, in.head_only, false, *in.log,
+                            c.server.limits.write_timeout);
   }
 }
 
 }  // namespace
 
 net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Server> server) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
+  Connection c(std::move(socket), *server);
+  beast::error_code ec;
+  // Head and body go out in separate writes; without this the second waits for the
+  // client's delayed acknowledgement (about 40 ms on every kept-alive request).
+  c.stream.socket().set_option(tcp::no_delay(true), ec);
+
+  std::optional<std::uint64_t> id =
+      server->connections->admit({c.stream.get_executor(),
+                                  [handle = c.handle] {
+                                    if (handle->stream) handle->stream->close();
+                                  }},
+                                 server->limits.max_connections, server->limits.full_warning_every);
+  if (!id) {
+    c.stream.close();
+    co_return;
+  }
+  c.id = *id;
+
   for (bool keep_alive = true; keep_alive;) {
     Incoming in;
-    if (!co_await read_request(stream, buffer, *server, in)) break;
+    if (!co_await read_request(c, in)) break;
     if (in.refusal) {
-      co_await write_response(stream, in.version, *in.refusal, in.head_only, false, *in.log);
+      co_await write_response(c.stream, in.version, *in.refusal, in.head_only, false, *in.log,
+                              server->limits.write_timeout);
       break;
     }
     keep_alive = in.request.message.keep_alive();
@@ -262,16 +390,18 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     } else {
       const Handler& handler = *std::get<const Handler*>(resolved);
       if (const auto* streaming = std::get_if<StreamHandler>(&handler)) {
-        co_await serve_stream(stream, *streaming, in);
+        co_await serve_stream(c, *streaming, in);
         break;
       }
       response = co_await run_handler(handler, in.request);
     }
-    if (!co_await write_response(stream, in.version, response, in.head_only, keep_alive, *in.log))
+    if (!co_await write_response(c.stream, in.version, response, in.head_only, keep_alive, *in.log,
+                                 server->limits.write_timeout))
       break;
   }
-  beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  server->connections->remove(c.id);
+  c.handle->stream = nullptr;
+  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 net::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const Server> server) {

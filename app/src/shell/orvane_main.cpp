@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "log/log.hpp"
+#include "platform/limits.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
 #include "shell/shell.hpp"
 
@@ -25,6 +26,8 @@ int main() {
     std::fputs("Unable to install global subscriber\n", stderr);
     end_process(EXIT_FAILURE);
   }
+  if (auto limit = orvane::app::raise_descriptor_limit(); !limit)
+    orvane::log::warn("could not raise the open-file limit", {{"error", limit.error()}});
   if (auto ran = orvane::app::run_app(orvane::app::make_gtk_window_host); !ran) {
     std::fprintf(stderr, "orvane: %s\n", ran.error().c_str());
     end_process(EXIT_FAILURE);

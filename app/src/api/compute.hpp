@@ -1,0 +1,40 @@
+#pragma once
+
+// Handlers that compute (rather than copy a snapshot) run their work on the compute pool, so
+// the I/O threads stay free to read, route and write. Moving a handler there is one line:
+//
+//   co_return co_await respond_on_compute(pool, [&] { return build_the_answer(...); });
+//
+// (in this code base as two lines with a named local: see the g++ 12 note in
+// concurrency/runtime.hpp). Locks and inputs taken before the call stay held while the work
+// runs; the lambda may capture the handler's locals by reference.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <utility>
+
+#include "concurrency/compute_pool.hpp"
+#include "http/message.hpp"
+
+namespace orvane::app {
+
+// Seconds a client is asked to wait when the pool's queue is full.
+inline constexpr int compute_busy_retry_after_s = 2;
+
+// 503 with the reason and Retry-After: the compute pool's queue is full.
+Response compute_busy_response();
+
+// `work()` (returning a Response) on `pool`; 503 (compute_busy_response) when its queue is
+// full. An exception from `work` reaches the caller, as if the work had run inline.
+template <class Work>
+net::awaitable<Response> respond_on_compute(ComputePool& pool, Work work) {
+  std::optional<Response> answer = co_await run_on_compute(pool, std::move(work));
+  if (!answer) {
+    Response busy = compute_busy_response();
+    co_return busy;
+  }
+  Response done = std::move(*answer);
+  co_return done;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,90 @@
+#include "concurrency/compute_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "api/compute.hpp"
+#include "test_backend.hpp"
+
+namespace orvane::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+T run_to_end(net::awaitable<T> task) {
+  net::io_context io;
+  std::optional<T> out;
+  std::exception_ptr error;
+  net::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+    error = e;
+    if (!e) out = std::move(value);
+  });
+  io.run();
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
+}
+
+// A result comes back, an exception is rethrown in the coroutine, and a full queue refuses at
+// once (503 with Retry-After through respond_on_compute) instead of queueing without end.
+TEST(ComputePool, ResultsErrorsAndAFullQueue) {
+  ComputePool pool(1, 1);
+  EXPECT_EQ(run_to_end(run_on_compute(pool, [] { return 42; })), std::optional<int>(42));
+  EXPECT_THROW(run_to_end(run_on_compute(pool, []() -> int { throw std::runtime_error("x"); })),
+               std::runtime_error);
+
+  std::latch running(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(pool.try_submit([&] {
+    running.count_down();
+    released.wait();
+  }));
+  running.wait();                       // the only thread is busy
+  ASSERT_TRUE(pool.try_submit([] {}));  // the one queue place taken
+  const Response busy = run_to_end(respond_on_compute(pool, [] { return Response{}; }));
+  EXPECT_EQ(busy.status, http::status::service_unavailable);
+  EXPECT_EQ(busy.headers[http::field::retry_after], "2");
+  EXPECT_FALSE(std::get<std::string>(busy.body).empty());
+  release.set_value();
+  EXPECT_EQ(run_to_end(run_on_compute(pool, [] { return 7; })), std::optional<int>(7));
+}
+
+// Searches on the compute pool leave the I/O threads to answer everything else.
+TEST(ComputePool, HeavyAnswersDoNotHoldUpTheIoThreads) {
+  ComputePool pool(2);
+  Router api;
+  api.get("/slow", [&pool](const Request&) -> net::awaitable<Response> {
+    auto spin = [] {
+      const auto until = Clock::now() + 600ms;
+      while (Clock::now() < until) {
+      }
+      return text_response(http::status::ok, "done");
+    };
+    Response answer = co_await respond_on_compute(pool, std::move(spin));
+    co_return answer;
+  });
+  api.get("/hi", [](const Request&) { return text_response(http::status::ok, "hi"); });
+  TestBackend server(std::move(api));
+
+  std::vector<std::future<Reply>> slow;
+  for (int i = 0; i < 6; ++i)
+    slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow"); }));
+  std::this_thread::sleep_for(100ms);  // every slow request is in
+  const auto start = Clock::now();
+  EXPECT_EQ(server.get("/hi").body, "hi");
+  EXPECT_LT(Clock::now() - start, 300ms);
+  for (auto& f : slow) EXPECT_EQ(f.get().body, "done");
+}
+
+}  // namespace
+}  // namespace orvane::app::testing
