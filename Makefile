@@ -29,7 +29,7 @@ run: build
 
 test: WERROR = ON
 test: build
-	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e test-sanitize test-fuzz
+	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e
 
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

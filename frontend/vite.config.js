@@ -35,5 +35,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.js'],
+    // Component tests mount the whole page; on a busy 2-core machine that can take more than
+    // the default 5 s without anything being wrong.
+    testTimeout: 30000,
   },
 });

@@ -19,7 +19,10 @@ test('before a snapshot only the grid is drawn', () => {
 
 test('a new snapshot moves existing marks instead of rebuilding them', async () => {
   const star_marks = new ListModel();
-  const feed = new SkyFeed((m) => star_marks.apply(m.marks), () => 0);
+  const feed = new SkyFeed(
+    (m) => star_marks.apply(m.marks),
+    () => 0,
+  );
   feed.stream({ stars: [star(1, 90, 0), star(2, 0, 90)] });
   const { container } = render(SkyMap, { sky: null, star_marks });
   const first = container.querySelector('[data-key="1"]');
@@ -28,9 +31,9 @@ test('a new snapshot moves existing marks instead of rebuilding them', async () 
   const moved = container.querySelector('[data-key="1"]');
   expect(moved).toBe(first);
   expect(Number(moved.getAttribute('cy'))).toBeCloseTo(680, 6);
-  expect([...container.querySelectorAll('.stars circle')].map((c) => c.dataset.key)).toEqual(['1', '3', '2']);
+  expect([...container.querySelectorAll('.stars circle')].map((c) => c.getAttribute('data-key'))).toEqual(['1', '3', '2']);
   feed.stream({ stars: [star(3, 10, 10)] });
-  expect([...container.querySelectorAll('.stars circle')].map((c) => c.dataset.key)).toEqual(['3']);
+  expect([...container.querySelectorAll('.stars circle')].map((c) => c.getAttribute('data-key'))).toEqual(['3']);
 });
 
 test('satellites that share a name are all drawn with their labels; bodies below the horizon are not', () => {

@@ -71,8 +71,8 @@ test.each([
   marks.subscribe((delta, items) => apply(svg, delta, items));
   const mark = (key) => ({ key, x: key, y: 0, r: 1, opacity: 1 });
   marks.apply({ reset: before.map(mark) });
-  const kept = new Map([...svg.children].map((c) => [c.dataset.key, c]));
+  const kept = new Map([...svg.children].map((c) => [c.getAttribute('data-key'), c]));
   marks.apply(list_delta(marks.items, after.map(mark), () => false));
-  expect([...svg.children].map((c) => Number(c.dataset.key))).toEqual(after);
-  for (const c of svg.children) if (kept.has(c.dataset.key)) expect(kept.get(c.dataset.key)).toBe(c);
+  expect([...svg.children].map((c) => Number(c.getAttribute('data-key')))).toEqual(after);
+  for (const c of svg.children) if (kept.has(c.getAttribute('data-key'))) expect(kept.get(c.getAttribute('data-key'))).toBe(c);
 });

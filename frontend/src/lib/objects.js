@@ -30,7 +30,16 @@ export function star_rows(stars, keys = null) {
     const s = stars[i];
     // The star's own fields ride along for the map's card; a row is sent again only when
     // its text changes, so they can be up to a twentieth of a degree old.
-    return { key: keys[i], name: star_name(s), kind: 'star', position: position_text(s.altitude_deg, s.azimuth_deg), hip: s.hip, mag: s.mag, altitude_deg: s.altitude_deg, azimuth_deg: s.azimuth_deg };
+    return {
+      key: keys[i],
+      name: star_name(s),
+      kind: 'star',
+      position: position_text(s.altitude_deg, s.azimuth_deg),
+      hip: s.hip,
+      mag: s.mag,
+      altitude_deg: s.altitude_deg,
+      azimuth_deg: s.azimuth_deg,
+    };
   });
 }
 

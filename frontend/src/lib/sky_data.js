@@ -91,7 +91,14 @@ export async function json_if_ok(fetchImpl, url) {
  */
 export function start_sky_data(
   update,
-  { fetchImpl = globalThis.fetch, EventSourceImpl = globalThis.EventSource, start_worker = null, after_snapshot = () => {}, star_marks = null, star_rows = null } = {},
+  {
+    fetchImpl = globalThis.fetch,
+    EventSourceImpl = globalThis.EventSource,
+    start_worker = null,
+    after_snapshot = () => {},
+    star_marks = null,
+    star_rows = null,
+  } = {},
 ) {
   const receive = (message) => {
     if (message.type === 'error') return update(on_stream_error);

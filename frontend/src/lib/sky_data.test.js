@@ -123,7 +123,7 @@ describe('start_sky_data with a worker', () => {
   const table = { '/api/v1/sky': [503, ''], '/api/v1/observer': [503, ''] };
   const fetchImpl = async (url) => new Response('', { status: table[url][0] });
 
-  test('the page takes the worker\'s summaries and deltas, and never opens a stream itself', async () => {
+  test("the page takes the worker's summaries and deltas, and never opens a stream itself", async () => {
     let state = empty_page_state();
     const worker = new FakeWorker();
     const marks = [];

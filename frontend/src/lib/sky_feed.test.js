@@ -2,11 +2,25 @@ import { expect, test } from 'vitest';
 import { SkyFeed } from './sky_feed.js';
 
 const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
-const snap = (stars, extra = {}) => ({ observer: { name: 'Home' }, timestamp_utc: 't', celestials: [{ body: 'Sun', altitude_deg: 1, azimuth_deg: 2 }], stars, satellites: [], tle_count: 3, ...extra });
+const snap = (stars, extra = {}) => ({
+  observer: { name: 'Home' },
+  timestamp_utc: 't',
+  celestials: [{ body: 'Sun', altitude_deg: 1, azimuth_deg: 2 }],
+  stars,
+  satellites: [],
+  tle_count: 3,
+  ...extra,
+});
 
 function feed() {
   const sent = [];
-  return { feed: new SkyFeed((m) => sent.push(m), () => 1234), sent };
+  return {
+    feed: new SkyFeed(
+      (m) => sent.push(m),
+      () => 1234,
+    ),
+    sent,
+  };
 }
 
 test('the page gets the snapshot without its stars, and the stars as marks and rows', () => {

@@ -12,7 +12,7 @@ if (typeof EventSource !== 'function') {
     () => feed.error(),
     EventSource,
   );
-  json_if_ok((...a) => fetch(...a), SKY_URL).then((body) => {
+  json_if_ok((input, init) => fetch(input, init), SKY_URL).then((body) => {
     if (body !== undefined) feed.initial(body);
   });
 }

@@ -10,6 +10,7 @@ const OVERSCAN_ROWS = 15;
  * Rows [first, last) to build for a view that starts view_top pixels below the top of
  * the rows block (negative while the block begins lower down) and is view_height tall.
  * Without a row height (no layout yet, or none at all) every row is built.
+ * @returns {[number, number]}
  */
 export function visible_range(count, row_height, view_top, view_height, overscan = OVERSCAN_ROWS) {
   if (!(row_height > 0)) return [0, count];
@@ -30,6 +31,7 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
   let measured = false;
   let view_top = 0;
   let view_height = 0;
+  /** @type {[number, number]} */
   let range = [-1, -1];
   let dirty = true;
   let pending = false;
@@ -40,7 +42,8 @@ export function virtual_rows(block, scroller, model, { doc = document, raf = (fn
     const items = model.items;
     if (!measured && items.length) {
       if (!win.firstChild) update(win, items.slice(0, 1));
-      const height = win.firstChild?.getBoundingClientRect().height ?? 0;
+      const first = /** @type {HTMLElement | null} */ (win.firstChild);
+      const height = first?.getBoundingClientRect().height ?? 0;
       if (height !== row_height) dirty = true;
       row_height = height;
       measured = true;

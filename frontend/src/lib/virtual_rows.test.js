@@ -21,7 +21,7 @@ test('without layout every row is built and kept current', () => {
   const model = new ListModel();
   const row = (key, position) => ({ key, name: `HIP ${key}`, kind: 'star', position });
   model.apply({ reset: [row(1, '10.0° N'), row(2, '20.0° E')] });
-  const stop = virtual_rows(block, scroller, model, { raf: () => {} });
+  const stop = virtual_rows(block, scroller, model, { raf: () => 0 });
   const texts = () => [...block.querySelectorAll('.row')].map((r) => r.textContent);
   expect(texts()).toEqual(['HIP 110.0° N', 'HIP 220.0° E']);
   model.apply({ removed: [1], added: [[1, row(3, '5.0° S')]], changed: [[0, row(2, '20.1° E')]] });
