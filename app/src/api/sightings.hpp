@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/compute.hpp"
 #include "api/passes.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "http/message.hpp"
@@ -70,21 +71,25 @@ template <class List>
 net::awaitable<Response> answer_sightings(const Request& request, List& list,
                                           const core::Observer& observer,
                                           const StandardMagnitudes& magnitudes,
-                                          const JulianClock& clock, core::IndexRunner& runner) {
+                                          const JulianClock& clock, ComputePool& pool) {
   const auto query = read_sighting_query(request.query);
   if (!query) co_return error_response(query.error());
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  co_return sightings_response(request.param("name"), *query, list.entries, observer, magnitudes,
-                               clock, runner);
+  auto search = [&] {
+    return sightings_response(request.param("name"), *query, list.entries, observer, magnitudes,
+                              clock, pool);
+  };
+  Response answer = co_await respond_on_compute(pool, std::move(search));
+  co_return answer;
 }
 
 // GET /api/v1/sightings/:name on the application state (anything with the `observer`, `tles`
-// and `magnitudes` of AppState), the system clock and the shared helper pool.
+// and `magnitudes` of AppState), the system clock and the shared compute pool.
 template <class State>
 net::awaitable<Response> get_sightings(const Request& request, State state) {
   const auto observer = state.observer->load();
   co_return co_await answer_sightings(request, *state.tles, *observer, *state.magnitudes,
-                                      system_julian_clock(), HelperPool::shared());
+                                      system_julian_clock(), ComputePool::shared());
 }
 
 // The satellites list under the TLE list's read lock.

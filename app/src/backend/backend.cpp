@@ -56,8 +56,8 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
     r.first_attempt_after = kept.first_download_after;
   }
   r.on_downloaded = [settings](std::string_view text) {
-    auto kept = settings->note_download({std::string(text), std::chrono::system_clock::now()});
-    if (!kept) log::warn("TLEs not kept", {{"error", kept.error()}});
+    auto noted = settings->note_download({std::string(text), std::chrono::system_clock::now()});
+    if (!noted) log::warn("TLEs not kept", {{"error", noted.error()}});
   };
   return r;
 }

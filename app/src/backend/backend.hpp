@@ -14,8 +14,8 @@
 #include "api/app_state.hpp"
 #include "api/routes.hpp"
 #include "api/sky.hpp"
-#include "settings/xdg.hpp"
 #include "http/server.hpp"
+#include "settings/xdg.hpp"
 #include "sky/publisher.hpp"
 #include "tle/refresh.hpp"
 

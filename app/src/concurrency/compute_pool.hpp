@@ -123,13 +123,13 @@ boost::asio::awaitable<std::optional<Result>> run_on_compute(ComputePool& pool, 
   namespace asio = boost::asio;
   using Outcome = std::variant<std::monostate, Result, std::exception_ptr>;
   auto initiation = [&pool, work = std::move(work)](auto handler) mutable {
-    using Handler = decltype(handler);
+    using Completion = decltype(handler);
     using Executor = std::decay_t<decltype(asio::prefer(
         asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked))>;
     struct Waiter final : detail::ComputeWaiter {
-      std::optional<Handler> handler;
+      std::optional<Completion> handler;
       std::optional<Executor> resume_on;
-      explicit Waiter(Handler&& h)
+      explicit Waiter(Completion&& h)
           : handler(std::move(h)),
             resume_on(asio::prefer(asio::get_associated_executor(*handler),
                                    asio::execution::outstanding_work.tracked)) {}
@@ -143,7 +143,7 @@ boost::asio::awaitable<std::optional<Result>> run_on_compute(ComputePool& pool, 
         resume_on.reset();
       }
       void abandon() override {
-        std::optional<Handler> dropped;  // destroyed after the lock is released
+        std::optional<Completion> dropped;  // destroyed after the lock is released
         std::lock_guard lock(mutex);
         abandoned = true;
         if (handler) dropped.emplace(std::move(*handler));
