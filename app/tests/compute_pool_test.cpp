@@ -56,7 +56,13 @@ TEST(ComputePool, ResultsErrorsAndAFullQueue) {
   EXPECT_EQ(busy.headers[http::field::retry_after], "2");
   EXPECT_FALSE(std::get<std::string>(busy.body).empty());
   release.set_value();
-  EXPECT_EQ(run_to_end(run_on_compute(pool, [] { return 7; })), std::optional<int>(7));
+  // Once the thread has drained its queue, work is taken again.
+  std::optional<int> after;
+  for (int i = 0; i < 400 && !after; ++i) {
+    after = run_to_end(run_on_compute(pool, [] { return 7; }));
+    if (!after) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(after, std::optional<int>(7));
 }
 
 // Searches on the compute pool leave the I/O threads to answer everything else.
