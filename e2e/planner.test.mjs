@@ -146,7 +146,7 @@ test(
     assert.equal(peak_utc, pass.peak_utc);
     const banner = page.getByTestId('sky-at-banner');
     await banner.filter({ hasNotText: 'loading' }).waitFor();
-    assert.match(await banner.textContent(), /^Sky at \d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
+    assert.match(await banner.textContent(), /^Sky at (\w+, \w+ \d{1,2} )?\d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
 
     const at_peak = await get_json(`/api/v1/sky/at?utc=${peak_utc}`);
     await page.waitForTimeout(3500); // a live event or two arrive meanwhile and must not show
