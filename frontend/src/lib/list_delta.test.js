@@ -3,7 +3,7 @@ import { ListModel, apply_list_delta, is_empty_delta, list_delta } from './list_
 
 const item = (key, v = 0) => ({ key, v });
 const differs = (a, b) => a.v !== b.v;
-const list = (spec) => spec.map(([key, v]) => item(key, v));
+const list = (pairs) => pairs.map(([key, v]) => item(key, v));
 
 test.each([
   [
