@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libboost1.81-dev libcurl4-openssl-dev libfmt-dev nlohmann-json3-dev \
   libsimdjson-dev libicu-dev libgtest-dev libbenchmark-dev \
-  libgtk-3-dev libwebkit2gtk-4.1-dev clang-format xvfb xauth x11-utils xdotool imagemagick \
+  libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield nodejs curl \
   file lintian desktop-file-utils appstream
 
@@ -29,7 +29,7 @@ run: build
 
 test: WERROR = ON
 test: build
-	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e
+	$(MAKE) --no-print-directory lint test-cpp test-page test-e2e test-sanitize test-fuzz
 
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

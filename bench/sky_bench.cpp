@@ -213,7 +213,7 @@ void BM_SkyAt_ShippedCatalog_150Satellites(benchmark::State& state) {
   const std::string query = "utc=" + app::format_utc_z(bench_instant + 2h);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const auto at = app::read_sky_at_query(query, bench_instant);
+    const auto at = app::read_utc_query(query, bench_instant, app::UtcParam::required);
     const app::Response r = app::sky_at_response(*at, observer, stars, tles);
     bytes = r.body_size();
     benchmark::DoNotOptimize(bytes);

@@ -66,7 +66,9 @@ else
   echo "e2e: tools/fixture_element_service.py not present: satellite checks will be skipped"
 fi
 
-(cd "$BIN_DIR" && exec ./orvane-server) >"$OUT/server.log" 2>&1 &
+# Settings the tests turn on are written into the scratch folder, never the user's own.
+(cd "$BIN_DIR" && XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache exec ./orvane-server) \
+  >"$OUT/server.log" 2>&1 &
 SERVER_PID=$!
 up=0
 for _ in $(seq 100); do

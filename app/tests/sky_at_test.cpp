@@ -75,12 +75,14 @@ TEST(ReadUtcInstant, RefusesWithAReason) {
   }
 }
 
-TEST(ReadSkyAtQuery, OneUtcWithinAMonthOfNow) {
+TEST(ReadUtcQuery, OneUtcWithinAMonthOfNow) {
   const UtcInstant now = midnight + 12h;
-  const auto ok = read_sky_at_query("x=1&utc=2027-01-15T12:00:00Z", now);  // exactly +30 days
+  const auto ok =
+      read_utc_query("x=1&utc=2027-01-15T12:00:00Z", now, UtcParam::required);  // exactly +30 days
   ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(*ok, now + sky_at_max_offset);
-  EXPECT_TRUE(read_sky_at_query("utc=2026-11-16T12:00:00Z", now).has_value());  // -30 days
+  EXPECT_EQ(*ok, now + utc_query_max_offset);
+  EXPECT_TRUE(
+      read_utc_query("utc=2026-11-16T12:00:00Z", now, UtcParam::required).has_value());  // -30 days
 
   const struct {
     const char* query;
@@ -94,7 +96,7 @@ TEST(ReadSkyAtQuery, OneUtcWithinAMonthOfNow) {
       {"utc=2026-11-16T11:59:59Z", "2026-11-16T11:59:59Z does not"},
   };
   for (const auto& c : refused) {
-    const auto got = read_sky_at_query(c.query, now);
+    const auto got = read_utc_query(c.query, now, UtcParam::required);
     ASSERT_FALSE(got.has_value()) << c.query;
     EXPECT_EQ(got.error().status, http::status::bad_request) << c.query;
     EXPECT_NE(got.error().reason.find(c.reason_contains), std::string::npos)
@@ -116,13 +118,15 @@ struct EntryList {
 
 TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
   EntryList list;
+  ComputePool pool(1);
   const UtcClock clock = [] { return midnight; };
   const auto answer = [&](std::string query) {
     Request request;
     request.query = std::move(query);
     net::io_context io;
-    auto f = net::co_spawn(io, answer_sky_at(request, list, core::default_observer(), {}, clock),
-                           net::use_future);
+    auto f =
+        net::co_spawn(io, answer_sky_at(request, list, core::default_observer(), {}, clock, pool),
+                      net::use_future);
     io.run();
     return f.get();
   };

@@ -43,7 +43,7 @@ const std::vector<core::Constellation>& shipped_figures() {
   return figures;
 }
 
-UtcInstant at(std::string_view text) { return parse_utc_text(text).value(); }
+UtcInstant at(std::string_view text) { return read_utc_instant(text).value(); }
 
 TEST(UtcQuery, ReadsUtcInstantsWithinAMonth) {
   const UtcInstant now = at("2026-12-16T09:00:00Z");
@@ -62,12 +62,12 @@ TEST(UtcQuery, ReadsUtcInstantsWithinAMonth) {
       {"utc=2027-01-15T09:00:00Z", "2027-01-15T09:00:00+00:00", nullptr},       // exactly 30 days
       {"utc=2027-01-15T09:00:00.000000001Z", nullptr, "within 30 days"},
       {"utc=2026-11-16T08:59:59Z", nullptr, "within 30 days"},
-      {"utc=tomorrow", nullptr, "expected a UTC time"},
-      {"utc=", nullptr, "expected a UTC time"},
-      {"utc=2026-12-20", nullptr, "expected a UTC time"},
+      {"utc=tomorrow", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
+      {"utc=", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
+      {"utc=2026-12-20", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
       {"utc=2026-12-20T21:04:12", nullptr, "offset is missing"},
       {"utc=2026-12-20T21:04:12%2B01:00", nullptr, "only UTC"},
-      {"utc=2026-12-20T21:04:12Z%20", nullptr, "only UTC"},
+      {"utc=2026-12-20T21:04:12Z%20", nullptr, "unexpected text"},
       {"utc=2026-12-20T21:04:12.Z", nullptr, "digits after"},
       {"utc=2026-02-29T00:00:00Z", nullptr, "no such date"},
       {"utc=2026-12-31T23:59:60Z", nullptr, "leap seconds"},
@@ -76,7 +76,7 @@ TEST(UtcQuery, ReadsUtcInstantsWithinAMonth) {
       {"utc=%zz", nullptr, "invalid"},
   };
   for (const auto& c : cases) {
-    const auto got = read_utc_query(c.query, now);
+    const auto got = read_utc_query(c.query, now, UtcParam::optional);
     if (c.expected) {
       ASSERT_TRUE(got.has_value()) << c.query << ": " << got.error().reason;
       EXPECT_EQ(core::format_timestamp_utc(*got), c.expected) << c.query;

@@ -47,13 +47,13 @@ std::string constellations_json(const std::vector<core::Constellation>& constell
 Response get_constellations(const Request& request, const ObserverCell& observer,
                             const std::vector<core::Constellation>& constellations,
                             const UtcClock& clock) {
-  const auto at = read_utc_query(request.query, clock());
+  const auto at = read_utc_query(request.query, clock(), UtcParam::optional);
   if (!at) return error_response(at.error());
   return json_response(constellations_json(constellations, *observer.load(), *at));
 }
 
 Response get_sun(const Request& request, const ObserverCell& observer, const UtcClock& clock) {
-  const auto at = read_utc_query(request.query, clock());
+  const auto at = read_utc_query(request.query, clock(), UtcParam::optional);
   if (!at) return error_response(at.error());
   const core::AltAz sun = core::body_alt_az(core::Body::sun, *observer.load(), julian_date_of(*at));
   std::string out;

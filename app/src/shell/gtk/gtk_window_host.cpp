@@ -9,6 +9,7 @@
 #include "log/log.hpp"
 #include "shell/gtk/glib_log_bridge.hpp"
 #include "shell/gtk/permission_glue.hpp"
+#include "shell/gtk/web_session.hpp"
 #include "shell/navigation.hpp"
 #include "shell/permission.hpp"
 
@@ -47,10 +48,9 @@ class GtkWindowHost final : public WindowHost {
     set_icon();
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    // Ephemeral: the program writes nothing to disk, and no cache kept from an older build
-    // can show a stale page.
-    web_view_ =
-        WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_new_ephemeral()));
+    // A private session: nothing is kept once the program ends, and no cache kept from an
+    // older build can show a stale page.
+    web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_session_.context()));
     // The page changes a few small places every 3 s while it stays open all night. Painting
     // just those places on the CPU costs a fraction of compositing the whole window through
     // OpenGL at every update, which without a GPU (a virtual display, many VMs) means a
@@ -183,6 +183,7 @@ class GtkWindowHost final : public WindowHost {
   }
 
   AppConfig config_;
+  PrivateWebSession web_session_;  // outlives the window, which holds its context
   const SetupHook* on_setup_ = nullptr;
   std::expected<void, std::string> setup_result_;
   bool setup_done_ = false;
