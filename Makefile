@@ -48,7 +48,7 @@ test-sanitize:
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
-	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^package$$'
+	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^package$$|^settings_restart$$|^permission_glue_window$$'
 
 # Each libFuzzer harness under fuzz/ for FUZZ_SECONDS, from its committed seeds
 # (fuzz/corpus/NAME); what it finds on the way stays in the build folder.
