@@ -25,9 +25,21 @@ export function usable_sightings(body) {
 }
 
 /** The sighting of each pass, found by its rise instant (both answers share their values). */
+// The pass and sightings endpoints each search from the instant they are asked, and a rise
+// is found to within half a second, so one pass can come back from the two with rise times a
+// second apart. Rises of one satellite's passes lie far more than a minute apart.
+const SAME_PASS_MS = 60_000;
+
+/** Whether two rise instants (RFC 3339) are those of the same pass. */
+export function same_pass(rise_a, rise_b) {
+  if (rise_a === rise_b) return rise_a !== null && rise_a !== undefined;
+  const gap = Math.abs(Date.parse(rise_a) - Date.parse(rise_b));
+  return Number.isFinite(gap) && gap <= SAME_PASS_MS;
+}
+
 export function sighting_for(result, pass) {
   if (!result || !pass) return null;
-  return result.sightings.find((s) => s.rise_utc === pass.rise_utc) ?? null;
+  return result.sightings.find((s) => same_pass(s.rise_utc, pass.rise_utc)) ?? null;
 }
 
 export function visible_sightings(result) {

@@ -7,6 +7,7 @@ import {
   magnitude_text,
   next_visible_line,
   picker_options,
+  same_pass,
   sighting_for,
   sightings_url,
   sun_word,
@@ -53,8 +54,13 @@ test('the sightings request mirrors the pass request', () => {
 
 test('passes and sightings meet on their rise instant; only visible ones are kept', () => {
   expect(sighting_for(answer, { rise_utc: '2026-12-16T23:00:00Z' })).toBe(answer.sightings[1]);
+  // Searched from another instant, the same rise can come back a second off.
+  expect(sighting_for(answer, { rise_utc: '2026-12-16T23:00:01Z' })).toBe(answer.sightings[1]);
+  expect(sighting_for(answer, { rise_utc: '2026-12-16T22:59:59Z' })).toBe(answer.sightings[1]);
+  expect(sighting_for(answer, { rise_utc: '2026-12-16T23:02:00Z' })).toBeNull();
   expect(sighting_for(answer, { rise_utc: '2026-12-20T00:00:00Z' })).toBeNull();
   expect(sighting_for(null, { rise_utc: 'x' })).toBeNull();
+  expect(sighting_for(answer, { rise_utc: 'x' })).toBeNull();
   expect(visible_sightings(answer).map((s) => s.rise_utc)).toEqual(['2026-12-16T23:00:00Z', '2026-12-17T22:10:00Z']);
 });
 
@@ -188,4 +194,16 @@ describe('PlannerState', () => {
     expect(p.error).toBe("'XYZ' not found");
     expect(p.sightings).toBeNull();
   });
+});
+
+test.each([
+  ['2026-12-16T23:00:00Z', '2026-12-16T23:00:00Z', true],
+  ['2026-12-16T23:00:00Z', '2026-12-16T23:00:59Z', true],
+  ['2026-12-16T23:00:00Z', '2026-12-16T23:01:01Z', false],
+  ['2026-12-16T23:00:00Z', null, false],
+  [null, null, false],
+  ['soon', 'soon', true],
+  ['soon', 'later', false],
+])('same_pass(%s, %s) is %s', (a, b, want) => {
+  expect(same_pass(a, b)).toBe(want);
 });
