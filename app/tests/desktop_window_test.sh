@@ -7,8 +7,9 @@
 #   - links the user clicks (target=_blank and a plain external link) reach the default browser
 #     (a recording stand-in) while the window stays on its page; what a script tries on its own
 #     (window.open, moving the page away) reaches nothing;
-#   - closing the window ends the process at once with status 0, even with a stream open;
-#   - the web view kept no cache or site data on disk.
+#   - closing the window ends the process at once with status 0, even with a stream open, and
+#     so does SIGTERM;
+#   - the web view kept no cache or site data on disk (its private folder for the run is gone).
 # Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
 #
 # usage: desktop_window_test.sh BUILD_DIR
@@ -31,9 +32,11 @@ fail() {
 if [[ ${1:-} == --inside ]]; then
   work=$2
   cd "$work"
-  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache \
-    NO_COLOR=1 ORVANE_LOG=info \
-    "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
+  # The web view's private folder for the run is made under XDG_RUNTIME_DIR.
+  export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache \
+    XDG_RUNTIME_DIR=$work/runtime NO_COLOR=1 ORVANE_LOG=info
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
   pid=$!
   stream=""
   cleanup() {
@@ -109,10 +112,32 @@ $expected"
   status=0
   wait "$pid" || status=$?
   ((status == 0)) || fail "orvane ended with status $status after its window was closed"
-  for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane"; do
-    [[ -e $kept ]] && fail "the web view kept data on disk: $kept"
+  for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane" "$work"/runtime/orvane-web-*; do
+    [[ -e $kept ]] && fail "the web view kept data on disk: $(find "$kept" | head -n 8)"
   done
-  echo "PASS: window, page, links and close"
+
+  # Stopped by a signal rather than its window: the same clean end.
+  "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
+  pid=$!
+  for _ in $(seq 150); do
+    curl -fsS -o /dev/null "$base/api/v1/health" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "orvane ended before its backend answered (second start)"
+    sleep 0.2
+  done
+  compgen -G "$work/runtime/orvane-web-*" >/dev/null || fail "no private web folder while running"
+  kill -TERM "$pid"
+  for _ in $(seq 25); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$pid" 2>/dev/null && fail "orvane still running 5 s after SIGTERM"
+  status=0
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "orvane ended with status $status after SIGTERM"
+  for kept in "$work"/runtime/orvane-web-*; do
+    [[ -e $kept ]] && fail "the web view's private folder was left after SIGTERM: $kept"
+  done
+  echo "PASS: window, page, links, close and SIGTERM"
   exit 0
 fi
 

@@ -1,10 +1,13 @@
 #include "shell/gtk/gtk_window_host.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "log/log.hpp"
 #include "shell/gtk/glib_log_bridge.hpp"
@@ -28,6 +31,10 @@ class GtkWindowHost final : public WindowHost {
 
   std::expected<void, std::string> run(const SetupHook& on_setup) override {
     on_setup_ = &on_setup;
+    // Ended by the session (a logout, `kill`): close as the user would, so that what the
+    // window holds on disk for this run goes with it.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(signal, &GtkWindowHost::on_stop_signal, this);
     create_window();
     // The hook blocks this thread; running it from the loop lets the window be mapped first.
     g_idle_add(&GtkWindowHost::run_setup, this);
@@ -101,6 +108,18 @@ class GtkWindowHost final : public WindowHost {
       self->load_home();
     }
     return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_stop_signal(gpointer self_ptr) {
+    auto* self = static_cast<GtkWindowHost*>(self_ptr);
+    log::info("stopping on a signal");
+    // Destroying the window ends the loop (its "destroy" handler) and lets the web view go.
+    if (self->window_ != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(std::exchange(self->window_, nullptr)));
+    } else {
+      gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean retry_home(gpointer self_ptr) {
