@@ -103,18 +103,23 @@ $expected"
   curl -sN "$base/api/v1/sky/stream" >/dev/null 2>&1 &
   stream=$!
   sleep 0.5
+  # orvane, told to stop by `how`, ends within 5 s with status 0 and leaves nothing on disk.
+  ends_cleanly() {
+    local how=$1
+    for _ in $(seq 25); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -0 "$pid" 2>/dev/null && fail "orvane still running 5 s after $how"
+    local status=0
+    wait "$pid" || status=$?
+    ((status == 0)) || fail "orvane ended with status $status after $how"
+    for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane" "$work"/runtime/orvane-web-*; do
+      if [[ -e $kept ]]; then fail "the web view kept data on disk after $how: $(find "$kept" | head -n 8)"; fi
+    done
+  }
   python3 "$here/x11_close_window.py" "$wid"
-  for _ in $(seq 25); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$pid" 2>/dev/null && fail "orvane still running 5 s after its window was closed"
-  status=0
-  wait "$pid" || status=$?
-  ((status == 0)) || fail "orvane ended with status $status after its window was closed"
-  for kept in "$work/share/org.orvane.Orvane" "$work/cache/org.orvane.Orvane" "$work"/runtime/orvane-web-*; do
-    [[ -e $kept ]] && fail "the web view kept data on disk: $(find "$kept" | head -n 8)"
-  done
+  ends_cleanly "its window was closed"
 
   # Stopped by a signal rather than its window: the same clean end.
   "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
@@ -126,17 +131,7 @@ $expected"
   done
   compgen -G "$work/runtime/orvane-web-*" >/dev/null || fail "no private web folder while running"
   kill -TERM "$pid"
-  for _ in $(seq 25); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$pid" 2>/dev/null && fail "orvane still running 5 s after SIGTERM"
-  status=0
-  wait "$pid" || status=$?
-  ((status == 0)) || fail "orvane ended with status $status after SIGTERM"
-  for kept in "$work"/runtime/orvane-web-*; do
-    [[ -e $kept ]] && fail "the web view's private folder was left after SIGTERM: $kept"
-  done
+  ends_cleanly "SIGTERM"
   echo "PASS: window, page, links, close and SIGTERM"
   exit 0
 fi
