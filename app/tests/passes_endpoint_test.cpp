@@ -23,6 +23,7 @@
 #include "api/passes.hpp"
 #include "concurrency/compute_pool.hpp"
 #include "concurrency/runtime.hpp"
+#include "counting_entry_list.hpp"
 #include "http/server.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
@@ -32,18 +33,7 @@ namespace {
 
 using net::ip::tcp;
 
-// The TLE list's shape: a fair async reader-writer lock and the entries it guards. This
-// stand-in counts the read locks taken.
-struct EntryList {
-  struct Lock {
-    std::atomic<int> reads{0};
-    net::awaitable<int> async_lock_shared() {
-      ++reads;
-      co_return 0;
-    }
-  } lock;
-  std::vector<core::TleEntry> entries;
-};
+using EntryList = testing::CountingEntryList;
 
 struct Reply {
   unsigned status = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_entry_list.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
 
@@ -104,17 +105,7 @@ TEST(ReadUtcQuery, OneUtcWithinAMonthOfNow) {
   }
 }
 
-// The TLE list's shape with a lock that counts its readers.
-struct EntryList {
-  struct Lock {
-    std::atomic<int> reads{0};
-    net::awaitable<int> async_lock_shared() {
-      ++reads;
-      co_return 0;
-    }
-  } lock;
-  std::vector<core::TleEntry> entries;
-};
+using EntryList = testing::CountingEntryList;
 
 TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
   EntryList list;
