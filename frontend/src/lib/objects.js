@@ -17,6 +17,20 @@ function rows(items, key_of, name_of, kind) {
   }));
 }
 
+/** A star's row; its own fields ride along for the map's card. */
+export function star_row(star, key, position = position_text(star.altitude_deg, star.azimuth_deg)) {
+  return {
+    key,
+    name: star_name(star),
+    kind: 'star',
+    position,
+    hip: star.hip,
+    mag: star.mag,
+    altitude_deg: star.altitude_deg,
+    azimuth_deg: star.azimuth_deg,
+  };
+}
+
 /**
  * Rows of the star group: brightest first, keyed by catalogue number (keys as from
  * unique_keys by hip over the snapshot's order, computed when not given).
@@ -26,21 +40,7 @@ export function star_rows(stars, keys = null) {
   const order = stars.map((_, i) => i);
   // Stable: equal magnitudes keep their snapshot order.
   order.sort((a, b) => stars[a].mag - stars[b].mag || a - b);
-  return order.map((i) => {
-    const s = stars[i];
-    // The star's own fields ride along for the map's card; a row is sent again only when
-    // its text changes, so they can be up to a twentieth of a degree old.
-    return {
-      key: keys[i],
-      name: star_name(s),
-      kind: 'star',
-      position: position_text(s.altitude_deg, s.azimuth_deg),
-      hip: s.hip,
-      mag: s.mag,
-      altitude_deg: s.altitude_deg,
-      azimuth_deg: s.azimuth_deg,
-    };
-  });
+  return order.map((i) => star_row(stars[i], keys[i]));
 }
 
 /**

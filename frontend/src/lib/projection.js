@@ -99,7 +99,7 @@ export function unique_keys(items, key_of) {
 // so between two snapshots most marks keep their exact position, and a mark that
 // does not move costs the browser nothing to redraw.
 const STAR_GRID = 2;
-const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
+export const snap_star = (v) => Math.round(v * STAR_GRID) / STAR_GRID;
 
 /** Star marks of a star list (keys as from unique_keys by hip, computed when not given). */
 export function star_marks(star_list, star_keys = null, out = []) {

@@ -10,9 +10,14 @@
 //     rows: list delta of the star rows of the object list (brightest first);
 //     event_ms: when the event arrived, on the epoch clock (for the render benchmark).
 //   { type: 'error' }
-import { key_index, list_delta } from './list_delta.js';
-import { star_marks, unique_keys } from './projection.js';
-import { star_rows } from './objects.js';
+//
+// An event is a few passes over the star list, without a lookup table: a star's mark and
+// row are new objects only when what the page shows of them changes, and the brightness
+// order of the rows is carried over from the last event, with only the stars that rose
+// merged into it.
+import { project_alt_az, snap_star, star_opacity, star_radius, unique_keys } from './projection.js';
+import { star_row } from './objects.js';
+import { position_text, star_name } from './texts.js';
 
 /** The snapshot as the page's components see it: everything but the star list. */
 export function sky_summary(sky) {
@@ -23,36 +28,179 @@ export function sky_summary(sky) {
 /** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
 export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
 
-// A star mark stays where it is drawn until the sky has carried it a whole unit away
-// (a unit is at most one screen pixel: the map is never drawn wider than its 720-unit
-// view box). The sky turns by about 0.05 units in 3 s, so a star is redrawn about once
-// a minute instead of at every third snapshot, and never more than a pixel off.
+// The star marks are redrawn together. They stay where they are drawn until the sky has
+// carried one of them a whole unit away (a unit is at most one screen pixel: the map is
+// never drawn wider than its 720-unit view box); then every mark whose point moved is
+// redrawn in the same update. The sky turns by at most about 1.6 units a minute on the
+// map, so that happens about every 40 s, and in between an update leaves the stars
+// alone: the browser repaints the few marks that move, not a few hundred stars each time.
 export const MARK_STEP = 1;
 
-/** The marks to draw: each one kept at its drawn place while it is within MARK_STEP. */
-export function settle_marks(drawn, drawn_index, marks) {
-  if (!drawn) return marks;
-  for (let i = 0; i < marks.length; i++) {
-    const m = marks[i];
-    const at = drawn_index.get(m.key);
-    if (at === undefined) continue;
-    const was = drawn[at];
-    if (Math.abs(was.x - m.x) < MARK_STEP && Math.abs(was.y - m.y) < MARK_STEP && was.r === m.r && was.opacity === m.opacity) marks[i] = was;
+// Both star lists come in catalogue order with a few stars risen or set in between, so
+// one walk along both pairs them. A star that cannot be paired within this many places
+// is taken as set and risen again, which costs a redraw of that star and nothing else.
+const LOOK_AHEAD = 8;
+
+/** For each key of `next`, the index of the same key in `previous`, or -1. */
+export function pair_keys(previous, next) {
+  const was = new Int32Array(next.length).fill(-1);
+  let j = 0;
+  for (let i = 0; i < next.length && j < previous.length; i++) {
+    const key = next[i];
+    if (previous[j] === key) {
+      was[i] = j++;
+      continue;
+    }
+    // Either stars of the last event set just before this one, or this one rose.
+    const end = Math.min(previous.length, j + 1 + LOOK_AHEAD);
+    let k = j + 1;
+    while (k < end && previous[k] !== key) k++;
+    if (k < end) {
+      was[i] = k;
+      j = k + 1;
+    }
   }
-  return marks;
+  return was;
 }
 
-// A mark or row is sent again when it is drawn or written differently.
-const mark_differs = (a, b) => a.x !== b.x || a.y !== b.y || a.r !== b.r || a.opacity !== b.opacity;
-const row_differs = (a, b) => a.position !== b.position || a.name !== b.name;
+/**
+ * What the page was last sent of the stars, star by star, and the deltas that bring it
+ * to the next event: the marks in snapshot order, the rows brightest first.
+ */
+class StarLists {
+  #keys = [];
+  #marks = []; // by star of the last event: its mark, or null below the horizon
+  #rows = []; // by star of the last event: its row
+  #order = null; // the last event's stars, brightest first
+  #x = new Float64Array(0);
+  #y = new Float64Array(0);
+
+  /** { marks, rows }: list deltas from what the page has to the star list `stars`. */
+  next(stars, keys) {
+    const first = this.#order === null;
+    const was = pair_keys(this.#keys, keys);
+    const now = new Int32Array(this.#keys.length).fill(-1);
+    for (let i = 0; i < was.length; i++) if (was[i] >= 0) now[was[i]] = i;
+    const marks = this.#next_marks(stars, keys, was, now, first);
+    const rows = this.#next_rows(stars, keys, was, now, first);
+    this.#keys = keys;
+    return { marks, rows };
+  }
+
+  #next_marks(stars, keys, was, now, first) {
+    const n = stars.length;
+    if (this.#x.length < n) {
+      this.#x = new Float64Array(n);
+      this.#y = new Float64Array(n);
+    }
+    const xs = this.#x;
+    const ys = this.#y;
+    const before = this.#marks;
+    // Where each star above the horizon falls, and how far its drawn mark lags behind.
+    let lag = 0;
+    for (let i = 0; i < n; i++) {
+      const p = project_alt_az(stars[i].altitude_deg, stars[i].azimuth_deg);
+      if (!p) {
+        xs[i] = NaN;
+        continue;
+      }
+      const x = (xs[i] = snap_star(p.x));
+      const y = (ys[i] = snap_star(p.y));
+      const old = was[i] >= 0 ? before[was[i]] : null;
+      if (old) lag = Math.max(lag, Math.abs(old.x - x), Math.abs(old.y - y));
+    }
+    const redraw = lag >= MARK_STEP;
+    const marks = new Array(n);
+    const list = [];
+    const added = [];
+    const changed = [];
+    for (let i = 0; i < n; i++) {
+      const x = xs[i];
+      if (Number.isNaN(x)) {
+        marks[i] = null;
+        continue;
+      }
+      const s = stars[i];
+      const old = was[i] >= 0 ? before[was[i]] : null;
+      const r = star_radius(s.mag);
+      const opacity = star_opacity(s.mag);
+      let mark = old;
+      if (!old || old.r !== r || old.opacity !== opacity || (redraw && (old.x !== x || old.y !== ys[i]))) {
+        mark = { key: keys[i], x, y: ys[i], r, opacity };
+        (old ? changed : added).push([list.length, mark]);
+      }
+      marks[i] = mark;
+      list.push(mark);
+    }
+    const removed = [];
+    for (let j = 0; j < before.length; j++) if (before[j] && (now[j] < 0 || !marks[now[j]])) removed.push(before[j].key);
+    this.#marks = marks;
+    return first ? { reset: list } : { removed, added, changed };
+  }
+
+  // Stars by magnitude; equal magnitudes keep their snapshot order. The last event's
+  // order holds for the stars still listed (a star's magnitude does not change), so only
+  // the stars that rose are sorted and merged in. Returns null when the snapshot's order
+  // disagrees with the last one (the caller sorts the whole list).
+  #brightest_first(stars, was, now) {
+    const before = (a, b) => stars[a].mag - stars[b].mag || a - b;
+    if (this.#order === null) return null;
+    const kept = [];
+    for (const j of this.#order) {
+      const i = now[j];
+      if (i < 0) continue;
+      if (kept.length && before(kept[kept.length - 1], i) >= 0) return null;
+      kept.push(i);
+    }
+    if (kept.length === stars.length) return kept;
+    const risen = [];
+    for (let i = 0; i < was.length; i++) if (was[i] < 0) risen.push(i);
+    risen.sort(before);
+    const order = new Array(stars.length);
+    let a = 0;
+    let b = 0;
+    for (let p = 0; p < order.length; p++) {
+      order[p] = b >= risen.length || (a < kept.length && before(kept[a], risen[b]) < 0) ? kept[a++] : risen[b++];
+    }
+    return order;
+  }
+
+  #next_rows(stars, keys, was, now, first) {
+    let order = this.#brightest_first(stars, was, now);
+    const reset = order === null;
+    order ??= stars.map((_, i) => i).sort((a, b) => stars[a].mag - stars[b].mag || a - b);
+    const before = this.#rows;
+    const rows = new Array(stars.length);
+    const list = new Array(order.length);
+    const added = [];
+    const changed = [];
+    for (let p = 0; p < order.length; p++) {
+      const i = order[p];
+      const s = stars[i];
+      const old = was[i] >= 0 ? before[was[i]] : null;
+      // A row is sent again only when its text changes, so the star's own fields that
+      // ride along for the map's card can be up to a twentieth of a degree old.
+      const position = position_text(s.altitude_deg, s.azimuth_deg);
+      let row = old;
+      if (!old || old.position !== position || old.name !== star_name(s)) {
+        row = star_row(s, keys[i], position);
+        (old ? changed : added).push([p, row]);
+      }
+      rows[i] = row;
+      list[p] = row;
+    }
+    const removed = [];
+    for (let j = 0; j < before.length; j++) if (now[j] < 0) removed.push(before[j].key);
+    this.#rows = rows;
+    this.#order = order;
+    return first || reset ? { reset: list } : { removed, added, changed };
+  }
+}
 
 export class SkyFeed {
   #post;
   #streamed = false;
-  #marks = null;
-  #marks_index = null;
-  #rows_index = null;
-  #rows = null;
+  #stars = new StarLists();
 
   constructor(post, now_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now()) {
     this.#post = post;
@@ -81,21 +229,10 @@ export class SkyFeed {
     const usable = snapshot !== null && typeof snapshot === 'object';
     const sky = usable && !Array.isArray(snapshot.stars) ? { ...snapshot, stars: [] } : snapshot;
     const stars = usable ? sky.stars : [];
-    const keys = unique_keys(stars, (s) => s.hip);
-    const marks = settle_marks(this.#marks, this.#marks_index, star_marks(stars, keys));
-    const rows = star_rows(stars, keys);
-    const message = {
-      type: 'sky',
-      source,
-      event_ms,
-      sky: usable ? sky_summary(sky) : null,
-      marks: list_delta(this.#marks, marks, mark_differs, this.#marks_index),
-      rows: list_delta(this.#rows, rows, row_differs, this.#rows_index),
-    };
-    this.#marks = marks;
-    this.#marks_index = key_index(marks);
-    this.#rows = rows;
-    this.#rows_index = key_index(rows);
-    this.#post(message);
+    const { marks, rows } = this.#stars.next(
+      stars,
+      unique_keys(stars, (s) => s.hip),
+    );
+    this.#post({ type: 'sky', source, event_ms, sky: usable ? sky_summary(sky) : null, marks, rows });
   }
 }

@@ -1,5 +1,8 @@
 import { expect, test } from 'vitest';
-import { SkyFeed } from './sky_feed.js';
+import { MARK_STEP, SkyFeed, pair_keys } from './sky_feed.js';
+import { apply_list_delta } from './list_delta.js';
+import { star_rows } from './objects.js';
+import { star_marks } from './projection.js';
 
 const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
 const snap = (stars, extra = {}) => ({
@@ -84,4 +87,54 @@ test('an event that is no snapshot empties the page; one without stars has none'
   expect(sent[1].marks).toEqual({ removed: [1], added: [], changed: [] });
   f.stream({ tle_count: 1 });
   expect(sent[2].sky).toEqual({ tle_count: 1, star_count: 0 });
+});
+
+test('marks are redrawn together: none until one lags a whole unit, then every one that moved', () => {
+  const { feed: f, sent } = feed();
+  // Star 1 near the horizon moves about 0.56 units per 0.1° of azimuth; star 2 at 45°
+  // crosses a half-unit step of the grid after 0.2°.
+  f.stream(snap([star(1, 0.5, 90), star(2, 45, 180)]));
+  f.stream(snap([star(1, 0.5, 90.1), star(2, 45.2, 180)]));
+  expect(sent[1].marks.changed).toEqual([]);
+  f.stream(snap([star(1, 0.5, 90.2), star(2, 45.2, 180)]));
+  expect(sent[2].marks.changed.map(([, m]) => m.key)).toEqual([1, 2]);
+});
+
+// The page's copies, rebuilt from the deltas, against what a fresh look at each snapshot
+// gives: rows in the same order with the same texts, marks with the same keys and never
+// more than MARK_STEP from their point. The sky turns under a few dozen stars, some
+// rising and setting, with equal magnitudes and a repeated catalogue number among them.
+test('through stars rising, setting and moving, the page has what each snapshot shows', () => {
+  const { feed: f, sent } = feed();
+  const catalogue = Array.from({ length: 40 }, (_, i) => ({ hip: i % 17 === 3 ? 3 : 100 + i, mag: (i * 7) % 5, dec: -30 + i * 3, ra: i * 37 }));
+  const rows = [];
+  const marks = [];
+  for (let t = 0; t < 60; t++) {
+    const stars = catalogue
+      .map((c) => star(c.hip, 50 * Math.sin(((c.ra + t * 4) * Math.PI) / 180) + c.dec / 3, (c.ra * 3 + t * 2) % 360, c.mag))
+      .filter((s) => s.altitude_deg > -5);
+    f.stream(snap(stars));
+    const m = sent.at(-1);
+    apply_list_delta(rows, m.rows);
+    apply_list_delta(marks, m.marks);
+    expect(rows.map((r) => [r.key, r.name, r.position])).toEqual(star_rows(stars).map((r) => [r.key, r.name, r.position]));
+    const truth = star_marks(stars);
+    expect(marks.map((k) => k.key)).toEqual(truth.map((k) => k.key));
+    marks.forEach((k, i) => {
+      expect(Math.abs(k.x - truth[i].x)).toBeLessThan(MARK_STEP);
+      expect(Math.abs(k.y - truth[i].y)).toBeLessThan(MARK_STEP);
+    });
+  }
+});
+
+test.each([
+  ['the same stars', [1, 2, 3], [1, 2, 3], [0, 1, 2]],
+  ['one set', [1, 2, 3], [1, 3], [0, 2]],
+  ['one rose', [1, 3], [1, 2, 3], [0, -1, 1]],
+  ['one set where another rose', [1, 2, 3], [1, 9, 3], [0, -1, 2]],
+  ['the first and the last changed', [1, 2, 3], [2, 3, 4], [1, 2, -1]],
+  ['nothing in common', [1, 2], [3, 4], [-1, -1]],
+  ['a star moved far down the list is taken as set and risen', [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], [12, 1, 2], [-1, 0, 1]],
+])('pairing the star lists of two events: %s', (_, previous, next, expected) => {
+  expect([...pair_keys(previous, next)]).toEqual(expected);
 });
