@@ -41,6 +41,16 @@ export const MARK_STEP = 1;
 // is taken as set and risen again, which costs a redraw of that star and nothing else.
 const LOOK_AHEAD = 8;
 
+// A number that changes whenever a star's position text (texts.js) can: its altitude in
+// tenths of a degree and its compass point. NaN, which never matches, where the altitude
+// lies so near a rounding edge that only the text itself can tell, or is no number.
+function text_key(star) {
+  const tenths = star.altitude_deg * 10;
+  const point = Math.floor(star.azimuth_deg / 45 + 0.5);
+  if (!Number.isFinite(tenths) || !Number.isFinite(point) || Math.abs(tenths - Math.floor(tenths) - 0.5) < 1e-6) return NaN;
+  return Math.round(tenths) * 8 + (((point % 8) + 8) % 8);
+}
+
 /** For each key of `next`, the index of the same key in `previous`, or -1. */
 export function pair_keys(previous, next) {
   const was = new Int32Array(next.length).fill(-1);
@@ -71,6 +81,8 @@ class StarLists {
   #keys = [];
   #marks = []; // by star of the last event: its mark, or null below the horizon
   #rows = []; // by star of the last event: its row
+  #texts = new Float64Array(0); // by star of the last event: text_key of its row
+  #names = []; // by star of the last event: its name, or null
   #order = null; // the last event's stars, brightest first
   #x = new Float64Array(0);
   #y = new Float64Array(0);
@@ -170,7 +182,11 @@ class StarLists {
     const reset = order === null;
     order ??= stars.map((_, i) => i).sort((a, b) => stars[a].mag - stars[b].mag || a - b);
     const before = this.#rows;
+    const before_texts = this.#texts;
+    const before_names = this.#names;
     const rows = new Array(stars.length);
+    const texts = new Float64Array(stars.length);
+    const names = new Array(stars.length);
     const list = new Array(order.length);
     const added = [];
     const changed = [];
@@ -179,19 +195,28 @@ class StarLists {
       const s = stars[i];
       const old = was[i] >= 0 ? before[was[i]] : null;
       // A row is sent again only when its text changes, so the star's own fields that
-      // ride along for the map's card can be up to a twentieth of a degree old.
-      const position = position_text(s.altitude_deg, s.azimuth_deg);
+      // ride along for the map's card can be up to a twentieth of a degree old. The
+      // text is written only for the stars whose tenth of a degree or compass point
+      // changed (see text_key).
+      const key = text_key(s);
+      texts[i] = key;
       let row = old;
-      if (!old || old.position !== position || old.name !== star_name(s)) {
-        row = star_row(s, keys[i], position);
-        (old ? changed : added).push([p, row]);
+      if (!old || Number.isNaN(key) || key !== before_texts[was[i]] || (s.name ?? null) !== before_names[was[i]]) {
+        const position = position_text(s.altitude_deg, s.azimuth_deg);
+        if (!old || old.position !== position || old.name !== star_name(s)) {
+          row = star_row(s, keys[i], position);
+          (old ? changed : added).push([p, row]);
+        }
       }
+      names[i] = s.name ?? null;
       rows[i] = row;
       list[p] = row;
     }
     const removed = [];
     for (let j = 0; j < before.length; j++) if (now[j] < 0) removed.push(before[j].key);
     this.#rows = rows;
+    this.#texts = texts;
+    this.#names = names;
     this.#order = order;
     return first || reset ? { reset: list } : { removed, added, changed };
   }

@@ -3,6 +3,7 @@ import { MARK_STEP, SkyFeed, pair_keys } from './sky_feed.js';
 import { apply_list_delta } from './list_delta.js';
 import { star_rows } from './objects.js';
 import { star_marks } from './projection.js';
+import { position_text } from './texts.js';
 
 const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
 const snap = (stars, extra = {}) => ({
@@ -137,4 +138,28 @@ test.each([
   ['a star moved far down the list is taken as set and risen', [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], [12, 1, 2], [-1, 0, 1]],
 ])('pairing the star lists of two events: %s', (_, previous, next, expected) => {
   expect([...pair_keys(previous, next)]).toEqual(expected);
+});
+
+test('a row follows its text across rounding edges and compass points', () => {
+  const { feed: f, sent } = feed();
+  const rows = [];
+  const path = [
+    [10.04, 22.4],
+    [10.049999, 22.4],
+    [10.05, 22.4],
+    [10.0500001, 22.5],
+    [10.15, 22.5],
+    [10.25, 337.4],
+    [10.25, 337.5],
+    [-0.05, 337.5],
+    // 0.15 is a little under 0.15 as a double: "0.1", though 0.15 * 10 rounds to 2.
+    [0.12, 90],
+    [0.15, 90],
+    [0.16, 90],
+  ];
+  for (const [alt, az] of path) {
+    f.stream(snap([star(1, alt, az)]));
+    apply_list_delta(rows, sent.at(-1).rows);
+    expect(rows[0].position).toBe(position_text(alt, az));
+  }
 });
