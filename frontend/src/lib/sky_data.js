@@ -2,6 +2,7 @@
 // The stream always wins; the initial requests only fill what is still empty.
 import { STREAM_ERROR_TEXT } from './texts.js';
 import { SkyFeed } from './sky_feed.js';
+import { read_event_stream } from './event_stream.js';
 
 export const STREAM_URL = '/api/v1/sky/stream';
 export const SKY_URL = '/api/v1/sky';
@@ -14,26 +15,45 @@ export const SKY_FRAME_MEASURE = 'sky-frame';
 export const epoch_ms = () => globalThis.performance.timeOrigin + globalThis.performance.now();
 
 /**
+ * The handler of one "sky" event's data: parses it and hands the snapshot to
+ * on_snapshot(snapshot, arrival_ms); data that is no JSON is logged and ignored.
+ */
+function sky_event(on_snapshot) {
+  return (data) => {
+    // Start of one update, for the render benchmark: parse, reconcile, paint.
+    const arrival_ms = epoch_ms();
+    let snapshot;
+    try {
+      snapshot = JSON.parse(data);
+    } catch (err) {
+      console.error('failed to parse sky event', err);
+      return;
+    }
+    on_snapshot(snapshot, arrival_ms);
+  };
+}
+
+/**
  * Opens the event stream and hands every "sky" event to on_snapshot(snapshot,
  * arrival_ms). Reconnection is left to the browser's own EventSource logic. Returns the
  * function that closes it.
  */
 export function subscribe_sky(on_snapshot, on_error, EventSourceImpl = globalThis.EventSource) {
   const source = new EventSourceImpl(STREAM_URL);
-  source.addEventListener('sky', (event) => {
-    // Start of one update, for the render benchmark: parse, reconcile, paint.
-    const arrival_ms = epoch_ms();
-    let snapshot;
-    try {
-      snapshot = JSON.parse(event.data);
-    } catch (err) {
-      console.error('failed to parse sky event', err);
-      return;
-    }
-    on_snapshot(snapshot, arrival_ms);
-  });
+  const on_sky = sky_event(on_snapshot);
+  source.addEventListener('sky', (event) => on_sky(event.data));
   source.addEventListener('error', () => on_error());
   return () => source.close();
+}
+
+/**
+ * subscribe_sky read with fetch (event_stream.js), for the sky worker: the same events
+ * and errors, at a fraction of the cost for events this large; it connects again itself
+ * after the browser's usual delay.
+ */
+export function read_sky_stream(on_snapshot, on_error, fetchImpl = globalThis.fetch) {
+  const on_sky = sky_event(on_snapshot);
+  return read_event_stream(STREAM_URL, (type, data) => type === 'sky' && on_sky(data), on_error, { fetchImpl });
 }
 
 export const empty_page_state = () => ({ sky: null, observer: null, error: null });

@@ -1,17 +1,19 @@
 // The sky worker: reads the live stream and the initial snapshot off the page's thread
 // and posts the page only summaries and changes (sky_feed.js).
 import { SkyFeed } from './sky_feed.js';
-import { SKY_URL, epoch_ms, json_if_ok, subscribe_sky } from './sky_data.js';
+import { SKY_URL, epoch_ms, json_if_ok, read_sky_stream, subscribe_sky } from './sky_data.js';
 
-if (typeof EventSource !== 'function') {
+// The stream is read with fetch where responses can be read as they arrive, else with
+// an EventSource; a worker with neither tells the page, which then reads it itself.
+const streams = typeof fetch === 'function' && typeof TextDecoderStream === 'function' && typeof ReadableStream === 'function';
+if (!streams && typeof EventSource !== 'function') {
   self.postMessage({ type: 'unsupported' });
 } else {
   const feed = new SkyFeed((message) => self.postMessage(message), epoch_ms);
-  subscribe_sky(
-    (snapshot, arrival_ms) => feed.stream(snapshot, arrival_ms),
-    () => feed.error(),
-    EventSource,
-  );
+  const on_snapshot = (snapshot, arrival_ms) => feed.stream(snapshot, arrival_ms);
+  const on_error = () => feed.error();
+  if (streams) read_sky_stream(on_snapshot, on_error, (input, init) => fetch(input, init));
+  else subscribe_sky(on_snapshot, on_error, EventSource);
   json_if_ok((input, init) => fetch(input, init), SKY_URL).then((body) => {
     if (body !== undefined) feed.initial(body);
   });
