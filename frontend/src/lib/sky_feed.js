@@ -28,12 +28,12 @@ export function sky_summary(sky) {
 /** A body from GET /api/v1/sky is used only when it looks like a snapshot. */
 export const is_snapshot = (body) => body !== null && typeof body === 'object' && Array.isArray(body.stars);
 
-// The star marks are redrawn together. They stay where they are drawn until the sky has
-// carried one of them a whole unit away (a unit is at most one screen pixel: the map is
-// never drawn wider than its 720-unit view box); then every mark whose point moved is
-// redrawn in the same update. The sky turns by at most about 1.6 units a minute on the
-// map, so that happens about every 40 s, and in between an update leaves the stars
-// alone: the browser repaints the few marks that move, not a few hundred stars each time.
+// A star mark stays where it is drawn until the sky has carried it a whole unit away
+// (a unit is at most one screen pixel: the map is never drawn wider than its 720-unit
+// view box). The sky turns by about 0.05 units in 3 s, so a star is redrawn about once
+// a minute instead of at every third snapshot, and never more than a pixel off. (Moving
+// all of them together once one lags a unit makes most updates cheaper, but the one that
+// moves them all costs the browser over 100 ms, and more in sum.)
 export const MARK_STEP = 1;
 
 // Both star lists come in catalogue order with a few stars risen or set in between, so
@@ -84,8 +84,6 @@ class StarLists {
   #texts = new Float64Array(0); // by star of the last event: text_key of its row
   #names = []; // by star of the last event: its name, or null
   #order = null; // the last event's stars, brightest first
-  #x = new Float64Array(0);
-  #y = new Float64Array(0);
 
   /** { marks, rows }: list deltas from what the page has to the star list `stars`. */
   next(stars, keys) {
@@ -100,45 +98,26 @@ class StarLists {
   }
 
   #next_marks(stars, keys, was, now, first) {
-    const n = stars.length;
-    if (this.#x.length < n) {
-      this.#x = new Float64Array(n);
-      this.#y = new Float64Array(n);
-    }
-    const xs = this.#x;
-    const ys = this.#y;
     const before = this.#marks;
-    // Where each star above the horizon falls, and how far its drawn mark lags behind.
-    let lag = 0;
-    for (let i = 0; i < n; i++) {
-      const p = project_alt_az(stars[i].altitude_deg, stars[i].azimuth_deg);
-      if (!p) {
-        xs[i] = NaN;
-        continue;
-      }
-      const x = (xs[i] = snap_star(p.x));
-      const y = (ys[i] = snap_star(p.y));
-      const old = was[i] >= 0 ? before[was[i]] : null;
-      if (old) lag = Math.max(lag, Math.abs(old.x - x), Math.abs(old.y - y));
-    }
-    const redraw = lag >= MARK_STEP;
-    const marks = new Array(n);
+    const marks = new Array(stars.length);
     const list = [];
     const added = [];
     const changed = [];
-    for (let i = 0; i < n; i++) {
-      const x = xs[i];
-      if (Number.isNaN(x)) {
+    for (let i = 0; i < stars.length; i++) {
+      const s = stars[i];
+      const p = project_alt_az(s.altitude_deg, s.azimuth_deg);
+      if (!p) {
         marks[i] = null;
         continue;
       }
-      const s = stars[i];
-      const old = was[i] >= 0 ? before[was[i]] : null;
+      const x = snap_star(p.x);
+      const y = snap_star(p.y);
       const r = star_radius(s.mag);
       const opacity = star_opacity(s.mag);
+      const old = was[i] >= 0 ? before[was[i]] : null;
       let mark = old;
-      if (!old || old.r !== r || old.opacity !== opacity || (redraw && (old.x !== x || old.y !== ys[i]))) {
-        mark = { key: keys[i], x, y: ys[i], r, opacity };
+      if (!old || old.r !== r || old.opacity !== opacity || Math.abs(old.x - x) >= MARK_STEP || Math.abs(old.y - y) >= MARK_STEP) {
+        mark = { key: keys[i], x, y, r, opacity };
         (old ? changed : added).push([list.length, mark]);
       }
       marks[i] = mark;

@@ -90,17 +90,6 @@ test('an event that is no snapshot empties the page; one without stars has none'
   expect(sent[2].sky).toEqual({ tle_count: 1, star_count: 0 });
 });
 
-test('marks are redrawn together: none until one lags a whole unit, then every one that moved', () => {
-  const { feed: f, sent } = feed();
-  // Star 1 near the horizon moves about 0.56 units per 0.1° of azimuth; star 2 at 45°
-  // crosses a half-unit step of the grid after 0.2°.
-  f.stream(snap([star(1, 0.5, 90), star(2, 45, 180)]));
-  f.stream(snap([star(1, 0.5, 90.1), star(2, 45.2, 180)]));
-  expect(sent[1].marks.changed).toEqual([]);
-  f.stream(snap([star(1, 0.5, 90.2), star(2, 45.2, 180)]));
-  expect(sent[2].marks.changed.map(([, m]) => m.key)).toEqual([1, 2]);
-});
-
 // The page's copies, rebuilt from the deltas, against what a fresh look at each snapshot
 // gives: rows in the same order with the same texts, marks with the same keys and never
 // more than MARK_STEP from their point. The sky turns under a few dozen stars, some
