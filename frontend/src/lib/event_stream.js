@@ -76,12 +76,7 @@ export const RECONNECT_MS = 3000;
  * stream is lost or cannot be opened (a failed request, a status other than 2xx, a body
  * that cannot be read). Returns the function that closes it.
  */
-export function read_event_stream(
-  url,
-  on_event,
-  on_error,
-  { fetchImpl = globalThis.fetch, retry_ms = RECONNECT_MS, wait = (ms) => new Promise((r) => setTimeout(r, ms)) } = {},
-) {
+export function read_event_stream(url, on_event, on_error, { fetchImpl = globalThis.fetch, retry_ms = RECONNECT_MS } = {}) {
   const stop = new AbortController();
   const parser = new EventStreamParser(on_event);
   const read_once = async () => {
@@ -107,7 +102,7 @@ export function read_event_stream(
       parser.reset();
       if (stop.signal.aborted) return;
       on_error();
-      await wait(retry_ms);
+      await new Promise((r) => setTimeout(r, retry_ms));
     }
   })();
   return () => stop.abort();

@@ -31,16 +31,19 @@ export function star_row(star, key, position = position_text(star.altitude_deg, 
   };
 }
 
+/** Comparator of indices into `stars` for the star rows' order: brightest first, equal magnitudes in snapshot order. */
+export const brighter = (stars) => (a, b) => stars[a].mag - stars[b].mag || a - b;
+
 /**
  * Rows of the star group: brightest first, keyed by catalogue number (keys as from
  * unique_keys by hip over the snapshot's order, computed when not given).
  */
 export function star_rows(stars, keys = null) {
   keys ??= unique_keys(stars, (s) => s.hip);
-  const order = stars.map((_, i) => i);
-  // Stable: equal magnitudes keep their snapshot order.
-  order.sort((a, b) => stars[a].mag - stars[b].mag || a - b);
-  return order.map((i) => star_row(stars[i], keys[i]));
+  return stars
+    .map((_, i) => i)
+    .sort(brighter(stars))
+    .map((i) => star_row(stars[i], keys[i]));
 }
 
 /**

@@ -16,7 +16,7 @@
 // order of the rows is carried over from the last event, with only the stars that rose
 // merged into it.
 import { project_alt_az, snap_star, star_opacity, star_radius, unique_keys } from './projection.js';
-import { star_row } from './objects.js';
+import { brighter, star_row } from './objects.js';
 import { position_text, star_name } from './texts.js';
 
 /** The snapshot as the page's components see it: everything but the star list. */
@@ -134,8 +134,8 @@ class StarLists {
   // the stars that rose are sorted and merged in. Returns null when the snapshot's order
   // disagrees with the last one (the caller sorts the whole list).
   #brightest_first(stars, was, now) {
-    const before = (a, b) => stars[a].mag - stars[b].mag || a - b;
     if (this.#order === null) return null;
+    const before = brighter(stars);
     const kept = [];
     for (const j of this.#order) {
       const i = now[j];
@@ -159,7 +159,7 @@ class StarLists {
   #next_rows(stars, keys, was, now, first) {
     let order = this.#brightest_first(stars, was, now);
     const reset = order === null;
-    order ??= stars.map((_, i) => i).sort((a, b) => stars[a].mag - stars[b].mag || a - b);
+    order ??= stars.map((_, i) => i).sort(brighter(stars));
     const before = this.#rows;
     const before_texts = this.#texts;
     const before_names = this.#names;
