@@ -204,10 +204,14 @@ TEST(Server, UnreadableRequestsGetAClearAnswer) {
     net::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), server.port()));
-    net::write(socket, net::buffer(c.raw));
-    socket.shutdown(tcp::socket::shutdown_send);  // a body cut short ends here
-    std::string answer;
+    // The server may answer and close before all of this is sent (the oversized chunk is
+    // refused from its size line), so a failed write or shutdown is no failure here: the
+    // answer is still there to be read.
     beast::error_code ec;
+    net::write(socket, net::buffer(c.raw), ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);  // a body cut short ends here
+    ec = {};
+    std::string answer;
     char buf[4096];
     while (!ec) {  // the server answers, then closes
       const std::size_t n = socket.read_some(net::buffer(buf), ec);
