@@ -13,6 +13,10 @@
 // (the page is idle between updates, so that is the cost of one update). Work moved
 // off the main thread still costs CPU, so worker threads are reported beside it.
 // --breakdown lists where the main thread's time went (self time per trace event).
+// --floor then measures, in the same browser, a bare page that draws only the same star
+// circles in one SVG and moves as many of them per update as the page did, fed by a worker
+// that parses an event of the same size: what the browser itself needs for such an
+// update, with none of the page's own work.
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { launch_browser } from '../e2e/browser.mjs';
@@ -26,6 +30,7 @@ const url = arg('url', 'http://127.0.0.1:13742/');
 const updates = Number(arg('updates', 20));
 const breakdown = process.argv.includes('--breakdown');
 const trace_out = arg('trace-out', null);
+const floor = process.argv.includes('--floor');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -55,7 +60,83 @@ function self_times(events, thread) {
   return [...totals].sort((a, b) => b[1] - a[1]);
 }
 
+// Traces `updates` 3-s updates of `page` and returns the main thread's and the dedicated
+// workers' CPU time per update, and the trace's events.
+async function trace_updates(page, updates, until_done) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
+  const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', {
+    categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
+    transferMode: 'ReportEvents',
+  });
+  // Polling the page is itself work on its main thread: sleep through the expected
+  // updates first, then look once a second.
+  await new Promise((r) => setTimeout(r, updates * 3000));
+  await until_done();
+  await cdp.send('Tracing.end');
+  await traced;
+  await cdp.detach();
+  // The busiest renderer main thread is the page's (an idle one may be listed too).
+  const run_tasks = (t) => events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === t?.pid && e.tid === t?.tid);
+  const thread_cpu_ms = (t) => run_tasks(t).reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
+  const main = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').sort((a, b) => run_tasks(b).length - run_tasks(a).length)[0];
+  const workers = events.filter((e) => e.name === 'thread_name' && e.pid === main?.pid && /DedicatedWorker/.test(e.args?.name ?? ''));
+  return {
+    events,
+    main,
+    workers: workers.length,
+    main_ms: thread_cpu_ms(main) / updates,
+    worker_ms: workers.reduce((sum, w) => sum + thread_cpu_ms(w), 0) / updates,
+  };
+}
+
+// The bare page of --floor: `marks` ([cx, cy, r, opacity]) as circles in one SVG of the
+// map's size, 10 satellite-like marks that move at every update, and `moved` star circles
+// moved by a unit (there and back) at every update, taken in turn.
+const floor_page = (marks, moved) => `<!doctype html><html><body style="margin:0;background:#0b0d17">
+<svg viewBox="0 0 720 720" style="display:block;width:100%;max-width:720px">
+<circle cx="360" cy="360" r="340" fill="#05060d"/><circle cx="360" cy="360" r="320" fill="#0a0f1e" stroke="#3a4560" stroke-width="1.5"/>
+<g fill="#f6f7ff" style="pointer-events:none"></g><g fill="#6ad1ff"></g></svg>
+<script>
+const NS = 'http://www.w3.org/2000/svg';
+const [stars_g, sats_g] = document.querySelectorAll('g');
+const stars = ${JSON.stringify(marks)}.map(([cx, cy, r, o]) => {
+  const c = document.createElementNS(NS, 'circle');
+  c.setAttribute('cx', cx); c.setAttribute('cy', cy); c.setAttribute('r', r); c.setAttribute('fill-opacity', o);
+  stars_g.append(c);
+  return { c, cx: +cx, cy: +cy };
+});
+const sats = Array.from({ length: 10 }, () => sats_g.appendChild(document.createElementNS(NS, 'circle')));
+sats.forEach((c) => c.setAttribute('r', 2.5));
+window.frames = [];
+let k = 0;
+let next = 0;
+const worker = new Worker(URL.createObjectURL(new Blob([\`
+  let text = '';
+  onmessage = (e) => { text = e.data; };
+  setInterval(() => {
+    const arrival = performance.timeOrigin + performance.now();
+    const n = JSON.parse(text).stars.length;
+    postMessage({ arrival, n });
+  }, 3000);\`], { type: 'text/javascript' })));
+window.feed = (text) => worker.postMessage(text);
+worker.onmessage = (e) => {
+  k++;
+  sats.forEach((c, i) => { c.setAttribute('cx', 100 + i * 50 + k % 40); c.setAttribute('cy', 200 + k % 30); });
+  const d = k % 2;
+  for (let j = 0; j < ${moved} && stars.length; j++) {
+    const s = stars[next++ % stars.length];
+    s.c.setAttribute('cx', (s.cx + d).toFixed(1));
+    s.c.setAttribute('cy', (s.cy + d).toFixed(1));
+  }
+  requestAnimationFrame(() => setTimeout(() => window.frames.push(performance.timeOrigin + performance.now() - e.data.arrival)));
+};
+</script></body></html>`;
+
 const browser = await launch_browser();
+
 try {
   const page = await browser.context.newPage();
   await page.addInitScript(() => {
@@ -67,38 +148,71 @@ try {
   await page.goto(url);
   // The first event builds every mark from nothing; it is reported apart.
   await page.waitForFunction(() => window.__sky_measures['sky-frame'].length >= 1, null, { timeout: 20000, polling: 200 });
-  const cdp = await page.context().newCDPSession(page);
-  const events = [];
-  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
-  const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
-  // Polling the page is itself work on its main thread: sleep through the expected
-  // updates first, then look once a second.
-  await new Promise((r) => setTimeout(r, updates * 3000));
-  await page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: 3 * 3000 + 10000, polling: 1000 });
-  await cdp.send('Tracing.end');
-  await traced;
+  const traced = await trace_updates(page, updates, () =>
+    page.waitForFunction((n) => window.__sky_measures['sky-frame'].length >= n, updates + 1, { timeout: 3 * 3000 + 10000, polling: 1000 }),
+  );
   const m = await page.evaluate(() => window.__sky_measures);
+  const { events, main } = traced;
   if (trace_out) writeFileSync(trace_out, JSON.stringify({ traceEvents: events }));
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const thread_cpu_ms = (pid, tid) =>
-    events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === pid && e.tid === tid).reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
-  const cpu_ms = thread_cpu_ms(main?.pid, main?.tid);
-  const workers = events.filter((e) => e.name === 'thread_name' && e.pid === main?.pid && /DedicatedWorker/.test(e.args?.name ?? ''));
-  const worker_ms = workers.reduce((sum, w) => sum + thread_cpu_ms(w.pid, w.tid), 0);
   const counts = await page.locator('[data-testid="counts-line"]').textContent();
   const stars = await page.locator('svg.skymap .stars circle').count();
   const report = (name) => {
     const xs = m[name].slice(1, updates + 1);
     return `${name}: median ${median(xs).toFixed(2)} ms, p90 ${quantile(xs, 0.9).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (first update ${m[name][0].toFixed(2)} ms)`;
   };
-  console.log(`page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()}); load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
+  console.log(
+    `page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()}); load average ${loadavg()
+      .map((x) => x.toFixed(2))
+      .join(' ')}`,
+  );
   console.log(report('sky-render'));
   console.log(report('sky-frame'));
-  console.log(`renderer main thread CPU: ${(cpu_ms / updates).toFixed(2)} ms per update (${updates} updates traced)`);
-  console.log(`web worker CPU: ${(worker_ms / updates).toFixed(2)} ms per update (${workers.length} worker threads: reading and parsing the stream)`);
+  console.log(`renderer main thread CPU: ${traced.main_ms.toFixed(2)} ms per update (${updates} updates traced)`);
+  console.log(`web worker CPU: ${traced.worker_ms.toFixed(2)} ms per update (${traced.workers} worker threads: reading and parsing the stream)`);
   if (breakdown) {
     for (const [name, ms] of self_times(events, main).slice(0, 15)) console.log(`  ${name.padEnd(32)} ${(ms / updates).toFixed(2)} ms per update`);
+  }
+  if (floor) {
+    // How many star marks the page moves per update: the median of the next three.
+    const moved = await page.evaluate(async () => {
+      const stars = document.querySelector('svg.skymap .stars');
+      const counts = [];
+      let seen = new Set();
+      const watch = new MutationObserver((records) => {
+        for (const r of records) seen.add(r.target);
+      });
+      watch.observe(stars, {
+        subtree: true,
+        attributes: true,
+        attributeFilter: ['cx', 'cy'],
+      });
+      const start = window.__sky_measures['sky-frame'].length;
+      for (let n = 1; n <= 3; n++) {
+        while (window.__sky_measures['sky-frame'].length < start + n) await new Promise((r) => setTimeout(r, 200));
+        counts.push(seen.size);
+        seen = new Set();
+      }
+      watch.disconnect();
+      return counts.sort((a, b) => a - b)[1];
+    });
+    const marks = await page.$$eval('svg.skymap .stars circle', (cs) => cs.map((c) => ['cx', 'cy', 'r', 'fill-opacity'].map((a) => c.getAttribute(a))));
+    const text = await (await fetch(new URL('/api/v1/sky', url))).text();
+    await page.close();
+    for (const n of [0, moved]) {
+      const bare = await browser.context.newPage();
+      await bare.setContent(floor_page(marks, n));
+      await bare.evaluate((t) => window.feed(t), text);
+      await new Promise((r) => setTimeout(r, 3500));
+      const before = await bare.evaluate(() => window.frames.length);
+      const t = await trace_updates(bare, updates, () =>
+        bare.waitForFunction((want) => window.frames.length >= want, before + updates, { timeout: 3 * 3000 + 10000, polling: 1000 }),
+      );
+      const frames = (await bare.evaluate(() => window.frames)).slice(before, before + updates);
+      console.log(
+        `bare SVG of ${marks.length} star circles, ${n} moved per update: frame median ${median(frames).toFixed(2)} ms, p90 ${quantile(frames, 0.9).toFixed(2)} ms; main thread CPU ${t.main_ms.toFixed(2)} ms per update`,
+      );
+      await bare.close();
+    }
   }
 } finally {
   await browser.close();
