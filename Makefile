@@ -41,7 +41,7 @@ test-cpp:
 ASAN_DIR ?= build-asan
 SANITIZE_TESTS := server_test backend_test tle_fetch_test tle_refresh_test compute_pool_test \
   passes_endpoint_test sky_stream_test star_catalog_test json_writer_test utf8_lossy_test \
-  fair_rw_lock_test tle_text_test
+  fair_rw_lock_test tle_text_test sky_at_test
 test-sanitize:
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
 	  -DORVANE_WERROR=$(WERROR)

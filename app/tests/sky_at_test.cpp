@@ -111,13 +111,14 @@ TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
   EntryList list;
   ComputePool pool(1);
   const UtcClock clock = [] { return midnight; };
+  // The handler keeps references until it is done: the observer must outlive the request.
+  const core::Observer observer = core::default_observer();
   const auto answer = [&](std::string query) {
     Request request;
     request.query = std::move(query);
     net::io_context io;
     auto f =
-        net::co_spawn(io, answer_sky_at(request, list, core::default_observer(), {}, clock, pool),
-                      net::use_future);
+        net::co_spawn(io, answer_sky_at(request, list, observer, {}, clock, pool), net::use_future);
     io.run();
     return f.get();
   };
