@@ -169,7 +169,9 @@ TEST(TleRefresh, RefusalWaitsAndIsLoggedOnce) {
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(fixture.requests(), 1) << "Retry-After (1 s) is later than the slot (0.2 s)";
   ASSERT_TRUE(eventually([&] { return fixture.requests() >= 3; }, 5s));
-  EXPECT_GE(count_lines("TLE fetch failed", "HTTP status 403"), 3u);
+  // The service counts a request on arrival; its failure is logged once the answer is read.
+  EXPECT_TRUE(
+      eventually([&] { return count_lines("TLE fetch failed", "HTTP status 403") >= 3u; }, 5s));
   EXPECT_EQ(count_lines("TLE fetch failed", "Too many requests from your address"), 1u);
   const TleStatus status = list->status();
   EXPECT_TRUE(status.refused);
