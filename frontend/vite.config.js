@@ -35,6 +35,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.js'],
+    // Tests put stand-ins in the place of fetch, EventSource or localStorage; each test
+    // starts with the real ones.
+    unstubGlobals: true,
     // Component tests mount the whole page; on a busy 2-core machine that can take more than
     // the default 5 s without anything being wrong.
     testTimeout: 30000,

@@ -7,7 +7,7 @@ afterEach(cleanup);
 
 test('ZIP lookup fills the form; the folded summary shows three decimals', async () => {
   const net = table_fetch({ '/zipcodes.json': [200, { 30303: [33.7528, -84.3902] }] });
-  render(ObserverPanel, { observer: null, fetchImpl: net.fetchImpl });
+  render(ObserverPanel, { observer: null });
   expect(screen.getByText('▶')).toBeTruthy();
   const heading = screen.getByRole('button', { name: /Observer Location/ });
   expect(heading.closest('h2')).not.toBeNull();
@@ -30,7 +30,8 @@ test('ZIP lookup fills the form; the folded summary shows three decimals', async
 
 test('later observers do not overwrite the fields', async () => {
   const first = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
-  const { rerender } = render(ObserverPanel, { observer: first, fetchImpl: table_fetch({}).fetchImpl });
+  table_fetch({});
+  const { rerender } = render(ObserverPanel, { observer: first });
   expect(screen.getByText('Home')).toBeTruthy();
   await rerender({ observer: { ...first, name: 'Elsewhere' } });
   expect(screen.getByText('Home')).toBeTruthy();

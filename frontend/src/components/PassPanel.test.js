@@ -5,12 +5,24 @@ import { table_fetch } from '../lib/test_fakes.js';
 
 afterEach(cleanup);
 
+const seen = {
+  visible: false,
+  visible_start_utc: null,
+  visible_end_utc: null,
+  visible_peak_alt_deg: null,
+  brightest_magnitude: null,
+  sun_alt_deg: 20.0,
+  track: [],
+};
 const answer = {
   days: 14.0,
-  min_peak_alt_deg: 10.0,
+  element_age_days: 1.0,
+  epoch_utc: '2025-01-05T12:00:00Z',
+  min_alt_deg: 10.0,
+  name: 'ISS (ZARYA)',
+  norad_id: 25544,
   observer: 'Atlanta, GA',
-  satellite: 'ISS (ZARYA)',
-  passes: [
+  sightings: [
     {
       duration_s: 305.0,
       peak_alt_deg: 60.0,
@@ -20,6 +32,7 @@ const answer = {
       rise_utc: '2025-01-06T19:42:10Z',
       set_dir: 'E',
       set_utc: '2025-01-06T19:47:15Z',
+      ...seen,
     },
     {
       duration_s: 59.0,
@@ -30,20 +43,21 @@ const answer = {
       rise_utc: '2025-01-07T19:42:10Z',
       set_dir: 'NE',
       set_utc: '2025-01-07T19:43:09Z',
+      ...seen,
     },
   ],
 };
 
 async function mount_panel() {
   const net = table_fetch(() => [200, answer]);
-  render(PassPanel, { sky: null, fetchImpl: net.fetchImpl });
+  render(PassPanel, { sky: null });
   await new Promise((r) => setTimeout(r, 0));
   return net;
 }
 
-test('before any snapshot the panel asks for ISS and shows the passes', async () => {
+test('before any snapshot the panel asks once, for the sightings of ISS, and shows the passes', async () => {
   const net = await mount_panel();
-  expect(net.calls[0].url).toBe('/api/v1/passes/ISS?days=14&min_alt=10');
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
   expect(screen.getByRole('heading', { name: 'ISS (ZARYA) Passes' })).toBeTruthy();
   expect(screen.getByText('2 passes above 10°')).toBeTruthy();
   const peaks = [...document.querySelectorAll('.peak')];

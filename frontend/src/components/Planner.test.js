@@ -5,8 +5,8 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SkyPage from './SkyPage.svelte';
 import PassPanel from './PassPanel.svelte';
-import { FakeEventSource, table_fetch } from '../lib/test_fakes.js';
-import { sky_at_url } from '../lib/time_mode.svelte.js';
+import { FakeEventSource, stub_event_source, table_fetch } from '../lib/test_fakes.js';
+import { sky_at_url } from '../lib/api.js';
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
@@ -24,7 +24,7 @@ const pass = (start_s, peak_alt) => ({
   set_dir: 'E',
   set_utc: utc(start_s + 300),
 });
-const passes = { days: 14.0, min_peak_alt_deg: 10.0, observer: 'Home', satellite: 'ISS (ZARYA)', passes: [pass(0, 60.0), pass(86400, 30.0)] };
+const passes = [pass(0, 60.0), pass(86400, 30.0)];
 const track = [
   [0, 0, 270, true],
   [150, 60, 0, true],
@@ -38,7 +38,7 @@ const sightings = {
   min_alt_deg: 10.0,
   sightings: [
     {
-      ...passes.passes[0],
+      ...passes[0],
       visible: true,
       visible_start_utc: utc(10),
       visible_end_utc: utc(200),
@@ -48,7 +48,7 @@ const sightings = {
       track,
     },
     {
-      ...passes.passes[1],
+      ...passes[1],
       visible: false,
       visible_start_utc: null,
       visible_end_utc: null,
@@ -74,7 +74,6 @@ function network() {
     '/api/v1/sky': [503, ''],
     '/api/v1/observer': [200, home],
     '/api/v1/health': [200, {}],
-    '/api/v1/passes/ISS?days=14&min_alt=10': [200, passes],
     '/api/v1/sightings/ISS?days=14&min_alt=10': [200, sightings],
   };
   // Any other instant: the Sun in the south.
@@ -89,9 +88,9 @@ const sun = () => document.querySelector('.bodies [data-key="Sun"] circle');
 test('pass panel: badges in the full list, the visible-only switch remembered, Enter chooses a pass', async () => {
   const net = network();
   const chosen = [];
-  render(PassPanel, { sky: null, fetchImpl: net.fetchImpl, onselectpass: (s) => chosen.push(s) });
+  render(PassPanel, { sky: null, onselectpass: (s) => chosen.push(s) });
   await settle();
-  expect(net.calls[0].url).toBe('/api/v1/passes/ISS?days=14&min_alt=10');
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
   expect(document.querySelectorAll('.pass')).toHaveLength(2);
   expect([...document.querySelectorAll('.badge')].map((b) => b.closest('.pass') === document.querySelectorAll('.pass')[0])).toEqual([true]);
   expect(document.querySelector('.mag').textContent).toBe('mag −3.1');
@@ -105,13 +104,14 @@ test('pass panel: badges in the full list, the visible-only switch remembered, E
 
   await fireEvent.keyDown(document.querySelector('.pass'), { key: 'Enter' });
   expect(chosen).toHaveLength(1);
-  expect(chosen[0]).toMatchObject({ key: passes.passes[0].rise_utc, satellite: 'ISS (ZARYA)' });
+  expect(chosen[0]).toMatchObject({ key: passes[0].rise_utc, satellite: 'ISS (ZARYA)' });
   expect(chosen[0].sighting.track).toEqual(track);
 });
 
 test('page: a chosen pass shows its track and the sky at its peak until Escape; the stream keeps arriving', async () => {
   const net = network();
-  render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  stub_event_source();
+  render(SkyPage, {});
   const stream = FakeEventSource.last;
   stream.emit('sky', JSON.stringify(sky(90, utc(-7200))));
   await settle();
@@ -121,8 +121,8 @@ test('page: a chosen pass shows its track and the sky at its peak until Escape; 
 
   await fireEvent.click(document.querySelector('.pass'));
   await settle();
-  expect(net.calls.map((c) => c.url)).toContain(sky_at_url(Date.parse(passes.passes[0].peak_utc)));
-  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at \d\d:\d\d:\d\d \(in 2 h [23] min\) — Back to live$/);
+  expect(net.calls.map((c) => c.url)).toContain(sky_at_url(Date.parse(passes[0].peak_utc)));
+  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at (\w+, \w+ \d+ )?\d\d:\d\d:\d\d \(in 2 h [23] min\) — Back to live$/);
   expect(sun().getAttribute('cy')).toBe('573.3333333333334'); // south
   expect(document.querySelectorAll('.track path.lit, .track path.shadow')).toHaveLength(2);
   expect(document.querySelector('.track path.shadow').getAttribute('stroke-dasharray')).toBe('5 5');
@@ -143,7 +143,8 @@ test('page: a chosen pass shows its track and the sky at its peak until Escape; 
 
 test('time control: a step leaves live mode, Live returns, a bad date-time says why', async () => {
   const net = network();
-  render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  stub_event_source();
+  render(SkyPage, {});
   FakeEventSource.last.emit('sky', JSON.stringify(sky(90, utc(-7200))));
   await settle();
 

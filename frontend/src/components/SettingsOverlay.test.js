@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SkyPage from './SkyPage.svelte';
 import SettingsOverlay from './SettingsOverlay.svelte';
-import { FakeEventSource, table_fetch } from '../lib/test_fakes.js';
+import { stub_event_source, table_fetch } from '../lib/test_fakes.js';
 
 afterEach(() => {
   cleanup();
@@ -18,7 +18,8 @@ async function mount_page() {
     if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? JSON.parse(init.body) : off];
     return [503, ''];
   });
-  render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+  stub_event_source();
+  render(SkyPage, {});
   await settle();
   return net;
 }
@@ -46,13 +47,13 @@ test('the about screen leads to Settings', async () => {
 
 test('saving sends the switches and a refusal is shown', async () => {
   const net = table_fetch((url, init) => (init?.method === 'PUT' ? [400, '"alerts.satellites" must hold at most 20 entries'] : [200, off]));
-  render(SettingsOverlay, { fetchImpl: net.fetchImpl, ask_permission: async () => 'granted' });
+  render(SettingsOverlay, { ask_permission: async () => 'granted' });
   await settle();
   expect(screen.queryByRole('dialog')).toBeNull();
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
   cleanup();
 
-  const view = render(SettingsOverlay, { fetchImpl: net.fetchImpl, ask_permission: async () => 'granted' });
+  const view = render(SettingsOverlay, { ask_permission: async () => 'granted' });
   await settle();
   view.component.toggle();
   await tick();
@@ -72,7 +73,7 @@ test('stored alerts are scheduled at once and asked again when the observer chan
   const net = table_fetch((url) => (url === '/api/v1/settings' ? [200, on] : [200, answer]));
   const shown = [];
   const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
-  const view = render(SettingsOverlay, { fetchImpl: net.fetchImpl, notify: (a) => shown.push(a.title), observer: home });
+  const view = render(SettingsOverlay, { notify: (a) => shown.push(a.title), observer: home });
   await vi.advanceTimersByTimeAsync(0);
   expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/settings', '/api/v1/passes/ISS?days=1&min_alt=10']);
   await view.rerender({ observer: { ...home } });

@@ -56,17 +56,28 @@ test('satellites that share a name are all drawn with their labels; bodies below
 });
 
 describe('identify cards', () => {
-  const sky = {
+  // The map takes a snapshot as the page hands it: the summary, its stars in two models.
+  const star_marks = new ListModel();
+  const star_rows = new ListModel();
+  let sky;
+  new SkyFeed(
+    (m) => {
+      star_marks.apply(m.marks);
+      star_rows.apply(m.rows);
+      sky = m.sky;
+    },
+    () => 0,
+  ).stream({
     stars: [{ hip: 71683, name: null, mag: -0.01, altitude_deg: 90, azimuth_deg: 0 }],
     satellites: [{ name: 'ISS (ZARYA)', altitude_deg: 0, azimuth_deg: 90 }],
     celestials: [{ body: 'Moon', altitude_deg: 45, azimuth_deg: 180 }],
-  };
+  });
   const card = () => screen.queryByRole('tooltip');
 
   test('hovering a mark shows its card; moving away hides it', async () => {
     vi.useFakeTimers();
     try {
-      const { container } = render(SkyMap, { sky });
+      const { container } = render(SkyMap, { sky, star_marks, star_rows });
       const svg = container.querySelector('svg.skymap');
       // jsdom lays nothing out: the map is drawn at its natural 720 px here.
       svg.getBoundingClientRect = () => /** @type {DOMRect} */ ({ left: 0, top: 0, width: 720, height: 720 });
@@ -84,7 +95,7 @@ describe('identify cards', () => {
 
   test('the keyboard walks the marks from the focus button; Escape hides the card; a satellite card links to its passes', async () => {
     const asked = [];
-    render(SkyMap, { sky, onpasses: (name) => asked.push(name) });
+    render(SkyMap, { sky, star_marks, star_rows, onpasses: (name) => asked.push(name) });
     const button = screen.getByRole('button', { name: /Objects on the map/ });
     await fireEvent.focus(button);
     expect(card().textContent).toMatch(/^Moon\s*Moon\s*Altitude 45.0°\s*Azimuth 180.0° S/);

@@ -1,9 +1,10 @@
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SkyPage from './SkyPage.svelte';
-import { FakeEventSource, table_fetch } from '../lib/test_fakes.js';
+import { FakeEventSource, stub_event_source, table_fetch } from '../lib/test_fakes.js';
 
+beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
 const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
@@ -22,11 +23,10 @@ async function mount_page(health = [200, { service: 'orvane-app', status: 'ok' }
     '/api/v1/sky': [503, ''],
     '/api/v1/observer': [200, { ...home, name: 'Atlanta, GA' }],
     '/api/v1/health': health,
-    '/api/v1/passes/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }],
+    '/api/v1/sightings/ISS?days=14&min_alt=10': [404, { error: "'ISS' not found" }],
   });
-  const storage = new Map();
-  const memory = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => storage.set(k, v), removeItem: (k) => storage.delete(k) };
-  const view = render(SkyPage, { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource, storage: memory });
+  stub_event_source();
+  const view = render(SkyPage, {});
   const stream = FakeEventSource.last;
   await new Promise((r) => setTimeout(r, 0));
   return { view, stream, net };
@@ -166,7 +166,7 @@ test('"Passes" on a satellite card asks the pass panel for that satellite', asyn
   await fireEvent.keyDown(map_button, { key: 'ArrowRight' });
   expect(screen.getByRole('tooltip').textContent).toContain('HST');
   await fireEvent.click(screen.getByRole('link', { name: 'Passes' }));
-  expect(net.calls.map((c) => c.url)).toContain('/api/v1/passes/HST?days=14&min_alt=10');
+  expect(net.calls.map((c) => c.url)).toContain('/api/v1/sightings/HST?days=14&min_alt=10');
 });
 
 test('a satellite whose name holds quotes and a backslash is still chosen and ringed', async () => {

@@ -1,25 +1,37 @@
-// The object list when its stars come from the snapshot itself (the sky of another instant)
-// rather than from the live star model.
+// The object list: the bodies and satellites from the snapshot, the stars from their model.
 import { afterEach, expect, test } from 'vitest';
 import { cleanup, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
 import VisibleObjects from './VisibleObjects.svelte';
+import { ListModel } from '../lib/list_delta.js';
+import { SkyFeed } from '../lib/sky_feed.js';
 
 afterEach(cleanup);
 
 const star = (hip, name, mag) => ({ hip, name, mag, altitude_deg: 40, azimuth_deg: 180 });
-const sky = {
-  observer: { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0 },
-  celestials: [],
-  satellites: [],
-  stars: [star(32349, 'Sirius', -1.46), star(91262, 'Vega', 0.03)],
-};
-const { stars, ...summary } = sky;
-const star_names = () => [...document.querySelectorAll('[data-group=stars] .row .name')].map((n) => n.textContent);
+const names = (group) => [...document.querySelectorAll(`[data-group=${group}] .row .name`)].map((n) => n.textContent);
 
-test('a view made while the summary is on screen lists the stars once the full document comes', async () => {
-  const view = render(VisibleObjects, { sky: { ...summary, star_count: stars.length }, star_rows: null });
-  expect(document.querySelector('[data-group=stars] h3')?.textContent).toBe('Stars (2)');
-  expect(star_names()).toEqual([]);
+test('the star rows follow their model; the other groups follow the snapshot', async () => {
+  const star_rows = new ListModel();
+  let sky = null;
+  const feed = new SkyFeed(
+    (m) => {
+      star_rows.apply(m.rows);
+      sky = m.sky;
+    },
+    () => 0,
+  );
+  const sat = { name: 'ISS (ZARYA)', altitude_deg: 20, azimuth_deg: 90 };
+  feed.stream({ celestials: [], satellites: [sat], stars: [star(91262, 'Vega', 0.03)] });
+  const view = render(VisibleObjects, { sky, star_rows });
+  expect(document.querySelector('[data-group=stars] h3')?.textContent).toBe('Stars (1)');
+  expect(names('stars')).toEqual(['Vega']);
+  expect(names('satellites')).toEqual(['ISS (ZARYA)']);
+
+  feed.stream({ celestials: [], satellites: [], stars: [star(32349, 'Sirius', -1.46), star(91262, 'Vega', 0.03)] });
   await view.rerender({ sky });
-  expect(star_names()).toEqual(['Sirius', 'Vega']);
+  await tick();
+  expect(document.querySelector('[data-group=stars] h3')?.textContent).toBe('Stars (2)');
+  expect(names('stars')).toEqual(['Sirius', 'Vega']);
+  expect(document.querySelector('[data-group=satellites]')).toBeNull();
 });

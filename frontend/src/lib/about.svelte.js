@@ -1,6 +1,7 @@
 // The about screen's behaviour: open state, keys, and the version from the health endpoint.
 
-export const HEALTH_URL = '/api/v1/health';
+import { HEALTH_URL, get_json } from './api.js';
+
 export const ELEMENT_SERVICE_BASE = 'https://celestrak.org';
 
 /** Host name shown for the site link, or null when the build set no site. */
@@ -13,12 +14,11 @@ export function site_link(origin) {
   }
 }
 
-export async function fetch_version(fetchImpl) {
+export async function fetch_version() {
   try {
-    const response = await fetchImpl(HEALTH_URL);
-    if (!response.ok) return '...';
-    const body = await response.json();
-    return String(body?.version ?? 'dev');
+    const answer = await get_json(HEALTH_URL);
+    if (!answer.ok || answer.body === null) return '...';
+    return String(answer.body?.version ?? 'dev');
   } catch {
     return '...';
   }
@@ -46,8 +46,8 @@ export class AboutState {
     }
   }
 
-  async load_version(fetchImpl = (input, init) => globalThis.fetch(input, init)) {
-    this.version = await fetch_version(fetchImpl);
+  async load_version() {
+    this.version = await fetch_version();
   }
 }
 

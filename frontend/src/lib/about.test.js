@@ -10,7 +10,7 @@ test.each([
   ['"..." on a body that is not JSON', [200, 'ok'], '...'],
   ['"..." on a network failure', new TypeError('down'), '...'],
 ])('version text: %s', async (_, answer, text) => {
-  expect(await fetch_version(table_fetch(() => answer).fetchImpl)).toBe(text);
+  expect(await (table_fetch(() => answer), fetch_version())).toBe(text);
 });
 
 test('keys: F1 toggles and keeps the default away; Escape only closes', () => {

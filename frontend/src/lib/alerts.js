@@ -3,6 +3,8 @@
 // again every hour so new passes and new element sets are picked up. Every pass is announced
 // once per page life, however often it is fetched again.
 
+import { error_text, get_json, pass_url, sightings_url } from './api.js';
+
 export const ALERT_DAYS = 1;
 export const ALERT_MIN_ALT_DEG = 10;
 export const ALERT_REFRESH_MS = 60 * 60 * 1000;
@@ -12,10 +14,7 @@ const MINUTE_MS = 60 * 1000;
 const SAME_PASS_MS = 5 * MINUTE_MS;
 
 export function alert_url(name, visible_only) {
-  const n = encodeURIComponent(name);
-  return visible_only
-    ? `/api/v1/sightings/${n}?days=${ALERT_DAYS}&min_alt=${ALERT_MIN_ALT_DEG}&visible_only=true`
-    : `/api/v1/passes/${n}?days=${ALERT_DAYS}&min_alt=${ALERT_MIN_ALT_DEG}`;
+  return visible_only ? sightings_url(name, ALERT_DAYS, { min_alt: ALERT_MIN_ALT_DEG, visible_only: true }) : pass_url(name, ALERT_DAYS, ALERT_MIN_ALT_DEG);
 }
 
 function format_number(value) {
@@ -94,7 +93,6 @@ export async function show_notification({ title, body, key }, NotificationImpl =
  */
 
 export class AlertScheduler {
-  #fetch;
   #notify;
   #now;
   #set_timer;
@@ -107,19 +105,17 @@ export class AlertScheduler {
   #generation = 0;
 
   /**
-   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, notify?: (alert: Alert) => unknown,
+   * @param {{ notify?: (alert: Alert) => unknown,
    *   now?: () => number, set_timer?: (fn: () => void, ms: number) => any, clear_timer?: (id: any) => void,
    *   on_problems?: (problems: string[]) => void }} [options]
    */
   constructor({
-    fetchImpl = (input, init) => globalThis.fetch(input, init),
     notify = (alert) => show_notification(alert),
     now = () => Date.now(),
     set_timer = (fn, ms) => setTimeout(fn, ms),
     clear_timer = (id) => clearTimeout(id),
     on_problems = () => {},
   } = {}) {
-    this.#fetch = fetchImpl;
     this.#notify = notify;
     this.#now = now;
     this.#set_timer = set_timer;
@@ -183,16 +179,9 @@ export class AlertScheduler {
 
   async #ask(name, visible_only) {
     try {
-      const response = await this.#fetch(alert_url(name, visible_only));
-      if (response.ok) return { answer: await response.json() };
-      const text = await response.text();
-      let reason = text || `status ${response.status}`;
-      try {
-        reason = JSON.parse(text)?.error ?? reason;
-      } catch {
-        // Plain text: shown as it is.
-      }
-      return { error: reason };
+      const answer = await get_json(alert_url(name, visible_only));
+      if (answer.ok) return answer.body !== null ? { answer: answer.body } : { error: 'unreadable answer' };
+      return { error: error_text(answer) };
     } catch (err) {
       return { error: err?.message || String(err) };
     }

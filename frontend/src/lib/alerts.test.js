@@ -86,7 +86,6 @@ describe('AlertScheduler with fake timers', () => {
     const shown = [];
     const problems = [];
     const s = new AlertScheduler({
-      fetchImpl: net.fetchImpl,
       notify: (a) => shown.push([new Date(Date.now()).toISOString(), a.title, a.body]),
       on_problems: (p) => problems.push(p),
     });
@@ -148,14 +147,12 @@ describe('AlertScheduler with fake timers', () => {
     /** @type {(value?: unknown) => void} */
     let release = () => {};
     const slow = new Promise((r) => (release = r));
-    const net = {
-      fetchImpl: async (url) => {
-        if (url.includes('SLOW')) await slow;
-        return new Response(JSON.stringify(passes_answer(url.includes('SLOW') ? 'SLOW' : 'FAST', ['2026-12-16T18:10:00Z'])), { status: 200 });
-      },
-    };
+    vi.stubGlobal('fetch', async (url) => {
+      if (url.includes('SLOW')) await slow;
+      return new Response(JSON.stringify(passes_answer(url.includes('SLOW') ? 'SLOW' : 'FAST', ['2026-12-16T18:10:00Z'])), { status: 200 });
+    });
     const shown = [];
-    const s = new AlertScheduler({ fetchImpl: net.fetchImpl, notify: (a) => shown.push(a.title) });
+    const s = new AlertScheduler({ notify: (a) => shown.push(a.title) });
     const first = s.apply(enabled(['SLOW']));
     await s.apply(enabled(['FAST']));
     release();

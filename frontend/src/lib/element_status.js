@@ -1,7 +1,8 @@
 // The quiet line under the map about where the satellites come from: said only when it matters
 // (data kept from an earlier run, data older than a day, or the element service refusing us).
 
-export const TLE_STATUS_URL = '/api/v1/tle/status';
+import { TLE_STATUS_URL, json_if_ok } from './api.js';
+
 export const STATUS_POLL_MS = 60 * 1000;
 const HOUR_MS = 60 * 60 * 1000;
 const DAY_MS = 24 * HOUR_MS;
@@ -28,13 +29,7 @@ export function status_line(status, now_ms) {
   return null;
 }
 
-export async function fetch_status_line(fetchImpl, now_ms) {
-  try {
-    const response = await fetchImpl(TLE_STATUS_URL);
-    if (!response.ok) return null;
-    return status_line(await response.json(), now_ms);
-  } catch {
-    // The line is a courtesy: an unreachable backend has its own banner.
-    return null;
-  }
+// The line is a courtesy: an unreachable backend has its own banner.
+export async function fetch_status_line(now_ms) {
+  return status_line((await json_if_ok(TLE_STATUS_URL)) ?? null, now_ms);
 }

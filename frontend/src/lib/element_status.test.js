@@ -34,9 +34,9 @@ test.each([
 });
 
 test('an absent endpoint or a network failure says nothing', async () => {
-  expect(await fetch_status_line(table_fetch({}).fetchImpl, NOW)).toBeNull();
-  expect(await fetch_status_line(table_fetch({ '/api/v1/tle/status': new TypeError('Failed to fetch') }).fetchImpl, NOW)).toBeNull();
-  expect(
-    await fetch_status_line(table_fetch({ '/api/v1/tle/status': [200, status({ source: 'kept', downloaded_utc: '2026-12-16T16:00:00Z' })] }).fetchImpl, NOW),
-  ).toBe('Satellites from kept data, downloaded 2 h ago');
+  expect(await (table_fetch({}), fetch_status_line(NOW))).toBeNull();
+  expect(await (table_fetch({ '/api/v1/tle/status': new TypeError('Failed to fetch') }), fetch_status_line(NOW))).toBeNull();
+  expect(await (table_fetch({ '/api/v1/tle/status': [200, status({ source: 'kept', downloaded_utc: '2026-12-16T16:00:00Z' })] }), fetch_status_line(NOW))).toBe(
+    'Satellites from kept data, downloaded 2 h ago',
+  );
 });

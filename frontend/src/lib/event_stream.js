@@ -76,11 +76,11 @@ export const RECONNECT_MS = 3000;
  * stream is lost or cannot be opened (a failed request, a status other than 2xx, a body
  * that cannot be read). Returns the function that closes it.
  */
-export function read_event_stream(url, on_event, on_error, { fetchImpl = globalThis.fetch, retry_ms = RECONNECT_MS } = {}) {
+export function read_event_stream(url, on_event, on_error, { retry_ms = RECONNECT_MS } = {}) {
   const stop = new AbortController();
   const parser = new EventStreamParser(on_event);
   const read_once = async () => {
-    const response = await fetchImpl(url, { headers: { Accept: 'text/event-stream' }, cache: 'no-store', signal: stop.signal });
+    const response = await fetch(url, { headers: { Accept: 'text/event-stream' }, cache: 'no-store', signal: stop.signal });
     if (!response.ok || !response.body) {
       response.body?.cancel().catch(() => {});
       throw new Error(`event stream answered ${response.status}`);

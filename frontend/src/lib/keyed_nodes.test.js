@@ -1,6 +1,7 @@
 import { expect, test } from 'vitest';
 import { keyed_nodes, star_marks_layer } from './keyed_nodes.js';
-import { ListModel, list_delta } from './list_delta.js';
+import { ListModel } from './list_delta.js';
+import { list_delta } from './test_fakes.js';
 
 function text_layer() {
   const log = { created: 0, patched: 0 };

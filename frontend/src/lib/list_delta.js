@@ -8,48 +8,6 @@
 // increasing index order. Items are plain { key, ... } records.
 
 /**
- * Delta from `previous` (the items last sent, in order) to `next`. `differs(was, now)`
- * says whether an item present in both must be sent again. When items that stay in
- * both lists change their relative order, the delta is a reset. `index_of` maps the
- * keys of `previous` to their positions (key_index).
- */
-export function list_delta(previous, next, differs, index_of = key_index(previous)) {
-  if (!previous) return { reset: next };
-  const added = [];
-  const changed = [];
-  let last = -1;
-  let kept = 0;
-  for (let i = 0; i < next.length; i++) {
-    const item = next[i];
-    const at = index_of.get(item.key);
-    if (at === undefined) {
-      added.push([i, item]);
-      continue;
-    }
-    if (at < last) return { reset: next };
-    last = at;
-    kept++;
-    if (differs(previous[at], item)) changed.push([i, item]);
-  }
-  const removed = [];
-  if (kept !== previous.length) {
-    const present = new Set();
-    for (const item of next) present.add(item.key);
-    for (const item of previous) if (!present.has(item.key)) removed.push(item.key);
-  }
-  return { removed, added, changed };
-}
-
-/** Map from key to position, for list_delta's `index_of` (built once, used twice). */
-export function key_index(items) {
-  const index_of = new Map();
-  if (items) for (let i = 0; i < items.length; i++) index_of.set(items[i].key, i);
-  return index_of;
-}
-
-export const is_empty_delta = (delta) => !delta.reset && delta.removed.length === 0 && delta.added.length === 0 && delta.changed.length === 0;
-
-/**
  * Applies a delta to `items` (changed in place) and returns it. Calls, if given,
  * on.remove(item), on.add(index, item) in increasing index order once all removals are
  * done, and on.change(index, item, was), so a view can follow without a second pass.

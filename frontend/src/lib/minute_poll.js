@@ -3,18 +3,19 @@
 // switched off. Answers that arrive after switching off are dropped; a failed request keeps
 // the last answer and waits for the next turn.
 
+import { json_if_ok } from './api.js';
+
 export const MINUTE_MS = 60_000;
 
 export class Poll {
   /**
    * @param {string} url
    * @param {(body: any) => void} on_data
-   * @param {{ fetchImpl?: typeof fetch, period_ms?: number, now?: () => number }} [options]
+   * @param {{ period_ms?: number, now?: () => number }} [options]
    */
-  constructor(url, on_data, { fetchImpl = globalThis.fetch, period_ms = MINUTE_MS, now = () => Date.now() } = {}) {
+  constructor(url, on_data, { period_ms = MINUTE_MS, now = () => Date.now() } = {}) {
     this.url = url;
     this.on_data = on_data;
-    this.fetchImpl = fetchImpl;
     this.period_ms = period_ms;
     this.now = now;
     this.active = false;
@@ -61,13 +62,8 @@ export class Poll {
   /** @param {number} generation */
   async ask(generation) {
     this.asked_at = this.now();
-    try {
-      const response = await this.fetchImpl(this.url);
-      if (!response.ok) return;
-      const body = await response.json();
-      if (generation === this.generation) this.on_data(body);
-    } catch {
-      // Kept: the last answer; the next turn asks again.
-    }
+    // A failure keeps the last answer; the next turn asks again.
+    const body = await json_if_ok(this.url);
+    if (body !== undefined && generation === this.generation) this.on_data(body);
   }
 }

@@ -8,7 +8,7 @@ afterEach(() => vi.useRealTimers());
 function poll_of(table) {
   const net = table_fetch(table);
   const seen = [];
-  const poll = new Poll('/x', (d) => seen.push(d), { fetchImpl: net.fetchImpl });
+  const poll = new Poll('/x', (d) => seen.push(d), {});
   return { poll, seen, calls: net.calls };
 }
 
@@ -59,9 +59,8 @@ test('refresh asks at once; failures keep the last answer; late answers after sw
 
   /** @type {any} */
   let release;
-  const slow = new Poll('/slow', (d) => seen.push(d), {
-    fetchImpl: () => new Promise((r) => (release = r)),
-  });
+  vi.stubGlobal('fetch', () => new Promise((r) => (release = r)));
+  const slow = new Poll('/slow', (d) => seen.push(d));
   slow.set_active(true);
   await vi.advanceTimersByTimeAsync(0);
   slow.set_active(false);

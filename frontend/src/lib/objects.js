@@ -2,11 +2,6 @@
 import { unique_keys } from './projection.js';
 import { position_text, star_name } from './texts.js';
 
-/** Brightest first; Array.prototype.sort is stable, so equal magnitudes keep their order. */
-export function stars_by_magnitude(stars) {
-  return [...stars].sort((a, b) => a.mag - b.mag);
-}
-
 function rows(items, key_of, name_of, kind) {
   const keys = unique_keys(items, key_of);
   return items.map((item, i) => ({
@@ -35,21 +30,9 @@ export function star_row(star, key, position = position_text(star.altitude_deg, 
 export const brighter = (stars) => (a, b) => stars[a].mag - stars[b].mag || a - b;
 
 /**
- * Rows of the star group: brightest first, keyed by catalogue number (keys as from
- * unique_keys by hip over the snapshot's order, computed when not given).
- */
-export function star_rows(stars, keys = null) {
-  keys ??= unique_keys(stars, (s) => s.hip);
-  return stars
-    .map((_, i) => i)
-    .sort(brighter(stars))
-    .map((i) => star_row(stars[i], keys[i]));
-}
-
-/**
- * Groups to show, each only when it has members; an empty result means "waiting".
- * For a snapshot summary (star_count instead of the star list, see sky_feed.js) the
- * star group comes with rows null: its rows are kept apart, as a list model.
+ * Groups to show, each only when it has members; an empty result means "waiting". The
+ * sky is a snapshot summary (star_count instead of the star list, see sky_feed.js): the
+ * star group comes with rows null, its rows being kept apart, as a list model.
  */
 export function visible_groups(sky) {
   const bodies = sky?.celestials ?? [];
@@ -79,9 +62,7 @@ export function visible_groups(sky) {
       ),
     });
   }
-  if (Array.isArray(sky?.stars) && sky.stars.length) {
-    groups.push({ id: 'stars', title: `Stars (${sky.stars.length})`, rows: star_rows(sky.stars) });
-  } else if (sky?.star_count > 0) {
+  if (sky?.star_count > 0) {
     groups.push({ id: 'stars', title: `Stars (${sky.star_count})`, rows: null });
   }
   return groups;

@@ -1,20 +1,16 @@
 // The observer panel's behaviour: the fields, the ZIP lookup and the save.
-import { OBSERVER_URL } from './sky_data.js';
+import { OBSERVER_URL, ZIP_TABLE_URL, error_text, get_json, put_json } from './api.js';
 
-export const ZIP_TABLE_URL = '/zipcodes.json';
 export const ZIP_LENGTH = 5;
 
 /** Fetches the ZIP table on demand; only a successful fetch is kept, so a failed one is tried again. */
-export function zip_table_loader(fetchImpl) {
+export function zip_table_loader() {
   let table = null;
   return async function load() {
     if (table) return table;
     try {
-      const response = await fetchImpl(ZIP_TABLE_URL);
-      if (response.ok) {
-        const body = await response.json();
-        if (body !== null && typeof body === 'object') table = body;
-      }
+      const answer = await get_json(ZIP_TABLE_URL);
+      if (answer.ok && answer.body !== null && typeof answer.body === 'object') table = answer.body;
     } catch {
       // No message: the next lookup simply tries again.
     }
@@ -48,13 +44,7 @@ export class ObserverFormState {
   error = $state(null);
   copied = false;
 
-  #fetch;
-  #load_table;
-
-  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init) } = {}) {
-    this.#fetch = fetchImpl;
-    this.#load_table = zip_table_loader(fetchImpl);
-  }
+  #load_table = zip_table_loader();
 
   get lookup_disabled() {
     return this.zip.length !== ZIP_LENGTH || this.zip_loading;
@@ -97,15 +87,13 @@ export class ObserverFormState {
     this.saving = true;
     this.error = null;
     try {
-      const response = await this.#fetch(OBSERVER_URL, {
-        method: 'PUT',
-        headers: { 'content-type': 'application/json' },
-        body: observer_body(this),
-      });
-      if (!response.ok) {
-        this.error = (await response.text()) || 'Error';
+      const answer = await put_json(OBSERVER_URL, observer_body(this));
+      if (!answer.ok) {
+        this.error = answer.text || 'Error';
+      } else if (answer.body === null) {
+        this.error = 'unreadable answer';
       } else {
-        on_saved(await response.json());
+        on_saved(answer.body);
         this.folded = true;
       }
     } catch (err) {

@@ -6,7 +6,7 @@ const TABLE = { '00601': [18.1806, -66.75], 30303: [33.7528, -84.3902] };
 
 function form_with(answer) {
   const net = table_fetch(answer);
-  return { form: new ObserverFormState({ fetchImpl: net.fetchImpl }), net };
+  return { form: new ObserverFormState(), net };
 }
 
 describe('ZIP lookup', () => {
@@ -89,7 +89,7 @@ describe('save', () => {
     ['the reason from the answer', () => [400, 'latitude_deg must be between -90 and 90'], 'latitude_deg must be between -90 and 90'],
     ['"Error" for an empty answer', () => [405, ''], 'Error'],
     ['the failure message', () => new TypeError('Failed to fetch'), 'Failed to fetch'],
-    ['a parse failure of a 2xx body', () => [200, 'not json'], /JSON|Unexpected/],
+    ['a 2xx body that is no JSON', () => [200, 'not json'], /unreadable answer/],
   ])('failure shows %s and stays unfolded', async (_, answer, error) => {
     const { form } = form_with(answer);
     form.folded = false;

@@ -1,12 +1,11 @@
-// The pass panel's behaviour: requests, the one delayed retry, the picker.
+// The pass panel's behaviour: one request per question (the sightings answer carries every
+// pass with what can be seen of it), the one delayed retry, the picker and its options.
+import { SATELLITES_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { remember, remembered } from './remember.js';
 
 export const BUILTIN_CANDIDATES = ['ISS', 'HST', 'TIANGONG', 'STARLINK', 'COSMOS', 'NOAA', 'METEOR', 'SL-16', 'SL-14', 'SL-8', 'GOES'];
 export const RETRY_DELAY_MS = 5000;
-export const MIN_ALT_DEG = 10;
-
-export function pass_url(name, days) {
-  return `/api/v1/passes/${encodeURIComponent(name)}?days=${days}&min_alt=${MIN_ALT_DEG}`;
-}
+export const VISIBLE_ONLY_KEY = 'passes.visible_only';
 
 function by_code_units(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
@@ -26,26 +25,51 @@ export function is_not_found(error) {
   return typeof error === 'string' && error.includes('not found');
 }
 
-/** One request, turned into what the panel should show. */
-export async function request_passes(fetchImpl, name, days) {
-  let response;
+function is_object(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+/**
+ * The picker's options: its own candidates and every satellite of the element list,
+ * one option per name (the first entry of a repeated name gives its number and age).
+ */
+export function picker_options(candidates, satellites) {
+  const by_name = new Map();
+  for (const name of candidates) by_name.set(name, { name, norad_id: null, age_days: null });
+  for (const s of Array.isArray(satellites) ? satellites : []) {
+    if (!is_object(s) || typeof s.name !== 'string') continue;
+    const known = by_name.get(s.name);
+    if (known && known.norad_id !== null) continue;
+    by_name.set(s.name, { name: s.name, norad_id: s.norad_id ?? null, age_days: s.element_age_days ?? null });
+  }
+  return [...by_name.values()].sort((a, b) => by_code_units(a.name, b.name));
+}
+
+/** By name (any case) or by catalogue number. */
+export function filter_options(options, search) {
+  const needle = search.trim().toLowerCase();
+  if (needle === '') return options;
+  return options.filter((o) => o.name.toLowerCase().includes(needle) || (o.norad_id !== null && String(o.norad_id).includes(needle)));
+}
+
+/**
+ * One request, turned into what the panel should show: { result } for an answer, { result:
+ * null, error } for an error answer (its "error" member, or its whole text when that is no
+ * JSON), { error } alone for a network failure, which keeps the previous result.
+ */
+export async function request_sightings(name, days) {
   try {
-    response = await fetchImpl(pass_url(name, days));
-    if (response.ok) return { result: await response.json() };
-    const text = await response.text();
-    try {
-      const body = JSON.parse(text);
-      return { result: null, error: body?.error ?? null };
-    } catch {
-      return { result: null, error: text };
-    }
+    const answer = await get_json(sightings_url(name, days));
+    if (answer.ok) return { result: is_object(answer.body) && Array.isArray(answer.body.sightings) ? answer.body : null };
+    if (answer.body === null) return { result: null, error: answer.text };
+    return { result: null, error: answer.body?.error ?? null };
   } catch (err) {
-    // The previous result stays: only the error replaces the list.
     return { error: err?.message || String(err) };
   }
 }
 
 export class PassPanelState {
+  /** The last sightings answer: every pass of the window, each with what can be seen of it. */
   result = $state.raw(null);
   loading = $state(false);
   error = $state(null);
@@ -54,42 +78,59 @@ export class PassPanelState {
   search = $state('');
   picker_open = $state(false);
   candidates = $state.raw([]);
+  satellites = $state.raw(null);
+  visible_only = $state(remembered(VISIBLE_ONLY_KEY, false));
 
-  #fetch;
   #schedule;
   #cancel;
   #get_sky;
+  #on_result;
   #retry = null;
+  #satellites_asked = false;
 
   /**
-   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, schedule?: (fn: () => void, ms: number) => any,
-   *   cancel?: (id: any) => void, get_sky?: () => any }} [options]
+   * get_sky: the latest snapshot, read when the picker first opens; on_result(result): each
+   * answer as it replaces the last (or null).
+   * @param {{ schedule?: (fn: () => void, ms: number) => any, cancel?: (id: any) => void, get_sky?: () => any,
+   *   on_result?: (result: any) => void }} [options]
    */
-  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), schedule = setTimeout, cancel = clearTimeout, get_sky = () => null } = {}) {
-    this.#fetch = fetchImpl;
+  constructor({ schedule = setTimeout, cancel = clearTimeout, get_sky = () => null, on_result = () => {} } = {}) {
     this.#schedule = schedule;
     this.#cancel = cancel;
     this.#get_sky = get_sky;
+    this.#on_result = on_result;
   }
 
   get title() {
-    return `${this.result ? this.result.satellite : this.selected} Passes`;
-  }
-
-  get options() {
-    return filter_candidates(this.candidates, this.search);
+    return `${this.result ? this.result.name : this.selected} Passes`;
   }
 
   get go_disabled() {
     return this.search.trim() === '';
   }
 
+  get options() {
+    return filter_options(picker_options(this.candidates, this.satellites), this.search);
+  }
+
+  get passes() {
+    return this.result?.sightings ?? [];
+  }
+
+  get visible_passes() {
+    return this.passes.filter((s) => s.visible === true);
+  }
+
+  /** Answers are not cancelled: the last one to arrive is shown. */
   async fetch_passes() {
     this.loading = true;
     this.error = null;
     this.picker_open = false;
-    const outcome = await request_passes(this.#fetch, this.selected, this.days);
-    if ('result' in outcome) this.result = outcome.result;
+    const outcome = await request_sightings(this.selected, this.days);
+    if ('result' in outcome && outcome.result !== this.result) {
+      this.result = outcome.result;
+      this.#on_result(this.result);
+    }
     this.error = outcome.error ?? null;
     this.loading = false;
   }
@@ -112,7 +153,18 @@ export class PassPanelState {
 
   toggle_picker() {
     this.picker_open = !this.picker_open;
-    if (this.picker_open && this.candidates.length === 0) this.candidates = build_candidates(this.#get_sky());
+    if (!this.picker_open) return;
+    if (this.candidates.length === 0) this.candidates = build_candidates(this.#get_sky());
+    this.#load_satellites();
+  }
+
+  /** The element list behind the picker, asked for once, the first time it opens. */
+  async #load_satellites() {
+    if (this.#satellites_asked) return;
+    this.#satellites_asked = true;
+    // Without it the picker keeps its own candidates.
+    const body = await json_if_ok(SATELLITES_URL);
+    if (Array.isArray(body)) this.satellites = body;
   }
 
   set_days(days) {
@@ -130,5 +182,10 @@ export class PassPanelState {
   go() {
     const name = this.search.trim();
     if (name !== '') return this.select(name);
+  }
+
+  set_visible_only(on) {
+    this.visible_only = on;
+    remember(VISIBLE_ONLY_KEY, on);
   }
 }

@@ -2,7 +2,7 @@
 // saved to the backend, and the notification permission that alerts need.
 import { ask_notification_permission } from './alerts.js';
 
-export const SETTINGS_URL = '/api/v1/settings';
+import { SETTINGS_URL, get_json, put_json } from './api.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   remember_location: false,
@@ -51,20 +51,14 @@ export class SettingsState {
   note = $state(null);
   saved = $state.raw(DEFAULT_SETTINGS);
 
-  #fetch;
   #ask_permission;
   #on_saved;
 
   /**
-   * @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, ask_permission?: () => Promise<string>,
+   * @param {{ ask_permission?: () => Promise<string>,
    *   on_saved?: (settings: typeof DEFAULT_SETTINGS) => void }} [options]
    */
-  constructor({
-    fetchImpl = (input, init) => globalThis.fetch(input, init),
-    ask_permission = () => ask_notification_permission(),
-    on_saved = (_settings) => {},
-  } = {}) {
-    this.#fetch = fetchImpl;
+  constructor({ ask_permission = () => ask_notification_permission(), on_saved = (_settings) => {} } = {}) {
     this.#ask_permission = ask_permission;
     this.#on_saved = on_saved;
   }
@@ -94,9 +88,10 @@ export class SettingsState {
   /** The stored settings; a failure leaves the defaults (everything off) and says why. */
   async load() {
     try {
-      const response = await this.#fetch(SETTINGS_URL);
-      if (!response.ok) throw new Error((await response.text()) || `status ${response.status}`);
-      this.#copy_in(await response.json());
+      const answer = await get_json(SETTINGS_URL);
+      if (!answer.ok) throw new Error(answer.text || `status ${answer.status}`);
+      if (answer.body === null || typeof answer.body !== 'object') throw new Error('unreadable answer');
+      this.#copy_in(answer.body);
       this.error = null;
     } catch (err) {
       this.error = `Settings could not be read: ${err?.message || err}`;
@@ -111,15 +106,11 @@ export class SettingsState {
     try {
       // Asked here, while the click that saves still counts as the user's own gesture.
       if (this.alerts_enabled) this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
-      const response = await this.#fetch(SETTINGS_URL, {
-        method: 'PUT',
-        headers: { 'content-type': 'application/json' },
-        body: settings_body(this),
-      });
-      if (!response.ok) {
-        this.error = (await response.text()) || 'Error';
+      const answer = await put_json(SETTINGS_URL, settings_body(this));
+      if (!answer.ok) {
+        this.error = answer.text || 'Error';
       } else {
-        this.#copy_in(await response.json());
+        this.#copy_in(answer.body);
         this.#on_saved(this.saved);
       }
     } catch (err) {

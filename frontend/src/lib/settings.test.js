@@ -31,7 +31,7 @@ test('the body holds every member in the documented order', () => {
 });
 
 test('load fills the fields; a failed load keeps everything off and says why', async () => {
-  const ok = new SettingsState({ fetchImpl: table_fetch({ '/api/v1/settings': [200, stored] }).fetchImpl });
+  const ok = (table_fetch({ '/api/v1/settings': [200, stored] }), new SettingsState());
   await ok.load();
   expect([ok.remember_location, ok.alerts_enabled, ok.satellites_text, ok.minutes_before, ok.visible_only]).toEqual([
     true,
@@ -41,7 +41,7 @@ test('load fills the fields; a failed load keeps everything off and says why', a
     true,
   ]);
 
-  const down = new SettingsState({ fetchImpl: table_fetch({ '/api/v1/settings': new TypeError('Failed to fetch') }).fetchImpl });
+  const down = (table_fetch({ '/api/v1/settings': new TypeError('Failed to fetch') }), new SettingsState());
   expect(await down.load()).toBe(DEFAULT_SETTINGS);
   expect(down.error).toBe('Settings could not be read: Failed to fetch');
   expect(down.remember_location).toBe(false);
@@ -51,7 +51,7 @@ test('save sends PUT, hands the stored settings on, and asks for notifications o
   const net = table_fetch((url, init) => [200, JSON.parse(init.body)]);
   const saved = [];
   let asked = 0;
-  const s = new SettingsState({ fetchImpl: net.fetchImpl, ask_permission: async () => (asked++, 'denied'), on_saved: (x) => saved.push(x) });
+  const s = new SettingsState({ ask_permission: async () => (asked++, 'denied'), on_saved: (x) => saved.push(x) });
   s.remember_location = true;
   await s.save();
   expect(asked).toBe(0);
@@ -74,7 +74,8 @@ test.each([
   [new TypeError('Failed to fetch'), 'Failed to fetch'],
 ])('a refused save (%j) shows %j and keeps the stored settings', async (answer, error) => {
   const saved = [];
-  const s = new SettingsState({ fetchImpl: table_fetch(() => answer).fetchImpl, on_saved: (x) => saved.push(x) });
+  table_fetch(() => answer);
+  const s = new SettingsState({ on_saved: (x) => saved.push(x) });
   s.minutes_before = 90;
   await s.save();
   expect(s.error).toBe(error);

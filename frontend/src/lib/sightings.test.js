@@ -1,20 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import {
-  PlannerState,
-  age_text,
-  age_warning,
-  filter_options,
-  magnitude_text,
-  next_visible_line,
-  picker_options,
-  same_pass,
-  sighting_for,
-  sightings_url,
-  sun_word,
-  visible_sightings,
-  window_text,
-} from './sightings.svelte.js';
-import { deferred_fetch } from './test_fakes.js';
+import { age_text, age_warning, magnitude_text, next_visible_line, same_pass, sun_word, visible_sightings, window_text } from './sightings.js';
 
 const hm = (utc) => {
   const d = new Date(utc);
@@ -48,19 +33,7 @@ const answer = {
   ],
 };
 
-test('the sightings request mirrors the pass request', () => {
-  expect(sightings_url('NOAA 19/x', 30)).toBe('/api/v1/sightings/NOAA%2019%2Fx?days=30&min_alt=10');
-});
-
-test('passes and sightings meet on their rise instant; only visible ones are kept', () => {
-  expect(sighting_for(answer, { rise_utc: '2026-12-16T23:00:00Z' })).toBe(answer.sightings[1]);
-  // Searched from another instant, the same rise can come back a second off.
-  expect(sighting_for(answer, { rise_utc: '2026-12-16T23:00:01Z' })).toBe(answer.sightings[1]);
-  expect(sighting_for(answer, { rise_utc: '2026-12-16T22:59:59Z' })).toBe(answer.sightings[1]);
-  expect(sighting_for(answer, { rise_utc: '2026-12-16T23:02:00Z' })).toBeNull();
-  expect(sighting_for(answer, { rise_utc: '2026-12-20T00:00:00Z' })).toBeNull();
-  expect(sighting_for(null, { rise_utc: 'x' })).toBeNull();
-  expect(sighting_for(answer, { rise_utc: 'x' })).toBeNull();
+test('only visible sightings are kept', () => {
   expect(visible_sightings(answer).map((s) => s.rise_utc)).toEqual(['2026-12-16T23:00:00Z', '2026-12-17T22:10:00Z']);
 });
 
@@ -112,87 +85,6 @@ describe('next_visible_line', () => {
     expect(next_visible_line(answer, at('2026-12-18T00:00:00Z'))).toBeNull();
     expect(next_visible_line({ ...answer, sightings: [answer.sightings[0]] }, at('2026-12-16T00:00:00Z'))).toBeNull();
     expect(next_visible_line(null, 0)).toBeNull();
-  });
-});
-
-describe('picker options', () => {
-  const satellites = [
-    { name: 'ISS (ZARYA)', norad_id: 25544, element_age_days: 0.5 },
-    { name: 'NOAA 19', norad_id: 33591, element_age_days: 9.2 },
-    { name: 'NOAA 19', norad_id: 99999, element_age_days: 1 },
-    { name: 'ISS', norad_id: 1, element_age_days: 1 },
-    'junk',
-  ];
-  const options = picker_options(['ISS', 'SL-8', 'HST'], satellites);
-
-  test('the candidates and every listed satellite, one per name, in code-unit order', () => {
-    expect(options.map((o) => [o.name, o.norad_id])).toEqual([
-      ['HST', null],
-      ['ISS', 1],
-      ['ISS (ZARYA)', 25544],
-      ['NOAA 19', 33591],
-      ['SL-8', null],
-    ]);
-  });
-
-  test.each([
-    ['', 5],
-    ['noaa', ['NOAA 19']],
-    ['335', ['NOAA 19']],
-    ['25544', ['ISS (ZARYA)']],
-    [' iss ', ['ISS', 'ISS (ZARYA)']],
-  ])('search %j', (search, want) => {
-    const got = filter_options(options, search).map((o) => o.name);
-    if (typeof want === 'number') expect(got).toHaveLength(want);
-    else expect(got).toEqual(want);
-  });
-});
-
-describe('PlannerState', () => {
-  const storage = () => {
-    const map = new Map();
-    return { getItem: (k) => (map.has(k) ? map.get(k) : null), setItem: (k, v) => map.set(k, String(v)), map };
-  };
-
-  test('the visible-only switch is remembered; a broken or missing store falls back to off', () => {
-    const store = storage();
-    const a = new PlannerState({ fetchImpl: () => new Promise(() => {}), storage: store });
-    expect(a.visible_only).toBe(false);
-    a.set_visible_only(true);
-    expect(new PlannerState({ storage: store }).visible_only).toBe(true);
-    store.map.set('orvane.passes.visible_only', '{not json');
-    expect(new PlannerState({ storage: store }).visible_only).toBe(false);
-    const throwing = {
-      getItem: () => {
-        throw new Error('denied');
-      },
-      setItem: () => {
-        throw new Error('denied');
-      },
-    };
-    const b = new PlannerState({ storage: throwing });
-    expect(b.visible_only).toBe(false);
-    b.set_visible_only(true);
-    expect(b.visible_only).toBe(true);
-  });
-
-  test('the latest request wins; an error answer shows its message', async () => {
-    const net = deferred_fetch();
-    const p = new PlannerState({ fetchImpl: net.fetchImpl, storage: storage() });
-    const first = p.load_sightings('ISS', 14);
-    const second = p.load_sightings('ISS', 30);
-    net.answer(sightings_url('ISS', 30), 200, answer);
-    await second;
-    net.answer(sightings_url('ISS', 14), 200, { ...answer, name: 'stale' });
-    await first;
-    expect(p.sightings.name).toBe('ISS (ZARYA)');
-    expect(p.loading).toBe(false);
-
-    const missing = p.load_sightings('XYZ', 14);
-    net.answer(sightings_url('XYZ', 14), 404, { error: "'XYZ' not found" });
-    await missing;
-    expect(p.error).toBe("'XYZ' not found");
-    expect(p.sightings).toBeNull();
   });
 });
 

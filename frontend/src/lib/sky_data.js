@@ -4,9 +4,8 @@ import { STREAM_ERROR_TEXT } from './texts.js';
 import { SkyFeed } from './sky_feed.js';
 import { read_event_stream } from './event_stream.js';
 
-export const STREAM_URL = '/api/v1/sky/stream';
-export const SKY_URL = '/api/v1/sky';
-export const OBSERVER_URL = '/api/v1/observer';
+import { OBSERVER_URL, SKY_URL, STREAM_URL, json_if_ok } from './api.js';
+
 export const SKY_EVENT_MARK = 'sky-event';
 export const SKY_RENDER_MEASURE = 'sky-render';
 export const SKY_FRAME_MEASURE = 'sky-frame';
@@ -38,8 +37,8 @@ function sky_event(on_snapshot) {
  * arrival_ms). Reconnection is left to the browser's own EventSource logic. Returns the
  * function that closes it.
  */
-export function subscribe_sky(on_snapshot, on_error, EventSourceImpl = globalThis.EventSource) {
-  const source = new EventSourceImpl(STREAM_URL);
+export function subscribe_sky(on_snapshot, on_error) {
+  const source = new EventSource(STREAM_URL);
   const on_sky = sky_event(on_snapshot);
   source.addEventListener('sky', (event) => on_sky(event.data));
   source.addEventListener('error', () => on_error());
@@ -51,9 +50,9 @@ export function subscribe_sky(on_snapshot, on_error, EventSourceImpl = globalThi
  * and errors, at a fraction of the cost for events this large; it connects again itself
  * after the browser's usual delay.
  */
-export function read_sky_stream(on_snapshot, on_error, fetchImpl = globalThis.fetch) {
+export function read_sky_stream(on_snapshot, on_error) {
   const on_sky = sky_event(on_snapshot);
-  return read_event_stream(STREAM_URL, (type, data) => type === 'sky' && on_sky(data), on_error, { fetchImpl });
+  return read_event_stream(STREAM_URL, (type, data) => type === 'sky' && on_sky(data), on_error);
 }
 
 export const empty_page_state = () => ({ sky: null, observer: null, error: null });
@@ -89,37 +88,16 @@ export function on_observer_saved(state, observer) {
   return { ...state, observer };
 }
 
-/** JSON body of a 2xx answer, or undefined for any failure (which the page ignores). */
-export async function json_if_ok(fetchImpl, url) {
-  try {
-    const response = await fetchImpl(url);
-    if (!response.ok) return undefined;
-    return await response.json();
-  } catch {
-    return undefined;
-  }
-}
-
 /**
  * Starts the stream and the two initial requests at once, none waiting for another.
  * `update` receives a reducer and applies it to the page's current state; the star
  * marks and star rows arrive as deltas into the two list models.
  *
  * With start_worker, the stream and the sky request are read in a worker (sky_worker.js)
- * and the page is handed only summaries and deltas; otherwise (tests, a web view
- * without workers) the same feed runs here on the page's own thread.
+ * and the page is handed only summaries and deltas; otherwise (a web view without
+ * workers) the same feed runs here on the page's own thread.
  */
-export function start_sky_data(
-  update,
-  {
-    fetchImpl = globalThis.fetch,
-    EventSourceImpl = globalThis.EventSource,
-    start_worker = null,
-    after_snapshot = () => {},
-    star_marks = null,
-    star_rows = null,
-  } = {},
-) {
+export function start_sky_data(update, { start_worker = null, after_snapshot = () => {}, star_marks = null, star_rows = null } = {}) {
   const receive = (message) => {
     if (message.type === 'error') return update(on_stream_error);
     if (message.type !== 'sky') return;
@@ -145,9 +123,8 @@ export function start_sky_data(
     close = subscribe_sky(
       (snapshot, arrival_ms) => feed.stream(snapshot, arrival_ms),
       () => feed.error(),
-      EventSourceImpl,
     );
-    sky_done = json_if_ok(fetchImpl, SKY_URL).then((body) => {
+    sky_done = json_if_ok(SKY_URL).then((body) => {
       if (body !== undefined) feed.initial(body);
     });
   };
@@ -177,7 +154,7 @@ export function start_sky_data(
   } else {
     in_page();
   }
-  const observer_done = json_if_ok(fetchImpl, OBSERVER_URL).then((body) => {
+  const observer_done = json_if_ok(OBSERVER_URL).then((body) => {
     if (body !== undefined) update((s) => on_initial_observer(s, body));
   });
   return { close: () => close(), settled: Promise.all([sky_done, observer_done]) };

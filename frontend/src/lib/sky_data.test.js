@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { FakeEventSource, deferred_fetch } from './test_fakes.js';
+import { FakeEventSource, deferred_fetch, stub_event_source } from './test_fakes.js';
 import { on_initial_observer, on_initial_sky, on_stream_error, on_stream_snapshot, empty_page_state, start_sky_data, subscribe_sky } from './sky_data.js';
 
 const atlanta = { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320 };
@@ -45,7 +45,8 @@ describe('start_sky_data', () => {
   function start() {
     let state = empty_page_state();
     const net = deferred_fetch();
-    const { close, settled } = start_sky_data((reduce) => (state = reduce(state)), { fetchImpl: net.fetchImpl, EventSourceImpl: FakeEventSource });
+    stub_event_source();
+    const { close, settled } = start_sky_data((reduce) => (state = reduce(state)));
     return { get: () => state, net, close, settled, stream: FakeEventSource.last };
   }
 
@@ -95,10 +96,10 @@ test('subscribe_sky: unparsable and unnamed events are ignored, errors reported'
   const console_error = vi.spyOn(console, 'error').mockImplementation(() => {});
   const snapshots = [];
   let errors = 0;
+  stub_event_source();
   subscribe_sky(
     (s) => snapshots.push(s),
     () => errors++,
-    FakeEventSource,
   );
   const source = FakeEventSource.last;
   source.emit('sky', '{broken');
@@ -121,16 +122,15 @@ describe('start_sky_data with a worker', () => {
     }
   }
   const table = { '/api/v1/sky': [503, ''], '/api/v1/observer': [503, ''] };
-  const fetchImpl = async (url) => new Response('', { status: table[url][0] });
+  const answer_from_table = () => vi.stubGlobal('fetch', async (url) => new Response('', { status: table[url][0] }));
 
   test("the page takes the worker's summaries and deltas, and never opens a stream itself", async () => {
     let state = empty_page_state();
     const worker = new FakeWorker();
     const marks = [];
-    FakeEventSource.last = null;
+    answer_from_table();
+    stub_event_source();
     const { close } = start_sky_data((reduce) => (state = reduce(state)), {
-      fetchImpl,
-      EventSourceImpl: FakeEventSource,
       start_worker: () => worker,
       star_marks: { apply: (d) => marks.push(d) },
     });
@@ -149,8 +149,9 @@ describe('start_sky_data with a worker', () => {
   ])('a worker that %s is replaced by the page reading the stream itself', (_, fail) => {
     let state = empty_page_state();
     const worker = new FakeWorker();
-    FakeEventSource.last = null;
-    start_sky_data((reduce) => (state = reduce(state)), { fetchImpl, EventSourceImpl: FakeEventSource, start_worker: () => worker });
+    answer_from_table();
+    stub_event_source();
+    start_sky_data((reduce) => (state = reduce(state)), { start_worker: () => worker });
     fail(worker);
     expect(worker.terminated).toBe(true);
     FakeEventSource.last.emit('sky', JSON.stringify(snap(home, { tle_count: 4 })));

@@ -1,10 +1,18 @@
 import { expect, test } from 'vitest';
 import { MARK_STEP, SkyFeed, pair_keys } from './sky_feed.js';
 import { apply_list_delta } from './list_delta.js';
-import { star_rows } from './objects.js';
-import { star_marks } from './projection.js';
+import { brighter, star_row } from './objects.js';
+import { star_marks, unique_keys } from './projection.js';
 import { position_text } from './texts.js';
 
+// The rows as a whole list: brightest first, equal magnitudes in snapshot order.
+const star_rows = (stars) => {
+  const keys = unique_keys(stars, (s) => s.hip);
+  return stars
+    .map((_, i) => i)
+    .sort(brighter(stars))
+    .map((i) => star_row(stars[i], keys[i]));
+};
 const star = (hip, altitude_deg, azimuth_deg, mag = 1) => ({ hip, name: null, mag, altitude_deg, azimuth_deg });
 const snap = (stars, extra = {}) => ({
   observer: { name: 'Home' },

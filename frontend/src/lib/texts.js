@@ -87,8 +87,9 @@ export function pass_time_text(rise_utc, locale) {
   return `${day} ${time}`;
 }
 
+/** The count line of a sightings answer: every pass, visible or not. */
 export function pass_count_text(result) {
-  return `${result.passes?.length ?? 0} passes above ${number_text(result.min_peak_alt_deg)}°`;
+  return `${result.sightings?.length ?? 0} passes above ${number_text(result.min_alt_deg)}°`;
 }
 
 // The sky's state by the Sun's altitude. Each boundary belongs to the brighter

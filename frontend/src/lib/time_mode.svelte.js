@@ -2,7 +2,8 @@
 // instant, asked for from the backend. While fixed, stream events keep arriving (and
 // keep the live state current) but the shown sky is the fixed one.
 
-export const SKY_AT_URL = '/api/v1/sky/at';
+import { get_json, sky_at_url } from './api.js';
+
 export const MAX_OFFSET_MS = 30 * 86400e3;
 export const MINUTE_MS = 60e3;
 export const HOUR_MS = 3600e3;
@@ -14,11 +15,6 @@ export const STEPS = [
 ];
 export const DATETIME_HINT = 'YYYY-MM-DD HH:MM';
 export const OUT_OF_RANGE_TEXT = 'Choose a time within 30 days of now.';
-
-export function sky_at_url(ms) {
-  const iso = new Date(ms).toISOString().replace('.000Z', 'Z');
-  return `${SKY_AT_URL}?utc=${encodeURIComponent(iso)}`;
-}
 
 /** "in 2 h 14 min", "14 min ago", "in 3 d 4 h"; "now" within a minute. */
 export function relative_text(delta_ms) {
@@ -93,13 +89,17 @@ export class TimeMode {
   loading = $state(false);
   error = $state(null);
 
-  #fetch;
   #now;
+  #stars;
   #request = 0;
 
-  /** @param {{ fetchImpl?: (input: string, init?: RequestInit) => Promise<Response>, now?: () => number }} [options] */
-  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), now = () => Date.now() } = {}) {
-    this.#fetch = fetchImpl;
+  /**
+   * stars: the stars the views draw (shown_stars.js); the chosen instant's stars go there,
+   * and `sky` holds the rest of its document.
+   * @param {{ stars?: import('./shown_stars.js').ShownStars | null, now?: () => number }} [options]
+   */
+  constructor({ stars = null, now = () => Date.now() } = {}) {
+    this.#stars = stars;
     this.#now = now;
   }
 
@@ -120,7 +120,10 @@ export class TimeMode {
     }
     const previous = { live: this.live, at_ms: this.at_ms, sky: this.sky };
     const request = ++this.#request;
-    if (this.live) this.sky = sky_on_screen ?? null;
+    if (this.live) {
+      this.sky = sky_on_screen ?? null;
+      this.#stars?.hold();
+    }
     this.live = false;
     this.at_ms = ms;
     this.error = null;
@@ -128,9 +131,9 @@ export class TimeMode {
     let failure = null;
     let body = null;
     try {
-      const response = await this.#fetch(sky_at_url(ms));
-      if (response.ok) body = await response.json();
-      else failure = (await response.text()) || `HTTP ${response.status}`;
+      const answer = await get_json(sky_at_url(ms));
+      if (answer.ok) body = answer.body;
+      else failure = answer.text || `HTTP ${answer.status}`;
     } catch (err) {
       failure = err?.message || String(err);
     }
@@ -138,10 +141,11 @@ export class TimeMode {
     this.loading = false;
     if (failure !== null || body === null || typeof body !== 'object') {
       Object.assign(this, previous);
+      if (this.live) this.#stars?.follow_live();
       this.error = `Could not show the sky at that time: ${failure ?? 'unreadable answer'}`;
       return false;
     }
-    this.sky = body;
+    this.sky = this.#stars ? this.#stars.show(body) : body;
     return true;
   }
 
@@ -152,6 +156,7 @@ export class TimeMode {
 
   back_to_live() {
     ++this.#request;
+    this.#stars?.follow_live();
     this.live = true;
     this.at_ms = null;
     this.sky = null;

@@ -5,11 +5,11 @@ import {
   escape_returns_to_live,
   parse_local_datetime,
   relative_text,
-  sky_at_url,
   HOUR_MS,
   MINUTE_MS,
   OUT_OF_RANGE_TEXT,
 } from './time_mode.svelte.js';
+import { sky_at_url } from './api.js';
 import { deferred_fetch } from './test_fakes.js';
 
 test.each([
@@ -79,7 +79,7 @@ describe('TimeMode', () => {
   const live_sky = { timestamp_utc: 'live' };
   const make = () => {
     const net = deferred_fetch();
-    const mode = new TimeMode({ fetchImpl: net.fetchImpl, now: () => NOW });
+    const mode = new TimeMode({ now: () => NOW });
     return { net, mode };
   };
   const settle = () => new Promise((r) => setTimeout(r, 0));

@@ -1,0 +1,83 @@
+// Every address the page asks the backend, and the two ways it asks: reading a JSON answer
+// and putting a JSON body. The browser's own fetch is used at the moment of asking.
+
+export const API = '/api/v1';
+export const HEALTH_URL = `${API}/health`;
+export const OBSERVER_URL = `${API}/observer`;
+export const SKY_URL = `${API}/sky`;
+export const STREAM_URL = `${API}/sky/stream`;
+export const SKY_AT_URL = `${API}/sky/at`;
+export const SUN_URL = `${API}/sky/sun`;
+export const CONSTELLATIONS_URL = `${API}/sky/constellations`;
+export const SETTINGS_URL = `${API}/settings`;
+export const SATELLITES_URL = `${API}/satellites`;
+export const TLE_STATUS_URL = `${API}/tle/status`;
+export const ZIP_TABLE_URL = '/zipcodes.json';
+
+// The pass searches ask for passes that climb at least this high.
+export const MIN_ALT_DEG = 10;
+
+/** An instant as the backend reads it: RFC 3339 in UTC, whole seconds. */
+export function utc_text(ms) {
+  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
+}
+
+// The chosen instant keeps its milliseconds: the backend places the sky to the millisecond.
+export function sky_at_url(ms) {
+  return `${SKY_AT_URL}?utc=${encodeURIComponent(new Date(ms).toISOString().replace('.000Z', 'Z'))}`;
+}
+
+export function constellations_at_url(ms) {
+  return `${CONSTELLATIONS_URL}?utc=${encodeURIComponent(utc_text(ms))}`;
+}
+
+export function pass_url(name, days, min_alt = MIN_ALT_DEG) {
+  return `${API}/passes/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}`;
+}
+
+/** The sightings (every pass, with what can be seen of it) of one satellite. */
+export function sightings_url(name, days, { min_alt = MIN_ALT_DEG, visible_only = false } = {}) {
+  return `${API}/sightings/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
+}
+
+/**
+ * One answer read whole: { ok, status, body, text }, body being the parsed JSON or null
+ * when the text is none. A failure of the network itself is thrown, as fetch does.
+ * @returns {Promise<{ ok: boolean, status: number, body: any, text: string }>}
+ */
+async function read(response) {
+  const text = await response.text();
+  let body = null;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    // Plain text (a reason) or nothing: body stays null.
+  }
+  return { ok: response.ok, status: response.status, body, text };
+}
+
+/** @param {string} url */
+export async function get_json(url) {
+  return read(await fetch(url));
+}
+
+/** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */
+export async function put_json(url, body_text) {
+  return read(await fetch(url, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: body_text }));
+}
+
+/** The JSON of a 2xx answer, or undefined for any failure. */
+export async function json_if_ok(url) {
+  try {
+    const answer = await get_json(url);
+    return answer.ok && answer.body !== null ? answer.body : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** What an error answer says: its JSON "error" member, else its text, else the status. */
+export function error_text(answer) {
+  const said = answer.body !== null && typeof answer.body === 'object' ? answer.body.error : undefined;
+  return typeof said === 'string' ? said : answer.text || `status ${answer.status}`;
+}
