@@ -1,7 +1,8 @@
 // The map's view options: night palette, constellation figures, twilight line.
-// All off by default; the user's choice is remembered in localStorage.
+// All off by default; the user's choice is remembered (remember.js), as "1" while on.
+import { read_item, write_item } from './remember.js';
 
-export const OPTION_KEYS = { night: 'orvane.night', constellations: 'orvane.constellations', twilight: 'orvane.twilight' };
+export const OPTION_KEYS = { night: 'night', constellations: 'constellations', twilight: 'twilight' };
 export const NIGHT_PALETTE = 'night';
 
 const TEXT_INPUT_TYPES = new Set(['text', 'search', 'number', 'email', 'url', 'tel', 'password', 'date', 'datetime-local', 'month', 'time', 'week']);
@@ -15,40 +16,11 @@ export function is_typing_target(el) {
   return tag === 'INPUT' && TEXT_INPUT_TYPES.has((el.getAttribute?.('type') ?? 'text').toLowerCase());
 }
 
-/**
- * localStorage may be missing, disabled or full (private windows, a locked-down
- * web view): the options then live for this page only.
- */
-function read_flag(storage, key) {
-  try {
-    return storage?.getItem(key) === '1';
-  } catch {
-    return false;
-  }
-}
-
-function write_flag(storage, key, on) {
-  try {
-    if (on) storage?.setItem(key, '1');
-    else storage?.removeItem(key);
-  } catch {
-    // Not remembered; still switched for this page.
-  }
-}
-
 /** Puts the palette on the document root, where palette.css looks for it. */
 export function apply_palette(root, night) {
   if (!root) return;
   if (night) root.dataset.palette = NIGHT_PALETTE;
   else delete root.dataset.palette;
-}
-
-function default_storage() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
 }
 
 export class ViewOptions {
@@ -57,20 +29,18 @@ export class ViewOptions {
   twilight = $state(false);
   menu_open = $state(false);
 
-  #storage;
   #root;
 
-  constructor({ storage = default_storage(), root = globalThis.document?.documentElement ?? null } = {}) {
-    this.#storage = storage;
+  constructor({ root = globalThis.document?.documentElement ?? null } = {}) {
     this.#root = root;
-    for (const name of Object.keys(OPTION_KEYS)) this[name] = read_flag(storage, OPTION_KEYS[name]);
+    for (const name of Object.keys(OPTION_KEYS)) this[name] = read_item(OPTION_KEYS[name]) === '1';
     apply_palette(root, this.night);
   }
 
   /** name: 'night', 'constellations' or 'twilight'. */
   set(name, on) {
     this[name] = on;
-    write_flag(this.#storage, OPTION_KEYS[name], on);
+    write_item(OPTION_KEYS[name], on ? '1' : null);
     if (name === 'night') apply_palette(this.#root, on);
   }
 

@@ -1,17 +1,19 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { ViewOptions, is_typing_target } from './view_options.svelte.js';
 
-/** @returns {any} */
+/** A storage in localStorage's place. @returns {any} */
 function memory_storage(entries = {}) {
   const data = new Map(Object.entries(entries));
-  return {
+  const storage = {
     getItem: (k) => (data.has(k) ? data.get(k) : null),
     setItem: (k, v) => data.set(k, String(v)),
     removeItem: (k) => data.delete(k),
     data,
   };
+  vi.stubGlobal('localStorage', storage);
+  return storage;
 }
 
 const key = (k, extra = {}) => {
@@ -25,7 +27,7 @@ describe('view options', () => {
   test('all off by default; night mode puts the night palette on the root and is remembered', () => {
     const storage = memory_storage();
     const root = document.createElement('html');
-    const options = new ViewOptions({ storage, root });
+    const options = new ViewOptions({ root });
     expect([options.night, options.constellations, options.twilight]).toEqual([false, false, false]);
     expect(root.dataset.palette).toBeUndefined();
 
@@ -34,7 +36,7 @@ describe('view options', () => {
     expect(storage.data.get('orvane.night')).toBe('1');
 
     const reloaded_root = document.createElement('html');
-    const reloaded = new ViewOptions({ storage, root: reloaded_root });
+    const reloaded = new ViewOptions({ root: reloaded_root });
     expect(reloaded.night).toBe(true);
     expect(reloaded_root.dataset.palette).toBe('night');
 
@@ -54,14 +56,15 @@ describe('view options', () => {
       },
       removeItem: () => {},
     };
-    const options = new ViewOptions({ storage: refusing, root: document.createElement('html') });
+    vi.stubGlobal('localStorage', refusing);
+    const options = new ViewOptions({ root: document.createElement('html') });
     expect(options.night).toBe(false);
     options.toggle('constellations');
     expect(options.constellations).toBe(true);
   });
 
   test('N and C switch night mode and constellations; other keys and held modifiers do nothing', () => {
-    const options = new ViewOptions({ storage: memory_storage(), root: document.createElement('html') });
+    const options = (memory_storage(), new ViewOptions({ root: document.createElement('html') }));
     const n = key('n');
     options.handle_key(n);
     expect(options.night).toBe(true);
@@ -76,7 +79,7 @@ describe('view options', () => {
   });
 
   test('keys typed into a text field are text, not shortcuts', () => {
-    const options = new ViewOptions({ storage: memory_storage(), root: document.createElement('html') });
+    const options = (memory_storage(), new ViewOptions({ root: document.createElement('html') }));
     const field = (tag, type) => {
       const el = document.createElement(tag);
       if (type) el.setAttribute('type', type);
@@ -100,7 +103,7 @@ describe('view options', () => {
   });
 
   test('Escape closes the options menu', () => {
-    const options = new ViewOptions({ storage: memory_storage(), root: document.createElement('html') });
+    const options = (memory_storage(), new ViewOptions({ root: document.createElement('html') }));
     options.menu_open = true;
     options.handle_key(key('Escape'));
     expect(options.menu_open).toBe(false);
