@@ -180,9 +180,12 @@ test('the pass panel lists passes of the ISS-like satellite and switches to 30 d
   await page.getByText(/^\d+ passes above 10°$/).waitFor({ timeout: 60000 });
   assert.ok((await page.locator('.pass').count()) > 0, 'the fixture ISS passes over Atlanta within 14 days');
 
-  const asked = page.waitForRequest((r) => r.url().includes('/api/v1/passes/'));
+  // One request per question: the sightings carry every pass.
+  const asked = [];
+  page.on('request', (r) => /\/api\/v1\/(passes|sightings)\//.test(r.url()) && asked.push(r.url()));
   await page.getByRole('button', { name: '30d' }).click();
-  assert.match((await asked).url(), /\/api\/v1\/passes\/ISS\?days=30&min_alt=10$/);
+  await page.getByText('Loading passes...').waitFor({ state: 'detached', timeout: 90000 });
+  assert.deepEqual(asked.map((u) => u.replace(/^https?:\/\/[^/]+/, '')), ['/api/v1/sightings/ISS?days=30&min_alt=10']);
   await page.getByText('Loading passes...').waitFor({ state: 'detached', timeout: 90000 });
   await page.getByText(/^\d+ passes above 10°$/).waitFor();
   await shot(page, 'passes');

@@ -115,19 +115,19 @@ test('the visible-only switch shortens the list to the visible passes the sighti
 
 test(
   'choosing a pass draws its track and shows the sky at its peak; Back to live restores the live marks',
-  { skip: skip_passes || skip_sky_at, timeout: 120000 },
+  { skip: skip_sightings || skip_sky_at, timeout: 120000 },
   async () => {
     // The page's own answers: a pass under way right now is cut at the present, so its
     // instants differ from one request to the next.
-    let page_passes, page_sightings;
+    let page_sightings;
     const { page, errors } = await open_page((p) => {
-      page_passes = p.waitForResponse((r) => r.url().includes('/api/v1/passes/ISS?'));
       page_sightings = p.waitForResponse((r) => r.url().includes('/api/v1/sightings/ISS?'));
     });
     await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
     const live_before = await body_marks(page);
-    const passes = (await (await page_passes).json()).passes;
-    const sightings = caps.sightings ? (await (await page_sightings).json()).sightings : null;
+    // The sightings carry every pass.
+    const passes = (await (await page_sightings).json()).sightings;
+    const sightings = passes;
 
     // A pass still to come, and one that can be seen when the sightings say which.
     const later = (i) => Date.parse(passes[i].rise_utc) > Date.now() + 10 * 60e3;
