@@ -38,6 +38,11 @@ if [[ ${1:-} == --collect ]]; then
     sleep 0.05
   done
   [[ -n $list && $list != "[]" ]] || { echo "no satellites listed" >&2; exit 1; }
+  # The live snapshot is published every few seconds: wait for one built from the download.
+  for _ in $(seq 200); do
+    curl -s "$base/api/v1/sky" | grep -q '"tle_count":[1-9]' && break
+    sleep 0.05
+  done
 
   n=0
   ask() {  # METHOD PATH [curl options...]
