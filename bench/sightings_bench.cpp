@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/sightings.hpp"
-#include "concurrency/helper_pool.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/sightings.hpp"
@@ -68,10 +68,10 @@ void sightings(benchmark::State& state, orvane::core::IndexRunner& runner) {
 }
 
 void passes_both_cores(benchmark::State& state) {
-  passes(state, orvane::app::HelperPool::shared());
+  passes(state, orvane::app::ComputePool::shared());
 }
 void sightings_both_cores(benchmark::State& state) {
-  sightings(state, orvane::app::HelperPool::shared());
+  sightings(state, orvane::app::ComputePool::shared());
 }
 void passes_one_core(benchmark::State& state) {
   orvane::core::InlineRunner runner;

@@ -7,7 +7,8 @@
 //
 // (in this code base as two lines with a named local: see the g++ 12 note in
 // concurrency/runtime.hpp). Locks and inputs taken before the call stay held while the work
-// runs; the lambda may capture the handler's locals by reference.
+// runs; the lambda may capture the handler's locals by reference. The handlers that search
+// the TLE list go through answer_on_compute below.
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -34,6 +35,21 @@ net::awaitable<Response> respond_on_compute(ComputePool& pool, Work work) {
     co_return busy;
   }
   Response done = std::move(*answer);
+  co_return done;
+}
+
+// The shape of every request that searches the TLE list (`list`: its fair async
+// reader-writer `lock` guarding its `entries`): `read_query(raw query)` first, its refusal
+// answered at once; then the read lock, held until `answer(query, entries)` has built the
+// response on `pool` (503 when the pool is full).
+template <class List, class ReadQuery, class Answer>
+net::awaitable<Response> answer_on_compute(const Request& request, List& list, ComputePool& pool,
+                                           ReadQuery read_query, Answer answer) {
+  const auto query = read_query(request.query);
+  if (!query) co_return error_response(query.error());
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  auto work = [&] { return answer(*query, list.entries); };
+  Response done = co_await respond_on_compute(pool, std::move(work));
   co_return done;
 }
 

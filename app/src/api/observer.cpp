@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "api/answers.hpp"
 #include "orvane/core/text.hpp"
-#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane::app {
@@ -109,29 +109,10 @@ Response observer_response(const core::Observer& o) {
   write_observer(w, o);
   return json_response(std::move(body));
 }
-
-// "application/json", any case, parameters such as "; charset=utf-8" allowed.
-bool is_json_content_type(std::string_view ct) {
-  return text::ascii_iequals(text::trim_blanks(ct.substr(0, ct.find(';'))), "application/json");
-}
 }  // namespace
 
 Response get_observer(const Request&, const ObserverCell& observer) {
   return observer_response(*observer.load());
-}
-
-std::optional<Response> refuse_json_body(const Request& request) {
-  const auto& msg = request.message;
-  if (!is_json_content_type(msg[http::field::content_type])) {
-    return error_response(
-        {http::status::unsupported_media_type, "the body must be sent as application/json"});
-  }
-  if (msg.body().size() > max_request_body_bytes) {
-    return error_response(
-        {http::status::payload_too_large,
-         fmt::format("the body must not exceed {} bytes", max_request_body_bytes)});
-  }
-  return std::nullopt;
 }
 
 Response put_observer(const Request& request, ObserverCell& cell) {

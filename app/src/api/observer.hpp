@@ -22,10 +22,6 @@ inline constexpr std::size_t max_observer_name_chars = 100;
 inline constexpr double min_elevation_m = -500.0;
 inline constexpr double max_elevation_m = 9000.0;
 
-// A JSON body the API reads must say so (415) and stay within max_request_body_bytes (413);
-// the refusal, or nothing when the body may be read.
-std::optional<Response> refuse_json_body(const Request& request);
-
 // Reads the PUT body; the error names the member at fault (400).
 std::expected<core::Observer, HttpError> observer_from_json(std::string_view body);
 

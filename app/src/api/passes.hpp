@@ -5,13 +5,13 @@
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/compute.hpp"
+#include "api/query.hpp"
 #include "concurrency/compute_pool.hpp"
 #include "http/message.hpp"
 #include "json/writer.hpp"
@@ -27,21 +27,11 @@ struct PassQuery {
   double min_peak_alt_deg = 10.0;  // 0 or more
 };
 
-// A query value read as a decimal number: an optional sign, digits with an optional
-// fraction, an optional exponent ("-1.5e3", ".5", "7."), or "inf", "infinity", "nan" in any
-// case. Nothing else, not even surrounding spaces. Too large a value reads as an infinity,
-// too small a one as zero.
-std::optional<double> read_query_number(std::string_view text);
-
 // "days" (default 14) clamped into [1, 30], a NaN kept; "min_alt" (default 10) raised to 0
 // when below 0 or NaN; other keys ignored. Either key given twice, a value that is not a
 // number, or an undecodable query is a 400 with the reason.
 std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
-
-// The first entry, in list order, whose name contains `name` once both are lower-cased with
-// the full Unicode mapping; nullptr when none does.
-const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
-                                     std::string_view name);
+std::expected<PassQuery, HttpError> read_pass_query(const QueryPairs& pairs);
 
 // The eight members of one pass object, in byte order, as the passes body writes them (the
 // sightings body writes the same members among its own).
@@ -63,21 +53,18 @@ Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
                          const JulianClock& clock, core::IndexRunner& runner);
 
-// The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
-// `entries`): the query is read first, then the read lock is held from the lookup until the
-// body is built. The search runs as a job of the compute pool, whose other threads help with
-// its batches; a full pool is answered 503 (respond_on_compute).
+// The whole request against a TLE list (answer_on_compute): the query is read first, then
+// the read lock is held from the lookup until the body is built. The search runs as a job of
+// the compute pool, whose other threads help with its batches.
 template <class List>
 net::awaitable<Response> answer_passes(const Request& request, List& list,
                                        const core::Observer& observer, const JulianClock& clock,
                                        ComputePool& pool) {
-  const auto query = read_pass_query(request.query);
-  if (!query) co_return error_response(query.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto search = [&] {
-    return passes_response(request.param("name"), *query, list.entries, observer, clock, pool);
+  auto read = [](std::string_view raw) { return read_pass_query(raw); };
+  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries) {
+    return passes_response(request.param("name"), query, entries, observer, clock, pool);
   };
-  Response answer = co_await respond_on_compute(pool, std::move(search));
+  Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;
 }
 

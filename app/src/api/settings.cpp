@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/answers.hpp"
 #include "api/observer.hpp"
 #include "log/log.hpp"
 #include "sky/snapshot.hpp"

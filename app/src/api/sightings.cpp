@@ -1,13 +1,11 @@
 #include "api/sightings.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
-#include "http/url.hpp"
+#include "api/answers.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
@@ -25,10 +23,6 @@ double round_to(double value, double scale) { return std::round(value * scale) /
 double round_azimuth(double azimuth_deg) {
   const double r = round_to(azimuth_deg, 100.0);
   return r >= 360.0 ? 0.0 : r;
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 template <class T>
@@ -65,56 +59,28 @@ void write_epoch_utc(core::UtcInstant epoch_utc, char* out) {
   out[19] = 'Z';
 }
 
-Response not_found(std::string_view name) {
-  std::string body;
-  json::JsonWriter w(body);
-  w.begin_object().member("error", fmt::format("'{}' not found", name)).end_object();
-  return json_response(std::move(body), http::status::not_found);
-}
-
 }  // namespace
 
 std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw_query) {
-  const auto bad = [](std::string reason) {
-    return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
-  };
-  const auto pass = read_pass_query(raw_query);
+  const auto pairs = read_query(raw_query);
+  if (!pairs) return std::unexpected(pairs.error());
+  // The pass endpoint's fields come first: a query wrong in both is refused for them.
+  const auto pass = read_pass_query(*pairs);
   if (!pass) return std::unexpected(pass.error());
-  // The pass reader has already refused an undecodable query.
-  const auto pairs = parse_query(raw_query);
-  if (!pairs) return bad(pairs.error());
 
   SightingQuery q{*pass};
-  bool seen_sun_alt = false, seen_visible_only = false;
-  for (const auto& [key, value] : *pairs) {
-    if (key == "sun_alt") {
-      if (seen_sun_alt) return bad("invalid query string: duplicate field `sun_alt`");
-      seen_sun_alt = true;
-      const auto v = read_query_number(value);
-      if (!v) return bad("invalid query string: `sun_alt` must be a number");
-      q.sun_alt_deg = std::isnan(*v) ? default_sun_alt_deg
-                      : *v < darkest_sun_alt_deg
-                          ? darkest_sun_alt_deg
-                          : (*v > lightest_sun_alt_deg ? lightest_sun_alt_deg : *v);
-    } else if (key == "visible_only") {
-      if (seen_visible_only) return bad("invalid query string: duplicate field `visible_only`");
-      seen_visible_only = true;
-      q.visible_only = value == "true" || value == "1";
-    }
+  std::optional<double> sun_alt;
+  const auto read = read_query_fields(
+      *pairs, {number_field("sun_alt", sun_alt), flag_field("visible_only", q.visible_only)});
+  if (!read) return std::unexpected(read.error());
+  if (sun_alt) {
+    const double v = *sun_alt;
+    q.sun_alt_deg = std::isnan(v)              ? default_sun_alt_deg
+                    : v < darkest_sun_alt_deg  ? darkest_sun_alt_deg
+                    : v > lightest_sun_alt_deg ? lightest_sun_alt_deg
+                                               : v;
   }
   return q;
-}
-
-const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
-                                               std::string_view name) {
-  if (all_digits(name) && name.size() <= 19) {
-    std::uint64_t number = 0;
-    for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    for (const core::TleEntry& entry : entries) {
-      if (entry.elements.catalogue_number == number) return &entry;
-    }
-  }
-  return find_satellite(entries, name);
 }
 
 std::string format_epoch_utc(const core::ElementSet& elements) {
@@ -189,11 +155,9 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
                             const StandardMagnitudes& magnitudes, const JulianClock& clock,
                             core::IndexRunner& runner) {
   const core::TleEntry* entry = find_satellite_or_number(entries, name);
-  if (entry == nullptr) return not_found(name);
+  if (entry == nullptr) return not_found_response(name);
   const auto now = clock();
-  if (!now)
-    return text_response(http::status::internal_server_error,
-                         "cannot read the clock: " + now.error());
+  if (!now) return clock_failure_response(now.error());
   const auto standard = magnitudes.find(entry->elements.catalogue_number);
   const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
   const auto sightings =
@@ -269,9 +233,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
 Response satellites_response(std::span<const core::TleEntry> entries,
                              const StandardMagnitudes& magnitudes, const JulianClock& clock) {
   const auto now = clock();
-  if (!now)
-    return text_response(http::status::internal_server_error,
-                         "cannot read the clock: " + now.error());
+  if (!now) return clock_failure_response(now.error());
   return json_response(satellites_json(entries, magnitudes, *now));
 }
 

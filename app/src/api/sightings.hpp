@@ -12,6 +12,7 @@
 
 #include "api/compute.hpp"
 #include "api/passes.hpp"
+#include "api/query.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
@@ -30,11 +31,6 @@ struct SightingQuery {
 // as the default) and "visible_only" ("true" or "1" keep only the visible passes; any other
 // value keeps all). Either new key given twice, or a sun_alt that is not a number, is a 400.
 std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw_query);
-
-// A request of digits only is first looked up as a catalogue number; otherwise, and when no
-// entry has that number, the pass endpoint's name matching decides.
-const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
-                                               std::string_view name);
 
 // "2008-09-20T12:25:40Z": an element set's epoch cut to the whole second.
 std::string format_epoch_utc(const core::ElementSet& elements);
@@ -64,22 +60,19 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
 Response satellites_response(std::span<const core::TleEntry> entries,
                              const StandardMagnitudes& magnitudes, const JulianClock& clock);
 
-// The whole sightings request against a TLE list, in the shape of answer_passes: the query
-// first, then the read lock from the lookup until the body is built; the work runs on the
-// calling worker thread with the runner's threads taking their share.
+// The whole sightings request against a TLE list, in the shape of answer_passes
+// (answer_on_compute).
 template <class List>
 net::awaitable<Response> answer_sightings(const Request& request, List& list,
                                           const core::Observer& observer,
                                           const StandardMagnitudes& magnitudes,
                                           const JulianClock& clock, ComputePool& pool) {
-  const auto query = read_sighting_query(request.query);
-  if (!query) co_return error_response(query.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto search = [&] {
-    return sightings_response(request.param("name"), *query, list.entries, observer, magnitudes,
-                              clock, pool);
+  auto read = [](std::string_view raw) { return read_sighting_query(raw); };
+  auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries) {
+    return sightings_response(request.param("name"), query, entries, observer, magnitudes, clock,
+                              pool);
   };
-  Response answer = co_await respond_on_compute(pool, std::move(search));
+  Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;
 }
 

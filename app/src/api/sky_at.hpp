@@ -27,20 +27,21 @@ Response sky_at_response(UtcInstant at, const core::Observer& observer,
                          std::span<const core::Star> stars,
                          std::span<const core::TleEntry> entries);
 
-// The whole request against a TLE list (`lock`, a fair async reader-writer lock, guarding
-// `entries`): the query is read first, then the read lock is held while the snapshot is
-// built, as the publisher does. Building it (every star and satellite, some milliseconds) is
-// a job of the compute pool; a full pool is answered 503 (respond_on_compute).
+// The whole request against a TLE list (answer_on_compute): the query is read first, then
+// the read lock is held while the snapshot is built, as the publisher does. Building it
+// (every star and satellite, some milliseconds) is a job of the compute pool.
 template <class List>
 net::awaitable<Response> answer_sky_at(const Request& request, List& list,
                                        const core::Observer& observer,
                                        std::span<const core::Star> stars, const UtcClock& clock,
                                        ComputePool& pool) {
-  const auto at = read_utc_query(request.query, clock(), UtcParam::required);
-  if (!at) co_return error_response(at.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto build = [&] { return sky_at_response(*at, observer, stars, list.entries); };
-  Response answer = co_await respond_on_compute(pool, std::move(build));
+  auto read = [&clock](std::string_view raw) {
+    return read_utc_query(raw, clock(), UtcParam::required);
+  };
+  auto build = [&](UtcInstant at, std::span<const core::TleEntry> entries) {
+    return sky_at_response(at, observer, stars, entries);
+  };
+  Response answer = co_await answer_on_compute(request, list, pool, read, build);
   co_return answer;
 }
 

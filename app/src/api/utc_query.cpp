@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "http/url.hpp"
+#include "api/query.hpp"
 
 namespace orvane::app {
 namespace {
@@ -95,14 +95,11 @@ std::expected<UtcInstant, HttpError> read_utc_query(std::string_view raw_query, 
   const auto bad = [](std::string reason) {
     return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
   };
-  const auto pairs = parse_query(raw_query);
-  if (!pairs) return bad(pairs.error());
+  const auto pairs = read_query(raw_query);
+  if (!pairs) return std::unexpected(pairs.error());
   std::optional<std::string_view> utc;
-  for (const auto& [key, value] : *pairs) {
-    if (key != "utc") continue;
-    if (utc) return bad("invalid query string: duplicate field `utc`");
-    utc = value;
-  }
+  const auto read = read_query_fields(*pairs, {text_field("utc", utc)});
+  if (!read) return std::unexpected(read.error());
   if (!utc) {
     if (param == UtcParam::optional) return now;
     return bad(

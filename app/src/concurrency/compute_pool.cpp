@@ -100,25 +100,4 @@ void ComputePool::work() {
   }
 }
 
-namespace detail {
-
-void ComputeWaiters::add(const std::shared_ptr<ComputeWaiter>& waiter) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(waiters_, [](const std::weak_ptr<ComputeWaiter>& w) { return w.expired(); });
-  waiters_.push_back(waiter);
-}
-
-void ComputeWaiters::shutdown() {
-  std::vector<std::weak_ptr<ComputeWaiter>> waiters;
-  {
-    std::lock_guard lock(mutex_);
-    waiters.swap(waiters_);
-  }
-  for (auto& weak : waiters) {
-    if (auto waiter = weak.lock()) waiter->abandon();
-  }
-}
-
-}  // namespace detail
-
 }  // namespace orvane::app

@@ -35,21 +35,4 @@ DownloadThreads& download_threads() {
   return *threads;
 }
 
-void ThreadJobs::add(const std::shared_ptr<ThreadJob>& job) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(jobs_, [](const std::weak_ptr<ThreadJob>& j) { return j.expired(); });
-  jobs_.push_back(job);
-}
-
-void ThreadJobs::shutdown() {
-  std::vector<std::weak_ptr<ThreadJob>> jobs;
-  {
-    std::lock_guard lock(mutex_);
-    jobs.swap(jobs_);
-  }
-  for (auto& weak : jobs) {
-    if (auto job = weak.lock()) job->abandon();
-  }
-}
-
 }  // namespace orvane::app
