@@ -40,10 +40,6 @@ class StandardMagnitudes {
 // reason.
 std::expected<StandardMagnitudes, std::string> parse_standard_magnitudes(std::string_view text);
 
-// Beside the executable (when its location is known), then under the working directory.
-std::vector<std::filesystem::path> standard_magnitudes_candidates(
-    const std::optional<std::filesystem::path>& executable_path);
-
 // The first candidate that reads wins. Logs "standard magnitudes loaded" (count, path), or
 // warns "standard magnitudes not found" (none known then) or, for a file that exists but is
 // refused, "standard magnitudes refused" (path, reason) and goes on. Never fails.

@@ -187,11 +187,6 @@ TimedPass to_pass(const RefinedPass& p) {
       p.rise, p.peak_t, p.set};
 }
 
-// 64-bit floor division and remainder for negative instants.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
 }  // namespace
 
 std::uint64_t last_sample_index(double days) {
@@ -295,50 +290,6 @@ std::string_view compass_point(double azimuth_deg) {
   if (whole < 293.0) return "W";
   if (whole < 338.0) return "NW";
   return "N";
-}
-
-std::string format_utc_seconds(double jd) {
-  constexpr double limit = 9.0e18;  // seconds; keeps every step below inside 64 bits
-  if (!std::isfinite(jd)) return "invalid";
-  // jd · 86400 exactly, as the rounded product and its rounding error: truncating the rounded
-  // product alone would put an instant a hair before a whole second on that second.
-  const double product = jd * seconds_per_day;
-  if (!(std::fabs(product) < limit)) return "invalid";
-  const double error = std::fma(jd, seconds_per_day, -product);
-  const double whole = std::floor(product);
-  // A product that is not whole has its floor on the same side as the exact value; a whole
-  // one is off by the error's sign.
-  std::int64_t seconds_since_jd0 = static_cast<std::int64_t>(whole);
-  if (whole == product) seconds_since_jd0 += static_cast<std::int64_t>(std::floor(error));
-
-  // Julian date 0 is noon; from Julian date 0.5, days start at midnight. 1970-01-01 is day
-  // 2440587 of that count.
-  const std::int64_t since_midnight_jd0 = seconds_since_jd0 - 43200;
-  const std::int64_t day = floor_div(since_midnight_jd0, 86400);
-  const std::int64_t second_of_day = since_midnight_jd0 - day * 86400;
-
-  // Days since 1970-01-01 to the proleptic Gregorian calendar, counting from 0000-03-01 so
-  // the leap day ends each 400-year cycle's years.
-  const std::int64_t z = day - 2440587 + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
-  const std::int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;
-  const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-
-  char text[64];
-  const int hour = static_cast<int>(second_of_day / 3600);
-  const int minute = static_cast<int>(second_of_day / 60 % 60);
-  const int second = static_cast<int>(second_of_day % 60);
-  std::snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02dZ", year < 0 ? "-" : "",
-                static_cast<long long>(year < 0 ? -year : year), static_cast<int>(month),
-                static_cast<int>(day_of_month), hour, minute, second);
-  return text;
 }
 
 }  // namespace orvane::core
