@@ -55,7 +55,7 @@ TEST(ParseStandardMagnitudes, FormatTable) {
   }
 }
 
-TEST(ParseStandardMagnitudes, FindsByCatalogueNumber) {
+TEST(ParseStandardMagnitudes, FindsByCatalogNumber) {
   const auto parsed = parse_standard_magnitudes(R"({"25544": -1.8, "00005": 3})");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->find(25544), -1.8);

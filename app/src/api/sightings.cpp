@@ -82,7 +82,7 @@ const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> e
     std::uint64_t number = 0;
     for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
     for (const core::TleEntry& entry : entries) {
-      if (entry.elements.catalogue_number == number) return &entry;
+      if (entry.elements.catalog_number == number) return &entry;
     }
   }
   return find_satellite(entries, name);
@@ -119,7 +119,7 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
   w.member("epoch_utc", format_epoch_utc(entry.elements));
   w.member("min_alt_deg", query.pass.min_peak_alt_deg);
   w.member("name", entry.name);
-  w.member("norad_id", entry.elements.catalogue_number);
+  w.member("norad_id", entry.elements.catalog_number);
   w.member("observer", observer_name);
   w.key("sightings").begin_array();
   for (const core::Sighting& s : sightings) {
@@ -163,7 +163,7 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
   if (!now)
     return text_response(http::status::internal_server_error,
                          "cannot read the clock: " + now.error());
-  const auto standard = magnitudes.find(entry->elements.catalogue_number);
+  const auto standard = magnitudes.find(entry->elements.catalog_number);
   const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
   const auto sightings =
       core::predict_sightings(entry->elements, observer, *now, query.pass.days, rules, runner);
@@ -180,7 +180,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     std::uint64_t prefix_high, prefix_low;
     std::string_view name;
     std::uint32_t place;
-    std::uint64_t catalogue_number;
+    std::uint64_t catalog_number;
     core::UtcInstant epoch_utc;
     bool operator<(const Row& o) const {
       if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
@@ -202,7 +202,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const core::TleEntry& e = entries[i];
     order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
-                        static_cast<std::uint32_t>(i), e.elements.catalogue_number,
+                        static_cast<std::uint32_t>(i), e.elements.catalog_number,
                         e.elements.epoch_utc});
   }
   std::sort(order.begin(), order.end());
@@ -222,9 +222,9 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     out += R"(","name":)";
     json::append_string(out, row.name);
     out += R"(,"norad_id":)";
-    json::append_uint(out, row.catalogue_number);
+    json::append_uint(out, row.catalog_number);
     out += R"(,"standard_magnitude":)";
-    if (const auto m = magnitudes.find(row.catalogue_number)) {
+    if (const auto m = magnitudes.find(row.catalog_number)) {
       json::append_double(out, *m);
     } else {
       out += "null";

@@ -24,8 +24,8 @@ class StandardMagnitudes {
   StandardMagnitudes() = default;
   explicit StandardMagnitudes(std::unordered_map<std::uint64_t, double> values)
       : values_(std::move(values)) {}
-  std::optional<double> find(std::uint64_t catalogue_number) const {
-    const auto it = values_.find(catalogue_number);
+  std::optional<double> find(std::uint64_t catalog_number) const {
+    const auto it = values_.find(catalog_number);
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }

@@ -17,7 +17,7 @@ enum class Classification : std::uint8_t { unclassified, classified, secret };
 struct ElementSet {
   std::string object_name;                              // trimmed name line
   std::optional<std::string> international_designator;  // "1998-067A"; none when blank
-  std::uint64_t catalogue_number = 0;                   // NORAD number, Alpha-5 decoded
+  std::uint64_t catalog_number = 0;                     // NORAD number, Alpha-5 decoded
   Classification classification = Classification::unclassified;
   UtcInstant epoch_utc{};         // to the nanosecond, as written in the line (after rounding)
   double mean_motion_dot = 0.0;   // first derivative, as written
