@@ -164,7 +164,7 @@ const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> e
     std::uint64_t number = 0;
     for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
     for (const core::TleEntry& entry : entries) {
-      if (entry.elements.catalogue_number == number) return &entry;
+      if (entry.elements.catalog_number == number) return &entry;
     }
   }
   return find_satellite(entries, name);
