@@ -15,6 +15,7 @@
 #include "api/compute.hpp"
 #include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
+#include "orvane/core/sat/position.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {

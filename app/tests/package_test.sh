@@ -6,6 +6,7 @@
 # is taken everything else is still checked and the test ends as skipped (77).
 #
 # usage: package_test.sh BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
 source "$(dirname "$0")/prologue.sh"
 
 for tool in cpack dpkg-deb lintian appstreamcli desktop-file-validate curl python3; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the variables are for the scripts that source this
 # Sourced first by the shell tests of the real programs (usage: NAME_test.sh BUILD_DIR):
 #   build, source_dir, bin   the build folder, the source tree, orvane-server in the build
 #   base                     the address every real program serves (127.0.0.1:13742)

@@ -4,6 +4,7 @@
 # status 0. Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
 #
 # usage: server_binary_test.sh BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
 source "$(dirname "$0")/prologue.sh"
 
 port_taken && fail "port 13742 is taken by another process; stop it and run again"

@@ -5,6 +5,7 @@
 # server reads. Binds no port: an answer that started the server would time out here.
 #
 # usage: server_options_test.sh BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
 source "$(dirname "$0")/prologue.sh"
 
 man_page=$source_dir/app/desktop/orvane-server.1

@@ -6,6 +6,7 @@
 # RESOURCE_LOCK port13742; by hand: flock /tmp/orvane-13742.lock ...).
 #
 # usage: server_sightings_test.sh BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
 source "$(dirname "$0")/prologue.sh"
 
 [[ -f $build/bin/data/standard_magnitudes.json ]] || fail "no data/standard_magnitudes.json beside $bin (build the orvane_data target)"

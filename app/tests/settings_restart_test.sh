@@ -5,6 +5,7 @@
 # port13742; by hand: flock /tmp/orvane-13742.lock).
 #
 # usage: settings_restart_test.sh BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
 source "$(dirname "$0")/prologue.sh"
 
 port_taken && fail "port 13742 is taken by another process; stop it and run again"
