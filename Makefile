@@ -34,45 +34,49 @@ test: build
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The C++ tests again under AddressSanitizer and UBSan, in a build folder of their own. Only
-# the tests of code that handles outside input or shares memory between threads (the server,
-# the feed, the compute pool, the stream, the parsers): the sanitizer build compiles about
-# twice as slowly, and CI has 2 cores.
+# The C++ tests again under AddressSanitizer and UBSan, and the libFuzzer harnesses, in one
+# build folder: its libraries are compiled once (at -O1, with the fuzzers' edge coverage) and
+# linked by both. Only the tests of code that handles outside input or shares memory between
+# threads (the server, the feed, the compute pool, the stream, the parsers) are built and run
+# there: the sanitizer build compiles about twice as slowly, and CI has 2 cores. Both targets
+# configure the folder alike, so whichever runs second builds only its own programs.
 ASAN_DIR ?= build-asan
-SANITIZE_TESTS := server_test backend_test tle_fetch_test tle_refresh_test compute_pool_test \
-  passes_endpoint_test sky_stream_test star_catalog_test json_writer_test utf8_lossy_test \
-  fair_rw_lock_test tle_text_test sky_at_test
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_WERROR=$(WERROR)
+SANITIZE_TESTS := server_test backend_test router_test static_files_test tle_fetch_test \
+  tle_refresh_test compute_pool_test passes_endpoint_test sky_stream_test star_catalog_test \
+  json_writer_test utf8_lossy_test fair_rw_lock_test tle_text_test sky_at_test utc_query_test
 test-sanitize:
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-	  -DORVANE_WERROR=$(WERROR)
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
 	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^package$$|^settings_restart$$|^permission_glue_window$$'
 
 # Each libFuzzer harness under fuzz/ for FUZZ_SECONDS, from its committed seeds
-# (fuzz/corpus/NAME); what it finds on the way stays in the build folder.
-FUZZ_DIR ?= build-fuzz
+# (fuzz/corpus/NAME); what it finds on the way stays in the build folder. A harness runs on
+# one core, so JOBS of them run side by side, each still with a core of its own.
 FUZZ_SECONDS ?= 30
 FUZZERS := tle star_catalog observer_json http_head
 test-fuzz:
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
-	@for f in $(FUZZERS); do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/crashes/$$f; \
-	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_DIR)/bin/$${f}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/crashes/$$f/ \
-	    $(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$f 2>$(FUZZ_DIR)/$$f.log \
-	    || { tail -40 $(FUZZ_DIR)/$$f.log; exit 1; }; \
-	  grep -E '^stat::number_of_executed_units' $(FUZZ_DIR)/$$f.log; \
-	done
+	$(ASAN_CONFIGURE)
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
+	@$(MAKE) --no-print-directory -j $(JOBS) $(addprefix fuzz-run-,$(FUZZERS))
+
+fuzz-run-%:
+	@mkdir -p $(ASAN_DIR)/corpus/$* $(ASAN_DIR)/crashes/$*
+	@echo "fuzz: $* for $(FUZZ_SECONDS) s"
+	@$(ASAN_DIR)/bin/$*_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -print_final_stats=1 -artifact_prefix=$(ASAN_DIR)/crashes/$*/ \
+	  $(ASAN_DIR)/corpus/$* fuzz/corpus/$* 2>$(ASAN_DIR)/$*.log \
+	  || { tail -40 $(ASAN_DIR)/$*.log; exit 1; }
+	@grep -E '^stat::number_of_executed_units' $(ASAN_DIR)/$*.log | sed 's/^/fuzz: $*: /'
 
 test-page:
-	@if [ -f frontend/package.json ]; then cd frontend && npm test; else echo "no page yet"; fi
+	cd frontend && npm test
 
 test-e2e:
-	@if [ -x e2e/run.sh ]; then BUILD_DIR=$(BUILD_DIR) e2e/run.sh; else echo "no end-to-end tests yet"; fi
+	BUILD_DIR=$(BUILD_DIR) e2e/run.sh
 
 # Every C++ file as the committed .clang-format has it, and the page as prettier and
 # svelte-check want it.
@@ -80,12 +84,12 @@ CXX_SOURCES = git ls-files -z '*.cpp' '*.hpp' '*.h'
 
 lint:
 	@$(CXX_SOURCES) | xargs -0 clang-format --dry-run -Werror
-	@if grep -q '"lint"' frontend/package.json; then cd frontend && npm run --silent lint; fi
+	@cd frontend && npm run --silent lint
 	@echo "lint: clean"
 
 format:
 	@$(CXX_SOURCES) | xargs -0 clang-format -i
-	@if grep -q '"format"' frontend/package.json; then cd frontend && npm run --silent format; fi
+	@cd frontend && npm run --silent format
 
 # The Debian package $(BUILD_DIR)/orvane_<version>_<arch>.deb: only what it ships is built.
 package: setup
@@ -94,4 +98,4 @@ package: setup
 	cd $(BUILD_DIR) && umask 022 && cpack --config CPackConfig.cmake
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

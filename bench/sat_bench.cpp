@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
@@ -15,23 +16,13 @@ using orvane::sgp4::Propagator;
 
 constexpr int minutes_in_30_days = 43201;  // samples 0..43200 inclusive
 
-ElementSet read(const char* line1, const char* line2) {
-  auto e = orvane::core::read_element_set("bench", line1, line2);
-  if (!e) std::abort();
-  return *e;
-}
-
 // The same element sets bench/satjs_bench.mjs uses.
 const ElementSet& near_earth() {
-  static const ElementSet e =
-      read("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-           "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  static const ElementSet e = orvane::core::fixtures::iss();
   return e;
 }
 const ElementSet& molniya() {
-  static const ElementSet e =
-      read("1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
-           "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656");
+  static const ElementSet e = orvane::core::fixtures::molniya();
   return e;
 }
 

@@ -15,6 +15,7 @@
 
 #include "api/sightings.hpp"
 #include "concurrency/compute_pool.hpp"
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/sightings.hpp"
@@ -24,13 +25,7 @@ namespace {
 using orvane::core::ElementSet;
 
 const ElementSet& iss() {
-  static const ElementSet e = [] {
-    auto r = orvane::core::read_element_set(
-        "bench", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-        "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
-    if (!r) std::abort();
-    return *r;
-  }();
+  static const ElementSet e = orvane::core::fixtures::iss();
   return e;
 }
 

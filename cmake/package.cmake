@@ -9,31 +9,26 @@ set(ORVANE_MAINTAINER "The Orvane developers <maintainers@orvane.org>")
 set(ORVANE_SCREENSHOT_URL "https://orvane.org/screenshots/sky-map.png")
 
 # The program's licence lives in one place, LICENSE at the top of the tree: its first line
-# is "SPDX-License-Identifier: <id>", its "Copyright ..." lines name the holders, and the
-# text below them is the licence the copyright file carries.
+# is "SPDX-License-Identifier: <id>" (the metainfo's project_license) and its "Copyright ..."
+# lines name the holders. The copyright file names the licence as Debian does, MIT's text
+# being "Expat" there, and carries that text once for every file under it.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 if(NOT licence MATCHES "^SPDX-License-Identifier: ([^ \n]+)\n")
   message(FATAL_ERROR "LICENSE must start with the line \"SPDX-License-Identifier: <id>\"")
 endif()
 set(ORVANE_LICENSE ${CMAKE_MATCH_1})
-# Kept with a leading line end, so that every line, the first too, follows one.
-string(FIND "${licence}" "\n" first_line_end)
-string(SUBSTRING "${licence}" ${first_line_end} -1 licence)
+if(ORVANE_LICENSE STREQUAL "MIT")
+  set(ORVANE_DEBIAN_LICENSE Expat)
+else()
+  message(FATAL_ERROR "LICENSE names ${ORVANE_LICENSE}: cmake/debian/copyright.in has no text "
+                      "for it (it carries the MIT text, as Debian's \"Expat\")")
+endif()
 string(REGEX MATCHALL "\nCopyright [^\n]*" holders "${licence}")
 if(NOT holders)
   message(FATAL_ERROR "LICENSE names no copyright holder (a line \"Copyright ...\")")
 endif()
 list(TRANSFORM holders REPLACE "^\nCopyright (\\([cC]\\) )?" "")
 list(JOIN holders "\n " ORVANE_COPYRIGHT)
-# The rest is the licence text, as a copyright-file field: every line indented by one space,
-# an empty line written as " .", none at either end.
-string(REGEX REPLACE "\nCopyright [^\n]*" "" licence "${licence}")
-string(REGEX REPLACE "^\n+" "" licence "${licence}")
-string(REGEX REPLACE "\n+$" "" licence "${licence}")
-string(REPLACE "\n" "\n " licence " ${licence}")
-string(REGEX REPLACE "\n \n" "\n .\n" licence "${licence}")
-string(REGEX REPLACE "\n \n" "\n .\n" licence "${licence}")
-set(ORVANE_LICENSE_TEXT "${licence}")
 
 execute_process(COMMAND date -u -R -d "${ORVANE_RELEASE_DATE} 12:00"
   OUTPUT_VARIABLE ORVANE_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -65,11 +60,10 @@ add_custom_target(orvane_package_files ALL DEPENDS ${compressed})
 
 # Everything the package ships, so `make package` builds no test and no benchmark.
 add_custom_target(orvane_shipped)
-foreach(t orvane orvane-server orvane_page orvane_data orvane_package_files)
-  if(TARGET ${t})
-    add_dependencies(orvane_shipped ${t})
-  endif()
-endforeach()
+add_dependencies(orvane_shipped orvane-server orvane_page orvane_data orvane_package_files)
+if(TARGET orvane)
+  add_dependencies(orvane_shipped orvane)
+endif()
 
 if(man_pages)
   install(FILES ${man_pages} DESTINATION share/man/man1)
@@ -111,9 +105,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
-if(TARGET orvane-server)
-  add_test(NAME package COMMAND ${PROJECT_SOURCE_DIR}/app/tests/package_test.sh ${CMAKE_BINARY_DIR})
-  # The unpacked server needs 127.0.0.1:13742, like every test of the real binaries.
-  set_tests_properties(package PROPERTIES RESOURCE_LOCK port13742 TIMEOUT 900
-    SKIP_RETURN_CODE 77)
-endif()
+add_test(NAME package COMMAND ${PROJECT_SOURCE_DIR}/app/tests/package_test.sh ${CMAKE_BINARY_DIR})
+# The unpacked server needs 127.0.0.1:13742, like every test of the real binaries.
+set_tests_properties(package PROPERTIES RESOURCE_LOCK port13742 TIMEOUT 900
+  SKIP_RETURN_CODE 77)

@@ -1,6 +1,6 @@
 // The page in Chromium against the real orvane-server (started by e2e/run.sh).
-// Checks that need a backend feature not present in this build are skipped with the
-// reason; everything else must pass.
+// The backend's features are probed first: one that does not answer fails the whole file
+// with the reason, rather than skipping the checks that need it.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -8,7 +8,6 @@ import { launch_browser } from './browser.mjs';
 
 const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
 const OUT = process.env.E2E_OUTPUT ?? 'test-output';
-const FIXTURE = process.env.E2E_FIXTURE === '1';
 const api = (path) => new URL(path, BASE).href;
 const ATLANTA = { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
 
@@ -16,7 +15,7 @@ async function put_observer(body) {
   return fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
 }
 
-/** What this build of the backend serves, so that missing features skip instead of fail. */
+/** Waits for the first snapshot and asks each endpoint the checks below depend on. */
 async function probe() {
   let sky = null;
   for (let i = 0; i < 100; i++) {
@@ -35,9 +34,9 @@ async function probe() {
 }
 
 const caps = await probe();
-const skip_sky = caps.sky ? false : 'the live sky (GET /api/v1/sky) is not served by this build';
-const skip_passes = !caps.passes_served ? 'the pass endpoint is not served by this build' : !FIXTURE ? 'no element-service fixture' : false;
-const skip_put = caps.observer_put ? false : 'PUT /api/v1/observer is not served by this build';
+assert.ok(caps.sky, 'the live sky (GET /api/v1/sky) did not answer 200 within 10 s');
+assert.ok(caps.passes_served, 'the pass endpoint (GET /api/v1/passes/ISS) is not served');
+assert.ok(caps.observer_put, 'PUT /api/v1/observer does not refuse a latitude of 95 with a 400');
 
 let browser;
 before(async () => {
@@ -45,7 +44,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  if (caps.observer_put) await put_observer(ATLANTA);
+  await put_observer(ATLANTA);
 });
 
 async function open_page() {
@@ -117,7 +116,7 @@ test('F1 opens the about screen with the version from the health endpoint', asyn
   await page.close();
 });
 
-test('the live sky: map marks, grouped list and header counts', { skip: skip_sky }, async () => {
+test('the live sky: map marks, grouped list and header counts', async () => {
   const { page, errors } = await open_page();
   const counts = page.getByTestId('counts-line');
   await counts.waitFor();
@@ -134,17 +133,15 @@ test('the live sky: map marks, grouped list and header counts', { skip: skip_sky
 
   await page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ }).waitFor();
   if (sky.celestials.length) await page.getByRole('heading', { level: 3, name: 'Celestial Bodies' }).waitFor();
-  if (FIXTURE) {
-    // The fixture's geostationary satellites stand above Atlanta at every moment.
-    await page.getByRole('heading', { level: 3, name: /^Satellites \(\d+\)$/ }).waitFor({ timeout: 15000 });
-    assert.ok((await page.locator('svg.skymap g.satellite').count()) > 0);
-  }
+  // The fixture's geostationary satellites stand above Atlanta at every moment.
+  await page.getByRole('heading', { level: 3, name: /^Satellites \(\d+\)$/ }).waitFor({ timeout: 15000 });
+  assert.ok((await page.locator('svg.skymap g.satellite').count()) > 0);
   await shot(page, 'sky');
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-test('the star list builds only the rows in view, and the keyboard reaches the faintest star', { skip: skip_sky }, async () => {
+test('the star list builds only the rows in view, and the keyboard reaches the faintest star', async () => {
   const { page, errors } = await open_page();
   const heading = page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ });
   await heading.waitFor();
@@ -174,7 +171,7 @@ test('the star list builds only the rows in view, and the keyboard reaches the f
   await page.close();
 });
 
-test('the pass panel lists passes of the ISS-like satellite and switches to 30 days', { skip: skip_passes, timeout: 120000 }, async () => {
+test('the pass panel lists passes of the ISS-like satellite and switches to 30 days', { timeout: 120000 }, async () => {
   const { page, errors } = await open_page();
   await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor({ timeout: 60000 });
   await page.getByText(/^\d+ passes above 10°$/).waitFor({ timeout: 60000 });
@@ -193,7 +190,7 @@ test('the pass panel lists passes of the ISS-like satellite and switches to 30 d
   await page.close();
 });
 
-test('a ZIP lookup and Save move the observer everywhere', { skip: skip_put }, async () => {
+test('a ZIP lookup and Save move the observer everywhere', async () => {
   const { page, errors } = await open_page();
   await page.getByTestId('observer-line').filter({ hasNotText: 'loading…' }).waitFor();
   await page.getByRole('heading', { name: /Observer Location/ }).click();
@@ -208,17 +205,15 @@ test('a ZIP lookup and Save move the observer everywhere', { skip: skip_put }, a
   assert.equal(observer.name, 'ZIP 30303');
   assert.equal(observer.latitude_deg, 33.7528);
   assert.equal(observer.elevation_m, 0);
-  if (!skip_sky) {
-    // The next snapshot is computed for the new observer, and the header keeps it.
-    await page.waitForTimeout(3500);
-    assert.equal(await page.getByTestId('observer-line').textContent(), 'ZIP 30303 · 33.7528°, -84.3902°');
-  }
+  // The next snapshot is computed for the new observer, and the header keeps it.
+  await page.waitForTimeout(3500);
+  assert.equal(await page.getByTestId('observer-line').textContent(), 'ZIP 30303 · 33.7528°, -84.3902°');
   assert.deepEqual(errors, []);
   await page.close();
   assert.equal((await put_observer(ATLANTA)).status, 200);
 });
 
-test('an out-of-range latitude shows the backend reason and changes nothing', { skip: skip_put }, async () => {
+test('an out-of-range latitude shows the backend reason and changes nothing', async () => {
   const before_save = await (await fetch(api('/api/v1/observer'))).json();
   const { page } = await open_page();
   await page.getByRole('heading', { name: /Observer Location/ }).click();
@@ -253,7 +248,7 @@ async function pixels_bluer_than_red(page, png) {
   }, png.toString('base64'));
 }
 
-test('hovering a star shows its card', { skip: skip_sky }, async () => {
+test('hovering a star shows its card', async () => {
   const { page, errors } = await open_page();
   await page.getByTestId('counts-line').waitFor();
   // A bright star well inside the horizon, so its card has room.
@@ -275,7 +270,7 @@ test('hovering a star shows its card', { skip: skip_sky }, async () => {
   await page.close();
 });
 
-test('N turns the page red: no pixel of the map bluer than red; N again brings the day palette back', { skip: skip_sky }, async () => {
+test('N turns the page red: no pixel of the map bluer than red; N again brings the day palette back', async () => {
   const { page, errors } = await open_page();
   await page.getByTestId('counts-line').waitFor();
   const map = page.locator('svg.skymap');
@@ -305,7 +300,7 @@ test('N turns the page red: no pixel of the map bluer than red; N again brings t
   await page.close();
 });
 
-test('a click on a row of the object list rings its mark for 3 s', { skip: skip_sky }, async () => {
+test('a click on a row of the object list rings its mark for 3 s', async () => {
   const { page, errors } = await open_page();
   await page.getByRole('heading', { level: 3, name: /^Stars \(\d+\)$/ }).waitFor();
   const row = page.locator('[data-group="stars"] .row').first();
@@ -327,7 +322,6 @@ test('a click on a row of the object list rings its mark for 3 s', { skip: skip_
 
 test(
   "C shows the constellation figures, their lines ending on the stars of the map; C again hides them",
-  { skip: skip_sky },
   async () => {
     const { page, errors } = await open_page();
     await page.getByTestId("counts-line").waitFor();

@@ -8,7 +8,6 @@ import { launch_browser } from './browser.mjs';
 
 const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
 const OUT = process.env.E2E_OUTPUT ?? 'test-output';
-const FIXTURE = process.env.E2E_FIXTURE === '1';
 const api = (path) => new URL(path, BASE).href;
 const get_json = async (path) => (await fetch(api(path))).json();
 const PASSES = '/api/v1/passes/ISS?days=14&min_alt=10';
@@ -21,10 +20,10 @@ function project(alt, az) {
   return { x: 360 + r * Math.cos(t), y: 360 + r * Math.sin(t) };
 }
 
-/** Waits for the ISS's element set to arrive, then learns what this build serves. */
+/** Waits for the ISS's element set to arrive, then asks the endpoints the checks use. */
 async function probe() {
   let passes = null;
-  for (let i = 0; i < 100 && FIXTURE; i++) {
+  for (let i = 0; i < 100; i++) {
     const r = await fetch(api(PASSES));
     if (r.status === 200) {
       passes = await r.json();
@@ -42,9 +41,9 @@ async function probe() {
 }
 
 const caps = await probe();
-const skip_passes = !FIXTURE ? 'no element-service fixture' : !caps.passes ? 'no ISS passes from this build' : false;
-const skip_sky_at = caps.sky_at ? false : 'GET /api/v1/sky/at is not served by this build';
-const skip_sightings = skip_passes || (caps.sightings ? false : 'GET /api/v1/sightings is not served by this build');
+assert.ok(caps.passes, 'no ISS passes within 20 s (GET /api/v1/passes/ISS, fed by the element-service fixture)');
+assert.ok(caps.sky_at, 'GET /api/v1/sky/at did not answer 200');
+assert.ok(caps.sightings, 'GET /api/v1/sightings/ISS did not answer 200');
 
 let browser;
 before(async () => {
@@ -94,7 +93,7 @@ function assert_bodies_at(marks, sky, tolerance, what) {
   }
 }
 
-test('the visible-only switch shortens the list to the visible passes the sightings endpoint reports', { skip: skip_sightings, timeout: 120000 }, async () => {
+test('the visible-only switch shortens the list to the visible passes the sightings endpoint reports', { timeout: 120000 }, async () => {
   const { page, errors } = await open_page();
   await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
   const all = await page.locator('.pass').count();
@@ -115,7 +114,7 @@ test('the visible-only switch shortens the list to the visible passes the sighti
 
 test(
   'choosing a pass draws its track and shows the sky at its peak; Back to live restores the live marks',
-  { skip: skip_sightings || skip_sky_at, timeout: 120000 },
+  { timeout: 120000 },
   async () => {
     // The page's own answers: a pass under way right now is cut at the present, so its
     // instants differ from one request to the next.
@@ -195,7 +194,7 @@ test(
   },
 );
 
-test('Escape also returns to live; a bad date-time shows a clear message', { skip: skip_sky_at, timeout: 60000 }, async () => {
+test('Escape also returns to live; a bad date-time shows a clear message', { timeout: 60000 }, async () => {
   const { page, errors } = await open_page();
   await page.getByRole('button', { name: '+1 h' }).click();
   const banner = page.getByTestId('sky-at-banner');

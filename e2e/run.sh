@@ -17,8 +17,8 @@ OUT=$ROOT/test-output
 mkdir -p "$OUT"
 
 if [ ! -x "$BIN_DIR/orvane-server" ]; then
-  echo "e2e: skipped: $BIN_DIR/orvane-server has not been built"
-  exit 0
+  echo "e2e: $BIN_DIR/orvane-server has not been built" >&2
+  exit 1
 fi
 if [ ! -d frontend/node_modules/playwright-core ]; then
   echo "e2e: frontend/node_modules is missing: run make setup" >&2
@@ -50,21 +50,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-FIXTURE=0
-if [ -f tools/fixture_element_service.py ]; then
-  python3 tools/fixture_element_service.py --port 0 --port-file "$WORK/fixture.port" >"$OUT/fixture.log" 2>&1 &
-  FIXTURE_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$WORK/fixture.port" ] && break
-    kill -0 "$FIXTURE_PID" 2>/dev/null || { echo "e2e: the element-service fixture exited; see $OUT/fixture.log" >&2; exit 1; }
-    sleep 0.1
-  done
-  [ -s "$WORK/fixture.port" ] || { echo "e2e: the element-service fixture wrote no port" >&2; exit 1; }
-  export ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:$(cat "$WORK/fixture.port")
-  FIXTURE=1
-else
-  echo "e2e: tools/fixture_element_service.py not present: satellite checks will be skipped"
-fi
+python3 tools/fixture_element_service.py --port 0 --port-file "$WORK/fixture.port" >"$OUT/fixture.log" 2>&1 &
+FIXTURE_PID=$!
+for _ in $(seq 100); do
+  [ -s "$WORK/fixture.port" ] && break
+  kill -0 "$FIXTURE_PID" 2>/dev/null || { echo "e2e: the element-service fixture exited; see $OUT/fixture.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$WORK/fixture.port" ] || { echo "e2e: the element-service fixture wrote no port" >&2; exit 1; }
+export ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:$(cat "$WORK/fixture.port")
 
 # Settings the tests turn on are written into the scratch folder, never the user's own.
 (cd "$BIN_DIR" && XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache exec ./orvane-server) \
@@ -82,7 +76,7 @@ if [ "$up" != 1 ]; then
   exit 1
 fi
 
-export ORVANE_URL=$BASE/ E2E_OUTPUT=$OUT E2E_FIXTURE=$FIXTURE
+export ORVANE_URL=$BASE/ E2E_OUTPUT=$OUT
 if [ "${1:-}" = "--bench" ]; then
   shift
   node bench/page_render.mjs --url "$ORVANE_URL" "$@"

@@ -66,8 +66,6 @@ function stream_proxy() {
   );
 }
 
-const sky_served = (await fetch(new URL('/api/v1/sky', BASE)).catch(() => null))?.status === 200;
-
 let browser;
 let proxy;
 before(async () => {
@@ -82,7 +80,6 @@ after(async () => {
 test(
   'a lost stream shows the banner, is opened again every few seconds, and the banner goes with the next snapshot',
   {
-    skip: sky_served ? false : 'the live sky is not served by this build',
     timeout: 60000,
   },
   async () => {

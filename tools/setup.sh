@@ -18,10 +18,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f frontend/package-lock.json ]; then
-  stamp=frontend/node_modules/.orvane-lock
-  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
-    (cd frontend && npm ci --no-audit --no-fund)
-    cp frontend/package-lock.json "$stamp"
-  fi
+stamp=frontend/node_modules/.orvane-lock
+if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
+  (cd frontend && npm ci --no-audit --no-fund)
+  cp frontend/package-lock.json "$stamp"
 fi

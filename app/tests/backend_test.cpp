@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "orvane/version.hpp"
 #include "test_backend.hpp"
@@ -10,7 +8,6 @@
 namespace orvane::app::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using http::field;
 using http::verb;
 
@@ -44,58 +41,6 @@ TEST(Health, VersionComesFromTheEnvironmentAtEachRequest) {
     EXPECT_EQ(r.body, c.body);
   }
   ::unsetenv("APP_VERSION");
-}
-
-TEST(Router, HeadAnswersLikeGetWithoutBody) {
-  TestBackend backend;
-  for (const char* target : {"/api/v1/health", "/api/v1/observer"}) {
-    const Reply get = backend.get(target);
-    const Reply head = backend.request(verb::head, target);
-    EXPECT_EQ(head.status, 200u) << target;
-    EXPECT_EQ(head.header(field::content_type), "application/json") << target;
-    EXPECT_EQ(head.header(field::content_length), std::to_string(get.body.size())) << target;
-    EXPECT_TRUE(head.body.empty()) << target;
-  }
-}
-
-TEST(Router, WrongMethodAndUnknownPaths) {
-  TestBackend backend;  // no page directory
-  const struct {
-    const char* method;
-    const char* target;
-    unsigned status;
-    const char* allow;  // nullptr: no Allow header
-  } cases[] = {
-      {"POST", "/api/v1/health", 405, "GET,HEAD"},
-      {"DELETE", "/api/v1/health", 405, "GET,HEAD"},
-      {"DELETE", "/api/v1/observer", 405, "GET,HEAD,PUT"},
-      {"BREW", "/api/v1/observer", 405, "GET,HEAD,PUT"},
-      {"GET", "/", 404, nullptr},
-      {"GET", "/index.html", 404, nullptr},
-      {"GET", "/api/v1/nothing", 404, nullptr},
-      {"GET", "/api/v1/health/", 404, nullptr},
-      {"GET", "/v1/health", 404, nullptr},
-      {"POST", "/", 404, nullptr},
-  };
-  for (const auto& c : cases) {
-    const Reply r = backend.request_named(c.method, c.target, "", {});
-    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
-    EXPECT_TRUE(r.body.empty()) << c.method << " " << c.target;
-    EXPECT_EQ(r.has(field::allow), c.allow != nullptr) << c.method << " " << c.target;
-    if (c.allow) {
-      EXPECT_EQ(r.header(field::allow), c.allow) << c.method << " " << c.target;
-    }
-  }
-}
-
-TEST(Router, UndecodablePathIsABadRequestWithAReason) {
-  TestBackend backend;
-  for (const char* target : {"/api/v1/%zz", "/api/v1/health%", "/api/%C3/x", "/%ff"}) {
-    const Reply r = backend.get(target);
-    EXPECT_EQ(r.status, 400u) << target;
-    EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8") << target;
-    EXPECT_FALSE(r.body.empty()) << target;
-  }
 }
 
 TEST(HostCheck, OnlyThisBackendsOwnNameIsServed) {
@@ -261,150 +206,6 @@ TEST(RequestLog, EveryRequestIsLoggedWithStatusAndLatency) {
   };
   EXPECT_TRUE(has("DEBUG orvane_app_lib: started processing request", "uri=/api/v1/observer"));
   EXPECT_TRUE(has("finished processing request", "status=200 latency_ms="));
-}
-
-// --- the page files ---------------------------------------------------------------------
-
-class StaticFilesTest : public ::testing::Test {
- protected:
-  static void write(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
-  void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("orvane-static-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    root_ = base_ / "static";
-    write(root_ / "index.html", "<!doctype html><title>Orvane</title>");
-    write(root_ / "favicon.svg", "<svg/>");
-    write(root_ / "zipcodes.json", R"({"00601":[18.1806,-66.75]})");
-    write(root_ / "_app/immutable/assets/2.css", "body{}");
-    write(root_ / "_app/immutable/nodes/2.js", "export{}");
-    write(root_ / "_app/blob.bin", "\x01\x02");
-    write(root_ / "api/extra.json", "[]");
-    write(root_ / "evil.example/index.html", "<p>");
-    big_ = std::string(200 * 1024 + 3, 'a');
-    for (std::size_t i = 0; i < big_.size(); i += 997) big_[i] = static_cast<char>('0' + i % 10);
-    write(root_ / "big.js", big_);
-    write(base_ / "secret.txt", "outside");
-    fs::create_symlink(base_ / "secret.txt", root_ / "link-out.txt");
-    fs::create_symlink(base_, root_ / "dir-out");
-    fs::create_symlink(root_ / "favicon.svg", root_ / "link-in.svg");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
-  fs::path base_;
-  fs::path root_;
-  std::string big_;
-};
-
-TEST_F(StaticFilesTest, ServesTheDistribution) {
-  BackendOptions options;
-  options.frontend_dir = root_;
-  TestBackend backend(options);
-  const struct {
-    const char* method;
-    const char* target;
-    unsigned status;
-    const char* content_type;  // nullptr: none
-    bool no_cache;
-    const char* body;  // nullptr: don't compare
-  } cases[] = {
-      {"GET", "/", 200, "text/html", true, "<!doctype html><title>Orvane</title>"},
-      {"GET", "/index.html", 200, "text/html", true, "<!doctype html><title>Orvane</title>"},
-      {"HEAD", "/", 200, "text/html", true, ""},
-      {"GET", "/favicon.svg", 200, "image/svg+xml", false, "<svg/>"},
-      {"GET", "/zipcodes.json", 200, "application/json", false, nullptr},
-      {"GET", "/_app/immutable/assets/2.css", 200, "text/css", false, "body{}"},
-      {"GET", "/_app/immutable/nodes/2.js", 200, "text/javascript", false, "export{}"},
-      {"GET", "/_app/blob.bin", 200, "application/octet-stream", false, "\x01\x02"},
-      {"GET", "/_app/%69mmutable/nodes/2.js", 200, "text/javascript", false,
-       "export{}"},  // decoded
-      {"GET", "/link-in.svg", 200, "image/svg+xml", false, "<svg/>"},
-      {"GET", "/api/extra.json", 200, "application/json", false, "[]"},  // not an API route
-      {"GET", "/_app/", 404, nullptr, false, ""},
-      {"GET", "/unknown", 404, nullptr, false, ""},
-      {"GET", "/api/v1/nothing", 404, nullptr, false, ""},
-      {"POST", "/", 405, nullptr, false, ""},
-      {"DELETE", "/favicon.svg", 405, nullptr, false, ""},
-      {"GET", "/api/v1/health", 200, "application/json", false, nullptr},  // API first
-  };
-  for (const auto& c : cases) {
-    const Reply r = backend.request_named(c.method, c.target, "", {});
-    const std::string what = std::string(c.method) + " " + c.target;
-    EXPECT_EQ(r.status, c.status) << what;
-    EXPECT_EQ(r.has(field::content_type), c.content_type != nullptr) << what;
-    if (c.content_type) {
-      EXPECT_EQ(r.header(field::content_type), c.content_type) << what;
-    }
-    EXPECT_EQ(r.has(field::cache_control), c.no_cache) << what;
-    if (c.no_cache) {
-      EXPECT_EQ(r.header(field::cache_control), "no-cache") << what;
-    }
-    if (c.body) {
-      EXPECT_EQ(r.body, c.body) << what;
-    }
-    if (c.status == 405) {
-      EXPECT_EQ(r.header(field::allow), "GET,HEAD") << what;
-    }
-  }
-}
-
-TEST_F(StaticFilesTest, DirectoriesRedirectToTheirSlashForm) {
-  BackendOptions options;
-  options.frontend_dir = root_;
-  TestBackend backend(options);
-  const struct {
-    const char* target;
-    const char* location;
-  } cases[] = {
-      {"/_app", "/_app/"},
-      {"/_app/immutable", "/_app/immutable/"},
-      {"/_app?v=2", "/_app/?v=2"},
-      {"//evil.example", "/evil.example/"},  // never a protocol-relative address
-  };
-  for (const auto& c : cases) {
-    const Reply r = backend.get(c.target);
-    EXPECT_EQ(r.status, 307u) << c.target;
-    EXPECT_EQ(r.header(field::location), c.location) << c.target;
-    EXPECT_TRUE(r.body.empty()) << c.target;
-  }
-}
-
-TEST_F(StaticFilesTest, NothingOutsideTheRootIsReachable) {
-  BackendOptions options;
-  options.frontend_dir = root_;
-  TestBackend backend(options);
-  for (const char* target :
-       {"/../secret.txt", "/_app/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt",
-        "/_app/%2e%2e/%2e%2e/secret.txt", "/..%2Fsecret.txt", "/_app/..%2F..%2Fsecret.txt",
-        "/%2Fetc%2Fpasswd", "/link-out.txt", "/dir-out/secret.txt", "/dir-out/",
-        "/index.html%00.js", "/..\\secret.txt"}) {
-    const Reply r = backend.get(target);
-    EXPECT_EQ(r.status, 404u) << target;
-    EXPECT_EQ(r.body.find("outside"), std::string::npos) << target;
-  }
-}
-
-TEST_F(StaticFilesTest, LargeFilesArriveWhole) {
-  BackendOptions options;
-  options.frontend_dir = root_;
-  TestBackend backend(options);
-  const Reply r = backend.get("/big.js");
-  EXPECT_EQ(r.status, 200u);
-  EXPECT_EQ(r.header(field::content_length), std::to_string(big_.size()));
-  EXPECT_TRUE(r.body == big_);
-}
-
-TEST_F(StaticFilesTest, MissingDirectoryMeansNoFallback) {
-  BackendOptions options;
-  options.frontend_dir = root_ / "absent";
-  TestBackend backend(options);
-  EXPECT_EQ(backend.get("/").status, 404u);
-  EXPECT_EQ(backend.get("/api/v1/health").status, 200u);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include <latch>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "api/compute.hpp"
+#include "element_fixtures.hpp"
+#include "orvane/core/sat/passes.hpp"
+#include "orvane/core/sat/position.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app::testing {
@@ -19,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using core::fixtures::iss_entry;
 
 template <class T>
 T run_to_end(net::awaitable<T> task) {
@@ -90,6 +95,41 @@ TEST(ComputePool, HeavyAnswersDoNotHoldUpTheIoThreads) {
   EXPECT_EQ(server.get("/hi").body, "hi");
   EXPECT_LT(Clock::now() - start, 300ms);
   for (auto& f : slow) EXPECT_EQ(f.get().body, "done");
+}
+
+TEST(ComputePool, EveryIndexRunsOnceWhateverTheCallers) {
+  ComputePool pool(1);
+  constexpr std::size_t count = 5000;
+  std::vector<std::atomic<int>> hits(4 * count);
+  std::vector<std::jthread> callers;
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 20; ++round) {
+        auto task = [&](std::size_t i) { hits[c * count + i].fetch_add(1); };
+        pool.run(count, core::IndexTask(task));
+      }
+    });
+  }
+  callers.clear();
+  for (const auto& h : hits) ASSERT_EQ(h.load(), 20);
+
+  ComputePool none(0);
+  int ran = 0;
+  auto task = [&](std::size_t) { ++ran; };
+  none.run(7, core::IndexTask(task));
+  EXPECT_EQ(ran, 7);
+}
+
+TEST(ComputePool, SearchOnThePoolEqualsTheSearchOnOneThread) {
+  const core::TleEntry e = iss_entry();
+  const double start = core::whole_second_epoch_jd(e.elements) + 0.25;
+  core::InlineRunner one;
+  const auto alone =
+      core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, one);
+  const auto shared = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0,
+                                           ComputePool::shared());
+  ASSERT_GT(alone.size(), 100u);
+  EXPECT_EQ(shared, alone);
 }
 
 }  // namespace

@@ -6,24 +6,8 @@
 # is taken everything else is still checked and the test ends as skipped (77).
 #
 # usage: package_test.sh BUILD_DIR
-set -euo pipefail
-
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-base=http://127.0.0.1:13742
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do [[ -f $f ]] && { echo "---- $f" >&2; tail -n 30 "$f" >&2; }; done
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
+source "$(dirname "$0")/prologue.sh"
 
 for tool in cpack dpkg-deb lintian appstreamcli desktop-file-validate curl python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (make setup installs it)"
@@ -85,6 +69,16 @@ done
 head -n 1 "$root/usr/share/doc/orvane/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
+# The program's licence as LICENSE names it (SPDX), in Debian's name for it in the copyright file.
+licence=$(sed -n '1s/^SPDX-License-Identifier: //p' "$source_dir/LICENSE")
+[[ $licence == MIT ]] || fail "LICENSE names '$licence', not MIT"
+sed -n '/^Files: \*$/,/^$/p' "$root/usr/share/doc/orvane/copyright" | grep -qx 'License: Expat' ||
+  fail "the copyright file does not put the program's files under Expat (MIT)"
+cmp -s "$source_dir/LICENSE" "$root/usr/share/doc/orvane/LICENSE" || fail "the package's LICENSE differs"
+if [[ -n $desktop_built ]]; then
+  grep -qF "<project_license>$licence</project_license>" \
+    "$root/usr/share/metainfo/org.orvane.Orvane.metainfo.xml" || fail "metainfo project_license is not $licence"
+fi
 zcat "$root/usr/share/doc/orvane/changelog.gz" | head -n 1 | grep -q "^orvane ($version) " ||
   fail "the changelog's first entry is not version $version"
 
@@ -106,7 +100,7 @@ server=$root/usr/bin/orvane-server
 [[ $(timeout 10 "$server" --version) == "orvane-server $version" ]] ||
   fail "--version of the unpacked server: $(timeout 10 "$server" --version 2>&1)"
 
-if (exec 3<>/dev/tcp/127.0.0.1/13742) 2>/dev/null; then
+if port_taken; then
   echo "package: built and checked, lintian: $(grep -c '^W: ' "$work/lintian.log") warnings"
   echo "SKIPPED the unpacked server: port 13742 is taken by another process"
   exit 77
@@ -124,12 +118,8 @@ for _ in $(seq 100); do [[ -s $work/fixture.port ]] && break; sleep 0.1; done
   ORVANE_ELEMENT_SERVICE_BASE="http://127.0.0.1:$(cat "$work/fixture.port")" \
   "$server" 2>"$work/server.log") &
 pids+=($!)
-ready=""
-for _ in $(seq 100); do
-  if [[ $(curl -s -o /dev/null -w '%{http_code}' "$base/api/v1/health") == 200 ]]; then ready=1; break; fi
-  sleep 0.1
-done
-[[ -n $ready ]] || fail "the unpacked server did not answer /api/v1/health within 10 s"
+wait_for_health 100 0.1 ||
+  fail "the unpacked server did not answer /api/v1/health within 10 s"
 health=$(curl -s "$base/api/v1/health")
 [[ $health == "{\"service\":\"orvane-app\",\"status\":\"ok\",\"version\":\"$version\"}" ]] ||
   fail "health: $health"

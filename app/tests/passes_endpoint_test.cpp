@@ -24,6 +24,7 @@
 #include "concurrency/compute_pool.hpp"
 #include "concurrency/runtime.hpp"
 #include "counting_entry_list.hpp"
+#include "element_fixtures.hpp"
 #include "http/server.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
@@ -173,11 +174,7 @@ TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
     std::shared_ptr<ObserverCell> observer;
     std::shared_ptr<EntryList> tles;
   } state{std::make_shared<ObserverCell>(core::default_observer()), std::make_shared<EntryList>()};
-  auto elements = core::read_element_set(
-      "ISS (ZARYA)", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
-  ASSERT_TRUE(elements.has_value());
-  state.tles->entries = {core::TleEntry{"ISS (ZARYA)", *elements}};
+  state.tles->entries = {core::fixtures::iss_entry()};
 
   Request request;
   request.query = "days=1";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -11,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "concurrency/compute_pool.hpp"
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/position.hpp"
 
 namespace orvane::app {
@@ -30,11 +29,7 @@ core::TleEntry entry(std::string name, const char* line1, const char* line2) {
   return core::TleEntry{std::move(name), e.value_or(core::ElementSet{})};
 }
 
-core::TleEntry iss_entry(std::string name = "ISS (ZARYA)") {
-  return entry(std::move(name),
-               "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-               "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
-}
+using core::fixtures::iss_entry;
 
 std::string body_text(const Response& r) { return std::get<std::string>(r.body); }
 
@@ -227,41 +222,6 @@ TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
   EXPECT_EQ(
       body_text(none),
       R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[],"satellite":"ISS (ZARYA)"})j");
-}
-
-TEST(ComputePool, EveryIndexRunsOnceWhateverTheCallers) {
-  ComputePool pool(1);
-  constexpr std::size_t count = 5000;
-  std::vector<std::atomic<int>> hits(4 * count);
-  std::vector<std::jthread> callers;
-  for (int c = 0; c < 4; ++c) {
-    callers.emplace_back([&, c] {
-      for (int round = 0; round < 20; ++round) {
-        auto task = [&](std::size_t i) { hits[c * count + i].fetch_add(1); };
-        pool.run(count, core::IndexTask(task));
-      }
-    });
-  }
-  callers.clear();
-  for (const auto& h : hits) ASSERT_EQ(h.load(), 20);
-
-  ComputePool none(0);
-  int ran = 0;
-  auto task = [&](std::size_t) { ++ran; };
-  none.run(7, core::IndexTask(task));
-  EXPECT_EQ(ran, 7);
-}
-
-TEST(ComputePool, SearchOnThePoolEqualsTheSearchOnOneThread) {
-  const core::TleEntry e = iss_entry();
-  const double start = core::whole_second_epoch_jd(e.elements) + 0.25;
-  core::InlineRunner one;
-  const auto alone =
-      core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0, one);
-  const auto shared = core::predict_passes(e.elements, core::default_observer(), start, 30.0, 0.0,
-                                           ComputePool::shared());
-  ASSERT_GT(alone.size(), 100u);
-  EXPECT_EQ(shared, alone);
 }
 
 // Passes from tools/pass_oracle.py: the same search in Python on python3-sgp4. The propagators

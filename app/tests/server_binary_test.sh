@@ -4,36 +4,15 @@
 # status 0. Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
 #
 # usage: server_binary_test.sh BUILD_DIR
-set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
+source "$(dirname "$0")/prologue.sh"
 
-bin=$1/bin/orvane-server
-base=http://127.0.0.1:13742
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do echo "---- $f" >&2; tail -n 20 "$f" >&2; done
-  exit 1
-}
-
-if curl -s -o /dev/null "$base/api/v1/health"; then
-  fail "port 13742 is taken by another process; stop it and run again"
-fi
+port_taken && fail "port 13742 is taken by another process; stop it and run again"
 
 NO_COLOR=1 "$bin" 2>"$work/first.log" &
 first=$!
 pids+=("$first")
-ready=""
-for _ in $(seq 20); do  # 20 x 50 ms: one second
-  if [[ $(curl -s -o /dev/null -w '%{http_code}' "$base/api/v1/health") == 200 ]]; then ready=1; break; fi
-  sleep 0.05
-done
-[[ -n $ready ]] || fail "no health answer within a second"
+wait_for_health 20 0.05 || fail "no health answer within a second"  # 20 x 50 ms
 [[ $(curl -s "$base/api/v1/observer") == '{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0}' ]] ||
   fail "observer body"
 

@@ -5,14 +5,12 @@
 # server reads. Binds no port: an answer that started the server would time out here.
 #
 # usage: server_options_test.sh BUILD_DIR
-set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
+source "$(dirname "$0")/prologue.sh"
 
-build=$(cd "$1" && pwd)
-bin=$build/bin/orvane-server
-man_page=$(cd "$(dirname "$0")/../desktop" && pwd)/orvane-server.1
+man_page=$source_dir/app/desktop/orvane-server.1
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Every case is checked and every failure reported before the verdict.
 failures=0
 fail() {
   echo "FAIL: $*" >&2

@@ -6,30 +6,13 @@
 # RESOURCE_LOCK port13742; by hand: flock /tmp/orvane-13742.lock ...).
 #
 # usage: server_sightings_test.sh BUILD_DIR
-set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
+source "$(dirname "$0")/prologue.sh"
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=$1/bin/orvane-server
-base=http://127.0.0.1:13742
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do echo "---- $f" >&2; tail -n 20 "$f" >&2; done
-  exit 1
-}
+[[ -f $build/bin/data/standard_magnitudes.json ]] || fail "no data/standard_magnitudes.json beside $bin (build the orvane_data target)"
+port_taken && fail "port 13742 is taken by another process; stop it and run again"
 
-[[ -f $1/bin/data/standard_magnitudes.json ]] || fail "no data/standard_magnitudes.json beside $bin (build the orvane_data target)"
-if curl -s -o /dev/null "$base/api/v1/health"; then
-  fail "port 13742 is taken by another process; stop it and run again"
-fi
-
-python3 "$root/tools/fixture_element_service.py" --port 0 --port-file "$work/fixture.port" \
+python3 "$source_dir/tools/fixture_element_service.py" --port 0 --port-file "$work/fixture.port" \
   --exit-with-parent 2>"$work/fixture.log" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/fixture.port ]] && break; sleep 0.05; done

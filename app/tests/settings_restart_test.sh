@@ -5,26 +5,11 @@
 # port13742; by hand: flock /tmp/orvane-13742.lock).
 #
 # usage: settings_restart_test.sh BUILD_DIR
-set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=prologue.sh
+source "$(dirname "$0")/prologue.sh"
 
-bin=$1/bin/orvane-server
-base=http://127.0.0.1:13742
-work=$(mktemp -d)
+port_taken && fail "port 13742 is taken by another process; stop it and run again"
 pid=""
-cleanup() {
-  [[ -n $pid ]] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do echo "---- $f" >&2; tail -n 20 "$f" >&2; done
-  exit 1
-}
-
-if curl -s -o /dev/null "$base/api/v1/health"; then
-  fail "port 13742 is taken by another process; stop it and run again"
-fi
 
 mkdir -p "$work/home"
 start() {
@@ -32,11 +17,8 @@ start() {
   HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
     ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:9 NO_COLOR=1 "$bin" 2>"$work/$1.log" &
   pid=$!
-  for _ in $(seq 100); do
-    [[ $(curl -s -o /dev/null -w '%{http_code}' "$base/api/v1/health") == 200 ]] && return 0
-    sleep 0.05
-  done
-  fail "$1: no health answer"
+  pids+=("$pid")
+  wait_for_health 100 0.05 || fail "$1: no health answer"
 }
 stop() {
   kill -TERM "$pid"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/passes.hpp"
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
 
 namespace orvane::app {
@@ -17,18 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-core::TleEntry entry(std::string name, const char* line1, const char* line2) {
-  auto e = core::read_element_set(name, line1, line2);
-  EXPECT_TRUE(e.has_value());
-  return core::TleEntry{std::move(name), e.value_or(core::ElementSet{})};
-}
-
-// Epoch 2008-09-20T12:25:40.1Z, Julian date 2454730.01782528.
-core::TleEntry iss_entry(std::string name = "ISS (ZARYA)") {
-  return entry(std::move(name),
-               "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
-               "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
-}
+using core::fixtures::iss_entry;
 
 core::TleEntry numbered(std::string name, std::uint64_t number) {
   core::TleEntry e = iss_entry(std::move(name));

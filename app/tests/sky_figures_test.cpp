@@ -46,50 +46,6 @@ const std::vector<core::Constellation>& shipped_figures() {
 
 UtcInstant at(std::string_view text) { return core::read_utc_instant(text).value(); }
 
-TEST(UtcQuery, ReadsUtcInstantsWithinAMonth) {
-  const UtcInstant now = at("2026-12-16T09:00:00Z");
-  const struct {
-    const char* query;
-    const char* expected;  // nullptr: a 400, whose reason contains `reason`
-    const char* reason;
-  } cases[] = {
-      {"", "2026-12-16T09:00:00+00:00", nullptr},
-      {"days=3", "2026-12-16T09:00:00+00:00", nullptr},
-      {"utc=2026-12-20T21:04:12Z", "2026-12-20T21:04:12+00:00", nullptr},
-      {"utc=2026-12-20t21:04:12.5z", "2026-12-20T21:04:12.500+00:00", nullptr},
-      {"utc=2026-12-20T21:04:12.1234567891%2B00:00", "2026-12-20T21:04:12.123456789+00:00",
-       nullptr},
-      {"utc=2026-12-20T21:04:12+00:00", "2026-12-20T21:04:12+00:00", nullptr},  // '+' as space
-      {"utc=2027-01-15T09:00:00Z", "2027-01-15T09:00:00+00:00", nullptr},       // exactly 30 days
-      {"utc=2027-01-15T09:00:00.000000001Z", nullptr, "within 30 days"},
-      {"utc=2026-11-16T08:59:59Z", nullptr, "within 30 days"},
-      {"utc=tomorrow", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
-      {"utc=", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
-      {"utc=2026-12-20", nullptr, "YYYY-MM-DDTHH:MM:SSZ"},
-      {"utc=2026-12-20T21:04:12", nullptr, "offset is missing"},
-      {"utc=2026-12-20T21:04:12%2B01:00", nullptr, "only UTC"},
-      {"utc=2026-12-20T21:04:12Z%20", nullptr, "unexpected text"},
-      {"utc=2026-12-20T21:04:12.Z", nullptr, "digits after"},
-      {"utc=2026-02-29T00:00:00Z", nullptr, "no such date"},
-      {"utc=2026-12-31T23:59:60Z", nullptr, "leap seconds"},
-      {"utc=2026-12-20T24:00:00Z", nullptr, "no such time"},
-      {"utc=2026-12-20T21:04:12Z&utc=2026-12-20T21:04:12Z", nullptr, "duplicate"},
-      {"utc=%zz", nullptr, "invalid"},
-  };
-  for (const auto& c : cases) {
-    const auto got = read_utc_query(c.query, now, UtcParam::optional);
-    if (c.expected) {
-      ASSERT_TRUE(got.has_value()) << c.query << ": " << got.error().reason;
-      EXPECT_EQ(core::format_timestamp_utc(*got), c.expected) << c.query;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.query;
-      EXPECT_EQ(got.error().status, http::status::bad_request) << c.query;
-      EXPECT_NE(got.error().reason.find(c.reason), std::string::npos)
-          << c.query << ": " << got.error().reason;
-    }
-  }
-}
-
 TEST(ConstellationFile, ShippedFileHoldsEveryConstellation) {
   const auto& figures = shipped_figures();
   ASSERT_EQ(figures.size(), 88u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "element_fixtures.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
 #include "sky/snapshot.hpp"
@@ -71,6 +73,49 @@ core::SkyState small_sky() {
   sky.satellites = {{"ISS (ZARYA)", 45.125, 12.0}};
   sky.tle_count = 3;
   return sky;
+}
+
+// The cache holds what a fresh preparation would: an entry whose element set changed at the
+// same place (a refresh brings newer elements for the same list) is prepared again, and a
+// shorter or longer list leaves no entry of the old one behind.
+TEST(PreparedTleCache, FollowsTheListThroughChangesAtTheSamePlace) {
+  const core::TleEntry iss = core::fixtures::iss_entry();
+  core::TleEntry newer = iss;  // the same satellite, elements half a day later
+  newer.elements.epoch_utc += 12h;
+  newer.elements.mean_anomaly_deg += 90.0;
+  const core::TleEntry molniya{"MOLNIYA 1-29", core::fixtures::molniya()};
+  const core::TleEntry geosync{"GEOSYNC", core::fixtures::geosync()};
+
+  const auto position = [](const core::PreparedSatellite& p, double minutes) {
+    EXPECT_TRUE(p.propagator.has_value());
+    if (!p.propagator) return std::array<double, 3>{};
+    const auto state = p.propagator->propagate(minutes);
+    EXPECT_TRUE(state.has_value());
+    return state ? state->position_km : std::array<double, 3>{};
+  };
+  PreparedTleCache cache;
+  const std::vector<std::vector<core::TleEntry>> lists = {
+      {iss, molniya, geosync},
+      {iss, molniya, geosync},  // unchanged
+      {newer, geosync, molniya},
+      {geosync},  // shorter
+      {geosync, iss, newer, molniya},
+      {},
+      {molniya, iss},
+  };
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    const auto& tles = lists[n];
+    const auto prepared = cache.update(tles);
+    ASSERT_EQ(prepared.size(), tles.size()) << "list " << n;
+    for (std::size_t i = 0; i < tles.size(); ++i) {
+      const core::PreparedSatellite fresh = core::prepare_satellite(tles[i].elements);
+      EXPECT_EQ(prepared[i].epoch_jd, fresh.epoch_jd) << "list " << n << ", entry " << i;
+      for (const double minutes : {0.0, 90.0, 1440.0}) {
+        EXPECT_EQ(position(prepared[i], minutes), position(fresh, minutes))
+            << "list " << n << ", entry " << i << ", " << minutes << " min";
+      }
+    }
+  }
 }
 
 TEST(SkyJson, DeclarationOrderForTheStreamSortedKeysForGet) {

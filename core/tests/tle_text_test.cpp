@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "element_fixtures.hpp"
 #include "orvane/core/text.hpp"
 
 namespace orvane::core {
@@ -14,10 +15,8 @@ using namespace std::chrono;
 using namespace std::string_literals;
 
 const std::string iss_name = "ISS (ZARYA)";
-const std::string iss_line1 =
-    "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
-const std::string iss_line2 =
-    "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+const std::string iss_line1 = fixtures::iss_line1;
+const std::string iss_line2 = fixtures::iss_line2;
 
 // Writes `text` over the line starting at 1-based `column` and makes column 69 right again,
 // so a case fails (or passes) for its own reason and not for the checksum.

@@ -30,8 +30,6 @@ std::optional<T> if_visible(const core::Sighting& s, T value) {
   return s.visible ? std::optional<T>(std::move(value)) : std::nullopt;
 }
 
-}
-
 }  // namespace
 
 std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw_query) {
