@@ -61,8 +61,9 @@ net::awaitable<Response> answer_passes(const Request& request, List& list,
                                        const core::Observer& observer, const JulianClock& clock,
                                        ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_pass_query(raw); };
-  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries) {
-    return passes_response(request.param("name"), query, entries, observer, clock, pool);
+  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
+    return passes_response(request.param("name"), query, entries, observer, clock, runner);
   };
   Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;

@@ -68,9 +68,10 @@ net::awaitable<Response> answer_sightings(const Request& request, List& list,
                                           const StandardMagnitudes& magnitudes,
                                           const JulianClock& clock, ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_sighting_query(raw); };
-  auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries) {
+  auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
     return sightings_response(request.param("name"), query, entries, observer, magnitudes, clock,
-                              pool);
+                              runner);
   };
   Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;
