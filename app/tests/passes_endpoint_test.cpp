@@ -159,7 +159,8 @@ TEST(PassEndpoint, ErrorsThroughTheServer) {
 
   // An unreadable query is refused before the list is touched.
   const int reads = list->lock.reads.load();
-  for (const char* query : {"days=abc", "days=1&days=2", "min_alt=%zz"}) {
+  for (const char* query : {"days=abc", "days=1&days=2", "min_alt=%zz", "days=nan", "days=-inf",
+                            "min_alt=inf", "min_alt=1e999"}) {
     const Reply bad = server.get(std::string("/api/v1/passes/iss?") + query);
     EXPECT_EQ(bad.status, 400u) << query;
     EXPECT_FALSE(bad.body.empty()) << query;

@@ -90,14 +90,11 @@ TEST(ReadPassQuery, DefaultsClampsAndRefusals) {
       {"days=30&min_alt=10", 30.0, 10.0},
       {"days=0.2", 1.0, 10.0},
       {"days=45", 30.0, 10.0},
-      {"days=-inf", 1.0, 10.0},
+      {"days=1e-999", 1.0, 10.0},
       {"days=7.5", 7.5, 10.0},
       {"min_alt=-5", 14.0, 0.0},
-      {"min_alt=nan", 14.0, 0.0},
       {"min_alt=95", 14.0, 95.0},
-      {"min_alt=inf", 14.0, inf},
-      {"days=nan", nan, 10.0},
-      {"days=NaN&min_alt=0", nan, 0.0},
+      {"min_alt=1e-999", 14.0, 0.0},
       {"other=x&other=y&days=3", 3.0, 10.0},
       {"days=%33", 3.0, 10.0},
       {"&&days=2&", 2.0, 10.0},
@@ -124,6 +121,13 @@ TEST(ReadPassQuery, DefaultsClampsAndRefusals) {
       {"min_alt=", "`min_alt` must be a number"},
       {"days", "`days` must be a number"},
       {"days=%zz", "percent-encoding"},
+      // Infinities and NaN (and values too large for a double) are not days or degrees.
+      {"days=nan", "`days` must be a finite number"},
+      {"days=-inf", "`days` must be a finite number"},
+      {"days=1e999", "`days` must be a finite number"},
+      {"min_alt=inf", "`min_alt` must be a finite number"},
+      {"min_alt=-1e999", "`min_alt` must be a finite number"},
+      {"min_alt=NaN", "`min_alt` must be a finite number"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.query);
@@ -204,6 +208,12 @@ TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
   EXPECT_EQ(body_text(missing), R"j({"error":"'Hub\"ble/é' not found"})j");
   EXPECT_EQ(passes_response("iss", PassQuery{}, {}, observer, clock, runner).status,
             http::status::not_found);
+
+  // A catalogue number names the satellite as its name does.
+  const Response by_number =
+      passes_response("25544", PassQuery{1.0, 10.0}, entries, observer, clock, runner);
+  EXPECT_EQ(by_number.status, http::status::ok);
+  EXPECT_NE(body_text(by_number).find(R"j("satellite":"ISS (ZARYA)")j"), std::string::npos);
 
   const JulianClock before_1970 = [] {
     return std::expected<double, std::string>(std::unexpected("system clock reads before 1970"));

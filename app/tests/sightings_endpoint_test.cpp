@@ -122,8 +122,9 @@ TEST_F(SightingsEndpoint, VisibleOnlyKeepsTheVisible) {
 TEST_F(SightingsEndpoint, RefusalsAndUnknownNames) {
   const Json missing = get_json("/api/v1/sightings/Hub%22ble", 404);
   EXPECT_EQ(missing, Json::parse(R"j({"error":"'Hub\"ble' not found"})j"));
-  for (const char* query : {"sun_alt=dark", "sun_alt=1&sun_alt=2", "visible_only=1&visible_only=0",
-                            "days=abc", "min_alt=%zz"}) {
+  for (const char* query :
+       {"sun_alt=dark", "sun_alt=1&sun_alt=2", "visible_only=1&visible_only=0", "days=abc",
+        "min_alt=%zz", "sun_alt=nan", "days=nan", "min_alt=inf", "visible_only=maybe"}) {
     const auto r = backend_->get(std::string("/api/v1/sightings/iss?") + query);
     EXPECT_EQ(r.status, 400u) << query;
     EXPECT_FALSE(r.body.empty()) << query;

@@ -41,18 +41,13 @@ TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
       {"sun_alt=-12", true, 14.0, 10.0, -12.0, false},
       {"sun_alt=-30", true, 14.0, 10.0, -18.0, false},
       {"sun_alt=5", true, 14.0, 10.0, 0.0, false},
-      {"sun_alt=nan", true, 14.0, 10.0, -6.0, false},
-      {"sun_alt=-inf", true, 14.0, 10.0, -18.0, false},
       {"visible_only=true", true, 14.0, 10.0, -6.0, true},
       {"visible_only=1", true, 14.0, 10.0, -6.0, true},
       {"visible_only=0", true, 14.0, 10.0, -6.0, false},
       {"visible_only=false", true, 14.0, 10.0, -6.0, false},
-      {"visible_only=yes", true, 14.0, 10.0, -6.0, false},
-      {"visible_only=TRUE", true, 14.0, 10.0, -6.0, false},
-      {"visible_only=", true, 14.0, 10.0, -6.0, false},
       // The pass endpoint's rules for its own keys.
       {"days=45&min_alt=-5", true, 30.0, 0.0, -6.0, false},
-      {"days=0.2&min_alt=nan&sun_alt=-18&visible_only=1", true, 1.0, 0.0, -18.0, true},
+      {"days=0.2&min_alt=-3&sun_alt=-18&visible_only=1", true, 1.0, 0.0, -18.0, true},
       {"sun_alt=dark", false},
       {"sun_alt=", false},
       {"sun_alt=-6&sun_alt=-6", false},
@@ -60,6 +55,15 @@ TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
       {"days=abc", false},
       {"min_alt=1&min_alt=2", false},
       {"sun_alt=%ZZ", false},
+      // Non-finite numbers and flags that are neither true nor false.
+      {"sun_alt=nan", false},
+      {"sun_alt=-inf", false},
+      {"days=NaN", false},
+      {"min_alt=1e999", false},
+      {"visible_only=maybe", false},
+      {"visible_only=yes", false},
+      {"visible_only=TRUE", false},
+      {"visible_only=", false},
   };
   for (const auto& c : cases) {
     const auto q = read_sighting_query(c.query);
@@ -76,7 +80,7 @@ TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
   }
 }
 
-TEST(FindSatelliteOrNumber, DigitsTryTheCatalogNumberFirst) {
+TEST(FindSatellite, DigitsTryTheCatalogNumberFirst) {
   const std::vector<core::TleEntry> entries = {numbered("STARLINK-25544", 44000),
                                                numbered("ISS (ZARYA)", 25544),
                                                numbered("NOAA 15", 25338), numbered("OBJECT 2", 7)};
@@ -95,7 +99,7 @@ TEST(FindSatelliteOrNumber, DigitsTryTheCatalogNumberFirst) {
       {"99999999999999999999", nullptr},  // too long for a number, and no name has it
   };
   for (const auto& c : cases) {
-    const core::TleEntry* e = find_satellite_or_number(entries, c.request);
+    const core::TleEntry* e = find_satellite(entries, c.request);
     if (c.found == nullptr) {
       EXPECT_EQ(e, nullptr) << c.request;
     } else {

@@ -40,15 +40,23 @@ net::awaitable<Response> respond_on_compute(ComputePool& pool, Work work) {
 
 // The shape of every request that searches the TLE list (`list`: its fair async
 // reader-writer `lock` guarding its `entries`): `read_query(raw query)` first, its refusal
-// answered at once; then the read lock, held until `answer(query, entries)` has built the
-// response on `pool` (503 when the pool is full).
+// answered at once; then the read lock, held until `answer(query, entries, runner)` has built
+// the response on `pool` (503 when the pool is full). The search hands its batches to
+// `runner`: the pool's threads, handing out nothing more once the program stops.
 template <class List, class ReadQuery, class Answer>
 net::awaitable<Response> answer_on_compute(const Request& request, List& list, ComputePool& pool,
                                            ReadQuery read_query, Answer answer) {
   const auto query = read_query(request.query);
   if (!query) co_return error_response(query.error());
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto work = [&] { return answer(*query, list.entries); };
+  auto work = [&](const std::atomic<bool>& stop) {
+    StoppableRunner runner(pool, stop);
+    Response built = answer(*query, list.entries, runner);
+    // Cut short: what was built is not the answer (nobody is left to read it, either).
+    if (runner.stopped())
+      return text_response(http::status::service_unavailable, "the search was stopped");
+    return built;
+  };
   Response done = co_await respond_on_compute(pool, std::move(work));
   co_return done;
 }

@@ -1,5 +1,6 @@
 #include "api/passes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/answers.hpp"
@@ -28,11 +29,8 @@ std::expected<PassQuery, HttpError> read_pass_query(const QueryPairs& pairs) {
   if (!read) return std::unexpected(read.error());
 
   PassQuery q;
-  if (days) {
-    // NaN passes both comparisons and is kept: the search then takes one sample.
-    q.days = *days < min_days ? min_days : *days > max_days ? max_days : *days;
-  }
-  if (min_alt) q.min_peak_alt_deg = std::isnan(*min_alt) || *min_alt < 0.0 ? 0.0 : *min_alt;
+  if (days) q.days = std::clamp(*days, min_days, max_days);
+  if (min_alt) q.min_peak_alt_deg = std::max(*min_alt, 0.0);
   return q;
 }
 

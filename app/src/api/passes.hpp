@@ -1,7 +1,8 @@
 #pragma once
 
-// GET /api/v1/passes/:name — the coming passes of the first satellite whose name contains the
-// requested text, from now over 1 to 30 days, above a minimum peak altitude.
+// GET /api/v1/passes/:name — the coming passes of the satellite the request names (a catalogue
+// number, or text its name contains: find_satellite), from now over 1 to 30 days, above a minimum
+// peak altitude.
 
 #include <expected>
 #include <functional>
@@ -23,13 +24,13 @@ namespace orvane::app {
 
 // The effective search settings.
 struct PassQuery {
-  double days = 14.0;              // within [1, 30], or NaN when asked for
+  double days = 14.0;              // within [1, 30]
   double min_peak_alt_deg = 10.0;  // 0 or more
 };
 
-// "days" (default 14) clamped into [1, 30], a NaN kept; "min_alt" (default 10) raised to 0
-// when below 0 or NaN; other keys ignored. Either key given twice, a value that is not a
-// number, or an undecodable query is a 400 with the reason.
+// "days" (default 14) clamped into [1, 30]; "min_alt" (default 10) raised to 0 when below 0;
+// other keys ignored. Either key given twice, a value that is not a finite number, or an
+// undecodable query is a 400 with the reason.
 std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
 std::expected<PassQuery, HttpError> read_pass_query(const QueryPairs& pairs);
 
@@ -61,8 +62,9 @@ net::awaitable<Response> answer_passes(const Request& request, List& list,
                                        const core::Observer& observer, const JulianClock& clock,
                                        ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_pass_query(raw); };
-  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries) {
-    return passes_response(request.param("name"), query, entries, observer, clock, pool);
+  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
+    return passes_response(request.param("name"), query, entries, observer, clock, runner);
   };
   Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;

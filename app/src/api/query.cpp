@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -83,13 +84,20 @@ QueryField number_field(std::string_view key, std::optional<double>& out) {
   return {key, [&out](std::string_view value) -> std::optional<std::string> {
             out = read_query_number(value);
             if (!out) return "must be a number";
+            if (!std::isfinite(*out)) return "must be a finite number";
             return std::nullopt;
           }};
 }
 
 QueryField flag_field(std::string_view key, bool& out) {
   return {key, [&out](std::string_view value) -> std::optional<std::string> {
-            out = value == "true" || value == "1";
+            if (value == "true" || value == "1") {
+              out = true;
+            } else if (value == "false" || value == "0") {
+              out = false;
+            } else {
+              return "must be true, false, 1 or 0";
+            }
             return std::nullopt;
           }};
 }
@@ -142,8 +150,10 @@ std::optional<double> read_query_number(std::string_view text) {
   return sign * value;
 }
 
-const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
-                                     std::string_view name) {
+namespace {
+
+const core::TleEntry* find_satellite_by_name(std::span<const core::TleEntry> entries,
+                                             std::string_view name) {
   const icu::Locale& root = icu::Locale::getRoot();
   icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(
       icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
@@ -158,8 +168,10 @@ const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
   return nullptr;
 }
 
-const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
-                                               std::string_view name) {
+}  // namespace
+
+const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
+                                     std::string_view name) {
   if (all_digits(name) && name.size() <= 19) {
     std::uint64_t number = 0;
     for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
@@ -167,7 +179,7 @@ const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> e
       if (entry.elements.catalog_number == number) return &entry;
     }
   }
-  return find_satellite(entries, name);
+  return find_satellite_by_name(entries, name);
 }
 
 }  // namespace orvane::app

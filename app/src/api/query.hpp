@@ -38,10 +38,13 @@ struct QueryField {
 std::expected<void, HttpError> read_query_fields(const QueryPairs& pairs,
                                                  std::initializer_list<QueryField> fields);
 
-// A field read as a decimal number (read_query_number) into `out`; anything else is refused.
+// A field read as a finite decimal number (read_query_number) into `out`; anything else,
+// infinities and NaN included (and values too large for a double, which read as infinite),
+// is refused.
 QueryField number_field(std::string_view key, std::optional<double>& out);
 
-// A field read as a flag into `out`: "true" or "1" are true, any other value false.
+// A field read as a flag into `out`: "true" or "1" are true, "false" or "0" false; any other
+// value is refused.
 QueryField flag_field(std::string_view key, bool& out);
 
 // A field whose text is kept as it came, in `out`; `out` refers into `pairs`.
@@ -53,14 +56,11 @@ QueryField text_field(std::string_view key, std::optional<std::string_view>& out
 // too small a one as zero.
 std::optional<double> read_query_number(std::string_view text);
 
-// The first entry, in list order, whose name contains `name` once both are lower-cased with
-// the full Unicode mapping; nullptr when none does.
+// The satellite a per-satellite request names. A request of digits only is first looked up
+// as a catalogue number; otherwise, and when no entry has that number, the first entry in
+// list order whose name contains the request once both are lower-cased with the full Unicode
+// mapping. nullptr when none does.
 const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
                                      std::string_view name);
-
-// A request of digits only is first looked up as a catalogue number; otherwise, and when no
-// entry has that number, find_satellite's name matching decides.
-const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
-                                               std::string_view name);
 
 }  // namespace orvane::app

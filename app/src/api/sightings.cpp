@@ -13,7 +13,6 @@
 namespace orvane::app {
 namespace {
 
-constexpr double default_sun_alt_deg = -6.0;
 constexpr double darkest_sun_alt_deg = -18.0;
 constexpr double lightest_sun_alt_deg = 0.0;
 
@@ -44,13 +43,7 @@ std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw
   const auto read = read_query_fields(
       *pairs, {number_field("sun_alt", sun_alt), flag_field("visible_only", q.visible_only)});
   if (!read) return std::unexpected(read.error());
-  if (sun_alt) {
-    const double v = *sun_alt;
-    q.sun_alt_deg = std::isnan(v)              ? default_sun_alt_deg
-                    : v < darkest_sun_alt_deg  ? darkest_sun_alt_deg
-                    : v > lightest_sun_alt_deg ? lightest_sun_alt_deg
-                                               : v;
-  }
+  if (sun_alt) q.sun_alt_deg = std::clamp(*sun_alt, darkest_sun_alt_deg, lightest_sun_alt_deg);
   return q;
 }
 
@@ -123,7 +116,7 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
                             std::span<const core::TleEntry> entries, const core::Observer& observer,
                             const StandardMagnitudes& magnitudes, const JulianClock& clock,
                             core::IndexRunner& runner) {
-  const core::TleEntry* entry = find_satellite_or_number(entries, name);
+  const core::TleEntry* entry = find_satellite(entries, name);
   if (entry == nullptr) return not_found_response(name);
   const auto now = clock();
   if (!now) return clock_failure_response(now.error());

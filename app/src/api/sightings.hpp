@@ -27,9 +27,9 @@ struct SightingQuery {
   bool visible_only = false;
 };
 
-// The pass endpoint's keys and answers, plus "sun_alt" (default -6, clamped into [-18, 0], NaN
-// as the default) and "visible_only" ("true" or "1" keep only the visible passes; any other
-// value keeps all). Either new key given twice, or a sun_alt that is not a number, is a 400.
+// The pass endpoint's keys and answers, plus "sun_alt" (default -6, clamped into [-18, 0]) and
+// "visible_only" ("true" or "1" keep only the visible passes, "false" or "0" keep all). Either
+// new key given twice, a sun_alt that is not a finite number, or another visible_only is a 400.
 std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw_query);
 
 // "2008-09-20T12:25:40Z": an element set's epoch cut to the whole second.
@@ -68,9 +68,10 @@ net::awaitable<Response> answer_sightings(const Request& request, List& list,
                                           const StandardMagnitudes& magnitudes,
                                           const JulianClock& clock, ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_sighting_query(raw); };
-  auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries) {
+  auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
     return sightings_response(request.param("name"), query, entries, observer, magnitudes, clock,
-                              pool);
+                              runner);
   };
   Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;

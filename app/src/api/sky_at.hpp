@@ -38,7 +38,7 @@ net::awaitable<Response> answer_sky_at(const Request& request, List& list,
   auto read = [&clock](std::string_view raw) {
     return read_utc_query(raw, clock(), UtcParam::required);
   };
-  auto build = [&](UtcInstant at, std::span<const core::TleEntry> entries) {
+  auto build = [&](UtcInstant at, std::span<const core::TleEntry> entries, core::IndexRunner&) {
     return sky_at_response(at, observer, stars, entries);
   };
   Response answer = co_await answer_on_compute(request, list, pool, read, build);

@@ -21,6 +21,7 @@
 // The coroutine resumes on its own executor; what the lambda captures by reference lives in
 // the suspended coroutine, so references to its locals are safe.
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <condition_variable>
 #include <cstddef>
@@ -79,10 +80,32 @@ class ComputePool final : public core::IndexRunner {
   std::vector<std::jthread> threads_;
 };
 
-// Runs `work()` as a job of `pool` and resumes the awaiting coroutine with its result on the
-// coroutine's executor: nullopt when the pool's queue is full (the work never ran). An
-// exception thrown by `work` is rethrown in the coroutine.
-template <class Work, class Result = std::invoke_result_t<Work&>>
+// A runner over another that hands out no more tasks once `stop` is raised: a search whose
+// answer nobody waits for any more (the program is stopping) ends within the tasks already
+// begun, its result then being of no use.
+class StoppableRunner final : public core::IndexRunner {
+ public:
+  StoppableRunner(core::IndexRunner& inner, const std::atomic<bool>& stop)
+      : inner_(inner), stop_(stop) {}
+  void run(std::size_t count, core::IndexTask task) override {
+    if (stopped()) return;
+    auto unless_stopped = [&](std::size_t i) {
+      if (!stopped()) task(i);
+    };
+    inner_.run(count, core::IndexTask(unless_stopped));
+  }
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+ private:
+  core::IndexRunner& inner_;
+  const std::atomic<bool>& stop_;
+};
+
+// Runs `work()` (or work(abort), when it takes the job's abort flag) as a job of `pool` and
+// resumes the awaiting coroutine with its result on the coroutine's executor: nullopt when the
+// pool's queue is full (the work never ran). An exception thrown by `work` is rethrown in the
+// coroutine.
+template <class Work, class Result = typename detail::ForeignResult<Work>::type>
 boost::asio::awaitable<std::optional<Result>> run_on_compute(ComputePool& pool, Work work) {
   ThreadStarter on_pool = [&pool](std::function<void()> body) {
     return pool.try_submit(std::move(body));

@@ -4,6 +4,21 @@
 
 namespace orvane::app::detail {
 
+void ForeignJob::settle() {
+  {
+    std::lock_guard lock(mutex);
+    settled = true;
+  }
+  settled_changed.notify_all();
+}
+
+void ForeignJob::close_and_wait() {
+  abort->store(true);
+  std::unique_lock lock(mutex);
+  closing = true;
+  settled_changed.wait(lock, [this] { return settled; });
+}
+
 void ForeignJobs::add(const std::shared_ptr<ForeignJob>& job) {
   std::lock_guard lock(mutex_);
   std::erase_if(jobs_, [](const std::weak_ptr<ForeignJob>& j) { return j.expired(); });
@@ -11,14 +26,18 @@ void ForeignJobs::add(const std::shared_ptr<ForeignJob>& job) {
 }
 
 void ForeignJobs::shutdown() {
-  std::vector<std::weak_ptr<ForeignJob>> jobs;
+  std::vector<std::shared_ptr<ForeignJob>> live;
   {
     std::lock_guard lock(mutex_);
-    jobs.swap(jobs_);
+    for (auto& weak : jobs_) {
+      if (auto job = weak.lock()) live.push_back(std::move(job));
+    }
+    jobs_.clear();
   }
-  for (auto& weak : jobs) {
-    if (auto job = weak.lock()) job->abandon();
-  }
+  // Every job is told to stop before any is waited for, so they wind down together.
+  for (auto& job : live) job->abort->store(true);
+  for (auto& job : live) job->close_and_wait();
+  for (auto& job : live) job->abandon();
 }
 
 }  // namespace orvane::app::detail

@@ -23,6 +23,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -53,16 +54,27 @@ namespace detail {
 struct ForeignJob {
   std::mutex mutex;
   bool abandoned = false;
+  // The runtime is going away: the outcome is no longer posted to it.
+  bool closing = false;
+  // The work has run, or never will (refused, or dropped unrun by its thread).
+  bool settled = false;
+  std::condition_variable settled_changed;
   // Raised when the wait is cancelled or the runtime goes away; work that takes it may stop.
   std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
   virtual ~ForeignJob() = default;
   // The runtime is going away: drop the waiting handler (and with it the coroutine) and every
   // handle on the runtime.
   virtual void abandon() = 0;
+  void settle();
+  // Raises `abort`, stops the outcome from being posted, and waits until the work has ended
+  // (or is known never to run): until then it may read what the waiting coroutine holds.
+  void close_and_wait();
 };
 
-// The jobs of one runtime (execution context). Its shutdown comes before the scheduler's, so
-// a job abandoned here never posts into a runtime that is being torn down.
+// The jobs of one runtime (execution context). Its shutdown comes before the scheduler's and
+// before that of the sockets and timers whose coroutines own what the work reads: it waits
+// for every job's work to end, and only then drops the waiting coroutines. So a job never
+// reads freed state and never posts into a runtime that is being torn down.
 class ForeignJobs : public boost::asio::execution_context::service {
  public:
   using key_type = ForeignJobs;
@@ -117,6 +129,11 @@ auto run_on_foreign_thread(Start start, Work work) {
             work(std::move(w)) {}
 
       void run() {
+        // Nobody waits for work that has not begun when the runtime goes away.
+        if (abort->load()) {
+          finish(Outcome{});
+          return;
+        }
         Outcome outcome;
         try {
           if constexpr (std::is_invocable_v<Work&, const std::atomic<bool>&>) {
@@ -131,7 +148,7 @@ auto run_on_foreign_thread(Start start, Work work) {
       }
       void finish(Outcome outcome) {
         std::lock_guard lock(mutex);
-        if (abandoned || !handler) return;
+        if (abandoned || closing || !handler) return;
         asio::post(*resume_on, [h = std::move(*handler), o = std::move(outcome)]() mutable {
           asio::get_associated_cancellation_slot(h).clear();
           std::move(h)(std::move(o));
@@ -160,8 +177,10 @@ auto run_on_foreign_thread(Start start, Work work) {
     asio::use_service<detail::ForeignJobs>(
         asio::query(*job->resume_on, asio::execution::context_as<asio::execution_context&>))
         .add(job);
+    // Whichever copy of the body goes last, run or not, settles the job.
+    std::shared_ptr<void> settles(nullptr, [job](void*) { job->settle(); });
     try {
-      if (!start([job]() mutable {
+      if (!start([job, settles]() mutable {
             job->run();
             job.reset();
           }))

@@ -62,6 +62,7 @@ Error failure_from_text(std::string text) {
 
 // What an exception carries as one line of text.
 inline std::string exception_text(const std::exception_ptr& error) {
+  if (!error) return "unknown error";
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -79,8 +80,11 @@ Result download_result(ForeignOutcome<Result>&& outcome) {
   if (auto* value = std::get_if<1>(&outcome)) return std::move(*value);
   if (auto* error = std::get_if<2>(&outcome))
     return std::unexpected(failure_from_text<Error>(exception_text(*error)));
-  return std::unexpected(failure_from_text<Error>(fmt::format(
-      "could not start the download: {}", exception_text(std::get<0>(outcome).reason))));
+  const std::exception_ptr& why = std::get<0>(outcome).reason;
+  // No reason: the wait was cancelled before the thread began.
+  if (!why) return std::unexpected(failure_from_text<Error>("the download was cancelled"));
+  return std::unexpected(failure_from_text<Error>(
+      fmt::format("could not start the download: {}", exception_text(why))));
 }
 
 // Runs `work(abort)` on a download thread of its own and resumes the awaiting coroutine with
