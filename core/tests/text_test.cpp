@@ -34,7 +34,9 @@ TEST(DecodeUtf8, CodePointsAndTheMaximalIllFormedPrefix) {
     const Utf8Sequence s = decode_utf8(c.bytes);
     EXPECT_EQ(s.length, c.length) << c.what;
     EXPECT_EQ(s.bad, c.bad) << c.what;
-    if (c.length != 0) EXPECT_EQ(s.code_point, c.code_point) << c.what;
+    if (c.length != 0) {
+      EXPECT_EQ(s.code_point, c.code_point) << c.what;
+    }
     EXPECT_EQ(is_valid_utf8(c.bytes), c.length != 0) << c.what;
   }
   EXPECT_EQ(code_point_count("a\xC3\xA9\xF0\x9F\x9B\xB0"), 3u);
