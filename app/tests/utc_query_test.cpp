@@ -131,4 +131,38 @@ TEST(ReadUtcQuery, OneUtcWithinAMonthOfNow) {
 }
 
 }  // namespace
+TEST(ReadUtcQuery, FarInstantsAreRefusedAndNamedAsSent) {
+  // 2611-07-07T20:38:17Z less 2^64 ns: the present for which that text used to wrap to now.
+  const UtcInstant wraps_to_now =
+      UtcInstant{sys_seconds{sys_days{year{2611} / July / 7} + 20h + 38min + 17s} -
+                 seconds{18446744073}} -
+      nanoseconds{709551616};
+  const UtcInstant noon = midnight + 12h;
+  const struct {
+    UtcInstant now;
+    const char* utc;
+    const char* named;
+  } cases[] = {
+      {wraps_to_now, "2611-07-07T20:38:17Z", "2611-07-07T20:38:17Z does not"},
+      {noon, "2611-07-07T20:38:17Z", "2611-07-07T20:38:17Z does not"},
+      {noon, "0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z does not"},
+      {noon, "9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59Z does not"},
+      {noon, "1677-09-21T00:12:43Z", "1677-09-21T00:12:43Z does not"},
+      {noon, "2262-04-11T23:47:17Z", "2262-04-11T23:47:17Z does not"},
+      {noon, "2027-01-15T12:00:01Z", "2027-01-15T12:00:01Z does not"},
+  };
+  for (const auto& c : cases) {
+    const auto got = read_utc_query(std::string("utc=") + c.utc, c.now, UtcParam::required);
+    ASSERT_FALSE(got.has_value()) << c.utc << " answered " << core::format_utc_z(*got);
+    EXPECT_EQ(got.error().status, http::status::bad_request) << c.utc;
+    EXPECT_NE(got.error().reason.find(c.named), std::string::npos)
+        << c.utc << ": " << got.error().reason;
+  }
+  // Just inside the month, the fraction still counts.
+  EXPECT_EQ(read_utc_query("utc=2027-01-15T12:00:00Z", noon, UtcParam::required),
+            noon + utc_query_max_offset);
+  EXPECT_EQ(read_utc_query("utc=2026-11-16T12:00:00.5Z", noon, UtcParam::required),
+            noon - utc_query_max_offset + 500ms);
+}
+
 }  // namespace orvane::app

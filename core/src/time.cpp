@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "orvane/core/utc_text.hpp"
+
 namespace orvane::core {
 
 double julian_date_from_unix(long long seconds, long long nanoseconds) {
@@ -152,6 +154,15 @@ std::string format_utc_z(UtcInstant t) {
   return std::string(text, utc_z_size);
 }
 
+std::string format_utc_z(std::chrono::sys_seconds t) {
+  const std::int64_t s = t.time_since_epoch().count();
+  const std::int64_t day = floor_div(s, 86400);
+  char text[32];
+  std::string out(text, write_date_time(day, s - day * 86400, text));
+  out += 'Z';
+  return out;
+}
+
 std::string format_timestamp_utc(UtcInstant t) {
   const auto [day, second] = day_second(t);
   char text[32];
@@ -219,7 +230,7 @@ bool char_at(std::string_view text, std::size_t at, std::string_view allowed) {
 
 }  // namespace
 
-std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
+std::expected<UtcText, std::string> read_utc_text(std::string_view text) {
   using namespace std::chrono;
   const auto fail = [](std::string_view why) { return std::unexpected(std::string(why)); };
   // YYYY-MM-DDTHH:MM:SS at fixed columns.
@@ -266,7 +277,20 @@ std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
     }
     return fail("unexpected text after the time");
   }
-  return sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + fraction;
+  // In seconds: years 0000 to 9999 fit many times over.
+  return UtcText{sys_seconds{sys_days{date}} + hours{*h} + minutes{*mi} + seconds{*s}, fraction};
+}
+
+std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
+  using namespace std::chrono;
+  const auto read = read_utc_text(text);
+  if (!read) return std::unexpected(read.error());
+  // Whole seconds inside the instants' range, so that the sum below cannot overflow.
+  constexpr auto earliest = ceil<seconds>(UtcInstant::min()) + seconds{1};
+  constexpr auto latest = floor<seconds>(UtcInstant::max()) - seconds{1};
+  if (read->seconds < earliest || read->seconds > latest)
+    return std::unexpected(std::string("outside the years 1678 to 2261"));
+  return UtcInstant{read->seconds} + read->fraction;
 }
 
 }  // namespace orvane::core

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvane/core/observer.hpp"
+#include "orvane/core/utc_text.hpp"
 
 namespace orvane::core {
 namespace {
@@ -185,6 +186,30 @@ TEST(UtcText, JulianDatesWriteTheSameCalendarAsInstants) {
 TEST(JulianDate, OfAnInstantRefusesOnlyInstantsBefore1970) {
   EXPECT_EQ(julian_date_of(sys_days{year{1970} / January / 2}), unix_epoch_jd + 1.0);
   EXPECT_FALSE(julian_date_of(sys_days{year{1970} / January / 1} - 1ns));
+}
+
+TEST(UtcText, EveryFourDigitYearIsReadWithoutOverflowAndOnlyInstantsBecomeInstants) {
+  const struct {
+    const char* text;
+    bool is_instant;
+  } cases[] = {
+      {"0000-01-01T00:00:00Z", false},           {"1677-09-21T00:12:43Z", false},
+      {"1677-09-21T00:12:45.5Z", true},          {"2262-04-11T23:47:15Z", true},
+      {"2262-04-11T23:47:17Z", false},           {"2611-07-07T20:38:17Z", false},
+      {"9999-12-31T23:59:59.999999999Z", false},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_utc_text(c.text);
+    ASSERT_TRUE(read.has_value()) << c.text;
+    EXPECT_EQ(format_utc_z(read->seconds), std::string(c.text).substr(0, 19) + "Z") << c.text;
+    const auto instant = read_utc_instant(c.text);
+    EXPECT_EQ(instant.has_value(), c.is_instant) << c.text;
+    if (instant) {
+      EXPECT_EQ(floor<seconds>(*instant), UtcInstant{read->seconds}) << c.text;
+    } else {
+      EXPECT_NE(instant.error().find("outside the years"), std::string::npos) << c.text;
+    }
+  }
 }
 
 }  // namespace text_forms

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "api/query.hpp"
+#include "orvane/core/utc_text.hpp"
 
 namespace orvane::app {
 namespace {
@@ -21,23 +22,32 @@ std::expected<UtcInstant, HttpError> read_utc_query(std::string_view raw_query, 
   const auto pairs = read_query(raw_query);
   if (!pairs) return std::unexpected(pairs.error());
   std::optional<std::string_view> utc;
-  const auto read = read_query_fields(*pairs, {text_field("utc", utc)});
-  if (!read) return std::unexpected(read.error());
+  const auto fields = read_query_fields(*pairs, {text_field("utc", utc)});
+  if (!fields) return std::unexpected(fields.error());
   if (!utc) {
     if (param == UtcParam::optional) return now;
     return bad(
         fmt::format("missing field `utc`: give an RFC 3339 UTC date-time such as {}", utc_example));
   }
-  const auto at = core::read_utc_instant(*utc);
-  if (!at) {
+  const auto read = core::read_utc_text(*utc);
+  if (!read) {
     return bad(fmt::format("`utc` must be an RFC 3339 UTC date-time such as {}: {}", utc_example,
-                           at.error()));
+                           read.error()));
   }
-  if (*at < now - utc_query_max_offset || *at > now + utc_query_max_offset) {
+  const auto too_far = [&](std::string sent) {
     return bad(fmt::format("`utc` must lie within 30 days of now ({}); {} does not",
-                           core::format_utc_z(now), core::format_utc_z(*at)));
-  }
-  return *at;
+                           core::format_utc_z(now), sent));
+  };
+  // Whole seconds first, with a second to spare: an instant centuries away would overflow a
+  // nanosecond count and could wrap round to look like the present.
+  const auto now_s = std::chrono::floor<std::chrono::seconds>(now);
+  const auto margin = utc_query_max_offset + std::chrono::seconds{1};
+  if (read->seconds < now_s - margin || read->seconds > now_s + margin)
+    return too_far(core::format_utc_z(read->seconds));
+  const UtcInstant at = UtcInstant{read->seconds} + read->fraction;
+  if (at < now - utc_query_max_offset || at > now + utc_query_max_offset)
+    return too_far(core::format_utc_z(at));
+  return at;
 }
 
 }  // namespace orvane::app
