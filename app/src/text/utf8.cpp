@@ -56,4 +56,23 @@ std::size_t code_point_count(std::string_view s) {
       s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::optional<char32_t> first_forbidden_text_character(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    std::size_t bad = 0;
+    const std::size_t n = utf8_sequence(s.substr(at), bad);
+    if (n == 0) return U'\uFFFD';
+    char32_t cp = static_cast<unsigned char>(s[at]);
+    if (n > 1) {
+      cp &= 0x3Fu >> (n - 1);
+      for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3Fu);
+    }
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if (control || bidi) return cp;
+    at += n;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvane::text

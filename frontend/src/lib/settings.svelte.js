@@ -1,6 +1,7 @@
 // The Settings section's behaviour: what the user may let the program remember, loaded from and
 // saved to the backend, and the notification permission that alerts need.
 import { ask_notification_permission } from './alerts.js';
+import { not_saved_text } from './observer_form.svelte.js';
 
 export const SETTINGS_URL = '/api/v1/settings';
 
@@ -119,8 +120,10 @@ export class SettingsState {
       if (!response.ok) {
         this.error = (await response.text()) || 'Error';
       } else {
-        this.#copy_in(await response.json());
+        const { saved, reason, ...settings } = await response.json();
+        this.#copy_in(settings);
         this.#on_saved(this.saved);
+        if (saved === false) this.error = not_saved_text(reason);
       }
     } catch (err) {
       this.error = err?.message || 'Error';
