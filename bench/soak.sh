@@ -188,7 +188,8 @@ else
 fi
 fixture=
 cleanup() {
-  [[ -n $fixture ]] && kill "$fixture" 2>/dev/null && wait "$fixture" 2>/dev/null
+  # The fixture's end by our signal is no failure of the run.
+  if [[ -n $fixture ]] && kill "$fixture" 2>/dev/null; then wait "$fixture" 2>/dev/null || true; fi
   rm -rf "$work/config" "$work/share" "$work/cache"
 }
 trap cleanup EXIT
