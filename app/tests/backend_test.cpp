@@ -65,7 +65,11 @@ TEST(HostCheck, OnlyThisBackendsOwnNameIsServed) {
     const Reply r = backend.request(verb::get, "/api/v1/health", "", {{field::host, c.host}});
     EXPECT_EQ(r.status, c.status) << "Host: " << c.host;
     if (c.status == 403) {
-      EXPECT_TRUE(r.body.empty());
+      // The reason names what is served, never what was asked for.
+      EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8") << c.host;
+      EXPECT_EQ(r.body,
+                "this server answers only requests for localhost:" + port + " or 127.0.0.1:" + port)
+          << c.host;
     }
   }
   // Applies to the writing route as well: nothing changes.
@@ -125,17 +129,19 @@ TEST(Observer, PutValidatesAndChangesNothingOnError) {
       {json, body(R"("A")", "1", "1", "9000.1"), 400, "\"elevation_m\""},
       {json, body(R"("A")", "1", "1", "-501"), 400, "\"elevation_m\""},
       {json, body(R"("A")", "1", "1", "1e400"), 400, "JSON"},  // overflows: not a finite number
+      // Unknown members are refused by name, as the settings refuse them.
+      {json, R"({"zip":"30301","name":"A","latitude_deg":1,"longitude_deg":1,"elevation_m":1})",
+       400, "unknown member \"zip\""},
       {"text/plain", body(R"("A")", "1", "1", "1"), 415, "application/json"},
       {"", body(R"("A")", "1", "1", "1"), 415, "application/json"},
       {json, R"({"name":")" + std::string(17 * 1024, 'x') + R"("})", 413, "16384"},
-      // Accepted: limits included, names trimmed, unknown members ignored, integers read as floats.
+      // Accepted: limits included, names trimmed, integers read as floats.
       {json, body(R"("  Paris  ")", "48.8566", "2.3522", "35"), 200,
        R"({"name":"Paris","latitude_deg":48.8566,"longitude_deg":2.3522,"elevation_m":35.0})"},
       {"Application/JSON; charset=utf-8", body(R"("South Pole")", "-90", "-180", "-500"), 200,
        R"({"name":"South Pole","latitude_deg":-90.0,"longitude_deg":-180.0,"elevation_m":-500.0})"},
-      {json,
-       R"({"zip":"30301","name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})",
-       200, R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
+      {json, R"({"name":"\u00c9","latitude_deg":90,"longitude_deg":180,"elevation_m":9000})", 200,
+       R"({"name":"É","latitude_deg":90.0,"longitude_deg":180.0,"elevation_m":9000.0})"},
       // Right-to-left scripts themselves are fine; only the invisible controls are refused.
       {json, body(R"("\u05ea\u05dc \u05d0\u05d1\u05d9\u05d1")", "32", "34.8", "5"), 200,
        R"({"name":"תל אביב","latitude_deg":32.0,"longitude_deg":34.8,"elevation_m":5.0})"},

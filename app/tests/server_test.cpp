@@ -385,6 +385,89 @@ TEST(ServerLimits, ConnectionCap) {
             1);
 }
 
+// Streams alone never fill the connection cap: past their own cap the oldest stream makes
+// room, so ordinary requests are still answered however many pages (or slow readers) stream.
+TEST(ServerLimits, StreamsLeaveRoomForRequests) {
+  Router api;
+  api.get("/hi", [](const Request&) { return text_response(http::status::ok, "hi"); });
+  api.get_stream("/hold", [](const Request&, ResponseStream& out) -> net::awaitable<void> {
+    if (!co_await out.write_head(http::status::ok, {})) co_return;
+    net::steady_timer t(out.get_executor(), 1h);
+    co_await t.async_wait(net::as_tuple(net::use_awaitable));
+  });
+  ServerLimits limits;
+  limits.max_connections = 6;
+  limits.max_streams = 3;
+  TestBackend server(std::move(api), limits);
+  LogCapture::instance().clear();
+  const tcp::endpoint at(net::ip::address_v4::loopback(), server.port());
+  net::io_context io;
+  const std::string req = "GET /hold HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
+  std::vector<tcp::socket> streams;
+  for (int i = 0; i < 6; ++i) {
+    streams.emplace_back(io).connect(at);
+    net::write(streams.back(), net::buffer(req));
+    char first[12];
+    net::read(streams.back(), net::buffer(first));  // "HTTP/1.1 200": streaming now
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(read_to_end(streams[i], Clock::now(), 3s).closed) << "stream " << i;
+  }
+  for (int i = 3; i < 6; ++i) {
+    EXPECT_FALSE(read_to_end(streams[i], Clock::now(), 100ms).closed) << "stream " << i;
+  }
+  std::string answer;
+  try {
+    answer = server.get("/hi").body;
+  } catch (const std::exception& e) {
+    answer = e.what();
+  }
+  EXPECT_EQ(answer, "hi");
+  const auto lines = LogCapture::instance().lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) {
+    return l.find("WARN") != l.npos && l.find("stream limit reached") != l.npos;
+  }));
+}
+
+// Which stream goes: a slow reader (a write waiting on its client) before one that keeps up,
+// the oldest first among each; connections that carry no stream are never taken.
+TEST(ConnectionTable, TheOldestSlowStreamMakesRoomFirst) {
+  net::io_context io;
+  ConnectionTable table;
+  std::vector<std::string> closed;
+  const auto open = [&](std::string name) {
+    const auto id =
+        table.admit({io.get_executor(), [&closed, name] { closed.push_back(name); }}, 100, 1min);
+    EXPECT_TRUE(id.has_value());
+    std::this_thread::sleep_for(2ms);  // a clear order of age
+    return *id;
+  };
+  const auto stream = [&](std::uint64_t id) {
+    table.begin_stream(id, 3, 0ms, 1min);
+    io.poll();
+    io.restart();
+  };
+  const auto plain = open("plain");
+  const auto a = open("a");
+  const auto b = open("b");
+  const auto c = open("c");
+  stream(a);
+  stream(b);
+  stream(c);
+  EXPECT_TRUE(closed.empty());
+
+  table.set_writing(b, true);
+  stream(open("d"));
+  EXPECT_EQ(closed, std::vector<std::string>{"b"});
+
+  table.set_writing(c, true);
+  table.set_writing(c, false);  // caught up again
+  stream(open("e"));
+  EXPECT_EQ(closed, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(table.size(), 4u);  // plain, c, d, e
+  table.remove(plain);
+}
+
 // Requests after the first on a kept-alive connection must not wait for the client's delayed
 // acknowledgement (about 40 ms each when the head and the body are held back by Nagle).
 TEST(Server, KeptAliveRequestsDoNotStall) {

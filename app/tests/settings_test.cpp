@@ -1,10 +1,13 @@
 #include "settings/settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -17,6 +20,7 @@ namespace orvane::app::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using http::field;
 using http::verb;
 
@@ -99,8 +103,20 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
        "\"alerts.satellites[1]\" must be a string"},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["   "],"minutes_before":5,"visible_only":false}})",
        "\"alerts.satellites[0]\" must have 1 to 100 characters"},
+      // The observer name's rule: C0 and C1 controls, bidirectional overrides and isolates.
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["A\u0007B"],"minutes_before":5,"visible_only":false}})",
-       "\"alerts.satellites[0]\" must not contain control characters"},
+       "\"alerts.satellites[0]\" must not contain control or text-direction characters (found "
+       "U+0007)"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["ISS","ISS\u202e evil"],"minutes_before":5,"visible_only":false}})",
+       "\"alerts.satellites[1]\" must not contain control or text-direction characters (found "
+       "U+202E)"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["A\u0085B"],"minutes_before":5,"visible_only":false}})",
+       "(found U+0085)"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["x\u2067y"],"minutes_before":5,"visible_only":false}})",
+       "(found U+2067)"},
+      // Right-to-left script itself is fine.
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["\u05d0\u05d1"],"minutes_before":5,"visible_only":false}})",
+       nullptr},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20","21"],"minutes_before":5,"visible_only":false}})",
        "\"alerts.satellites\" must hold at most 20 entries"},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":0,"visible_only":false}})",
@@ -111,6 +127,22 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
        "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":"5","visible_only":false}})",
        "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      // A number with an integral value is whole however it is written; huge ones stay out of
+      // range and a value JSON cannot hold is not JSON.
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5.0,"visible_only":false}})",
+       nullptr},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":6e1,"visible_only":false}})",
+       nullptr},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":60.000001,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":1e300,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":18446744073709551621,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":-5.0,"visible_only":false}})",
+       "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":1e999,"visible_only":false}})",
+       "not valid JSON"},
   };
   for (const auto& c : cases) {
     const auto read = settings_from_json(c.body);
@@ -128,6 +160,10 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
   ASSERT_TRUE(trimmed.has_value());
   EXPECT_EQ(trimmed->alerts.satellites, std::vector<std::string>{"ISS (ZARYA)"});
   EXPECT_EQ(settings_to_json(Settings{}), all_off);
+  const auto whole = settings_from_json(
+      R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5.0,"visible_only":false}})");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(settings_to_json(*whole), all_off);
 }
 
 TEST(SettingsDirs, FollowTheXdgRules) {
@@ -305,6 +341,141 @@ TEST(SettingsStore, BadKeptFilesAreSetAside) {
   EXPECT_TRUE(fs::exists(*dirs.cache / "elements.json.bad"));
 }
 
+// A kill between a temporary file's creation and its rename leaves it behind; it may hold a
+// location. Ours (a regular file named as our writes name them) go at start and with their
+// switch; nothing else is touched.
+TEST(SettingsStore, StaleTemporaryFilesAreRemoved) {
+  TempDir tmp;
+  const auto dirs = tmp.dirs();
+  const fs::path config = *dirs.config;
+  const fs::path cache = *dirs.cache;
+  const struct {
+    fs::path path;
+    bool ours;
+  } at_start[] = {
+      {config / ".observer.json.Ab12Cd", true},
+      {config / ".settings.json.zZ9aB1", true},
+      {cache / ".elements.json.QwErTy", true},
+      {config / ".observer.json.Ab12C", false},    // too short
+      {config / ".observer.json.Ab12Cde", false},  // too long
+      {config / ".observer.json.Ab12C!", false},   // not mkstemp's letters
+      {config / "observer.json.Ab12Cd", false},    // no leading dot
+      {config / ".notes.json.Ab12Cd", false},      // not a file of ours
+      {cache / ".observer.json.Ab12Cd", false},    // not in its folder
+  };
+  for (const auto& f : at_start) write_file(f.path, "{\"name\":\"Home\"}");
+  fs::create_directories(config / ".observer.json.Dir123");
+  fs::create_symlink(config / "observer.json.Ab12Cd", config / ".observer.json.Lnk123");
+
+  auto store = std::make_unique<SettingsStore>(dirs);
+  for (const auto& f : at_start) EXPECT_EQ(fs::exists(f.path), !f.ours) << f.path;
+  EXPECT_TRUE(fs::is_directory(config / ".observer.json.Dir123"));
+  EXPECT_TRUE(fs::is_symlink(config / ".observer.json.Lnk123"));
+
+  // Each switch turned off takes its own temporaries with it.
+  Settings on;
+  on.remember_location = on.offline_elements = on.alerts.enabled = true;
+  ASSERT_TRUE(store->update(on).has_value());
+  const struct {
+    fs::path stale;
+    void (*turn_off)(Settings&);
+  } switches[] = {
+      {config / ".observer.json.K1LL3d", [](Settings& s) { s.remember_location = false; }},
+      {cache / ".elements.json.K1LL3d", [](Settings& s) { s.offline_elements = false; }},
+      {config / ".settings.json.K1LL3d", [](Settings& s) { s.alerts.enabled = false; }},
+  };
+  Settings next = on;
+  for (const auto& sw : switches) {
+    write_file(sw.stale, "{}");
+    ASSERT_TRUE(store->update(next).has_value());  // still on: a write may be under way
+    EXPECT_TRUE(fs::exists(sw.stale)) << sw.stale;
+    sw.turn_off(next);
+    const auto applied = store->update(next);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_FALSE(applied->not_saved) << *applied->not_saved;
+    EXPECT_FALSE(fs::exists(sw.stale)) << sw.stale;
+  }
+}
+
+// Opening a FIFO waits for a writer; start-up must not. Whatever is not a regular file is set
+// aside (the name in our folder, not what it points to) and the defaults apply.
+TEST(SettingsStore, OnlyRegularFilesAreRead) {
+  const struct {
+    const char* what;
+    std::string_view file;  // in the config folder
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"FIFO as settings", "settings.json",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"FIFO as the saved observer", "observer.json",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a device", "settings.json",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", "settings.json", [](const fs::path& p) { fs::create_directories(p / "x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const auto dirs = tmp.dirs();
+    fs::create_directories(*dirs.config);
+    if (c.file != "settings.json") write_file(*dirs.config / "settings.json", remember_on);
+    const fs::path path = *dirs.config / c.file;
+    c.make(path);
+    const auto type_before = fs::symlink_status(path).type();
+
+    auto started = std::async(std::launch::async, [&] {
+      SettingsStore store(dirs);
+      return std::pair(store.current(), store.saved_observer());
+    });
+    if (started.wait_for(5s) != std::future_status::ready) {
+      // Let the reader go, so that the test ends.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << "reading the settings waits on " << path;
+      continue;
+    }
+    const auto [settings, observer] = started.get();
+    EXPECT_FALSE(observer.has_value());
+    if (c.file == "settings.json") {
+      EXPECT_EQ(settings, Settings{});
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(fs::symlink_status(fs::path(path) += ".bad").type(), type_before);
+  }
+  EXPECT_TRUE(fs::exists("/dev/zero"));
+}
+
+// A settings change that took effect while a file following it could not: the change
+// stands, and the result says what was not saved.
+TEST(SettingsStore, ASideFileThatCannotFollowIsReported) {
+  TempDir tmp;
+  const auto dirs = tmp.dirs();
+  // A non-empty folder where a file should be: as root, the only sure way to make a write or a
+  // removal fail.
+  fs::create_directories(*dirs.cache / "elements.json" / "x");
+  fs::create_directories(*dirs.config / "observer.json" / "x");
+  SettingsStore store(dirs);
+  ASSERT_TRUE(
+      store.note_download({"ISS\n1 ...\n2 ...\n", std::chrono::system_clock::now()}).has_value());
+
+  Settings next;
+  next.offline_elements = true;
+  auto applied = store.update(next);
+  ASSERT_TRUE(applied.has_value());
+  ASSERT_TRUE(applied->not_saved.has_value());
+  EXPECT_NE(applied->not_saved->find("the element sets could not be kept"), std::string::npos)
+      << *applied->not_saved;
+  EXPECT_EQ(store.current(), next);
+
+  next = Settings{};
+  applied = store.update(next);
+  ASSERT_TRUE(applied.has_value());
+  ASSERT_TRUE(applied->not_saved.has_value());
+  EXPECT_NE(applied->not_saved->find("observer.json"), std::string::npos) << *applied->not_saved;
+  EXPECT_EQ(store.current(), next);
+  EXPECT_FALSE(fs::exists(*dirs.config / "settings.json"));
+}
+
 // The API, on an in-process backend whose XDG folders sit in a temporary folder.
 BackendOptions with_dirs(const TempDir& tmp) {
   BackendOptions options;
@@ -354,6 +525,40 @@ TEST(SettingsApi, AFolderThatCannotBeWrittenIsA500WithTheReason) {
 
 constexpr std::string_view home_json =
     R"({"name":"Home","latitude_deg":51.5,"longitude_deg":-0.12,"elevation_m":35.0})";
+
+// The observer (or the settings) did change, so 200; but the user asked for it to be kept and
+// hears that it was not. A save that works, or none asked for, leaves the answer as it was.
+TEST(SettingsApi, AFailedSaveIsReportedToTheCaller) {
+  TempDir tmp;
+  TestBackend backend(with_dirs(tmp));
+  const Reply plain = put_json(backend, "/api/v1/observer", std::string(home_json));
+  EXPECT_EQ(plain.status, 200u);
+  EXPECT_EQ(plain.body, home_json);
+
+  fs::create_directories(*tmp.dirs().config / "observer.json" / "x");
+  const Reply on = put_json(backend, "/api/v1/settings", std::string(remember_on));
+  EXPECT_EQ(on.status, 200u);
+  const std::string not_saved_prefix =
+      std::string(remember_on.substr(0, remember_on.size() - 1)) +
+      R"(,"saved":false,"reason":"the location could not be saved: )";
+  EXPECT_TRUE(on.body.starts_with(not_saved_prefix)) << on.body;
+  EXPECT_EQ(backend.get("/api/v1/settings").body, remember_on);
+
+  const Reply put = put_json(backend, "/api/v1/observer", std::string(home_json));
+  EXPECT_EQ(put.status, 200u);
+  EXPECT_EQ(put.header(field::content_type), "application/json");
+  const std::string observer_prefix =
+      std::string(home_json.substr(0, home_json.size() - 1)) +
+      R"(,"saved":false,"reason":"the location could not be saved: )";
+  EXPECT_TRUE(put.body.starts_with(observer_prefix)) << put.body;
+  EXPECT_NE(put.body.find("observer.json"), std::string::npos) << put.body;
+  EXPECT_TRUE(put.body.ends_with("\"}")) << put.body;
+  EXPECT_EQ(backend.get("/api/v1/observer").body, home_json);
+
+  fs::remove_all(*tmp.dirs().config / "observer.json");
+  EXPECT_EQ(put_json(backend, "/api/v1/observer", std::string(home_json)).body, home_json);
+  EXPECT_EQ(read_file(*tmp.dirs().config / "observer.json"), home_json);
+}
 
 TEST(SettingsApi, RememberedLocationSurvivesARestart) {
   TempDir tmp;

@@ -93,4 +93,17 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 bool is_blank_unicode(std::string_view text) { return trim_unicode_space(text).empty(); }
 
+std::optional<char32_t> first_forbidden_text_character(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const Utf8Sequence seq = decode_utf8(s.substr(at));
+    if (seq.length == 0) return U'\uFFFD';
+    const char32_t cp = seq.code_point;
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if (control || bidi) return cp;
+    at += seq.length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvane::core

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "api/answers.hpp"
+#include "json/writer.hpp"
 #include "orvane/core/text.hpp"
 
 namespace orvane::app {
@@ -36,18 +37,12 @@ std::expected<double, HttpError> number_member(const nlohmann::json& obj, const 
   return v;
 }
 
-// Characters a name must not hold: they are invisible, end strings early in other programs,
-// drive terminals (ESC) or turn the text around the page's other words (bidirectional
-// overrides and isolates). The first one found, as "U+XXXX".
-std::optional<std::string> forbidden_name_character(std::string_view name) {
-  for (std::size_t at = 0; at < name.size();) {
-    const auto seq = core::decode_utf8(name.substr(at));
-    if (seq.length == 0) return "an ill-formed UTF-8 sequence";
-    const char32_t cp = seq.code_point;
-    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-    if (control || bidi) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
-    at += seq.length;
+// Unknown members are refused rather than dropped, as the settings do: a misspelt member would
+// otherwise go unnoticed.
+std::optional<std::string> unknown_member(const nlohmann::json& doc) {
+  constexpr std::string_view known[] = {"name", "latitude_deg", "longitude_deg", "elevation_m"};
+  for (const auto& [key, value] : doc.items()) {
+    if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return key;
   }
   return std::nullopt;
 }
@@ -58,6 +53,8 @@ std::expected<core::Observer, HttpError> observer_from_json(std::string_view bod
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::unexpected(bad("the body is not valid JSON"));
   if (!doc.is_object()) return std::unexpected(bad("the body must be a JSON object"));
+  if (const auto unknown = unknown_member(doc))
+    return std::unexpected(bad(fmt::format("unknown member \"{}\"", *unknown)));
 
   const auto name = doc.find("name");
   if (name == doc.end()) return std::unexpected(bad("missing member \"name\""));
@@ -70,9 +67,11 @@ std::expected<core::Observer, HttpError> observer_from_json(std::string_view bod
                         max_observer_name_chars)));
   }
 
-  if (const auto bad_char = forbidden_name_character(trimmed)) {
-    return std::unexpected(bad(fmt::format(
-        "\"name\" must not contain control or text-direction characters (found {})", *bad_char)));
+  if (const auto bad_char = core::first_forbidden_text_character(trimmed)) {
+    return std::unexpected(
+        bad(fmt::format("\"name\" must not contain control or text-direction characters "
+                        "(found U+{:04X})",
+                        static_cast<std::uint32_t>(*bad_char))));
   }
 
   core::Observer o;
@@ -108,12 +107,30 @@ Response get_observer(const Request&, const ObserverCell& observer) {
   return observer_response(*observer.load());
 }
 
-Response put_observer(const Request& request, ObserverCell& cell) {
+void append_not_saved(std::string& json_object, std::string_view reason) {
+  if (json_object.empty() || json_object.back() != '}') return;
+  json_object.pop_back();
+  std::string tail;
+  json::JsonWriter w(tail);
+  w.begin_object().member("saved", false).member("reason", reason).end_object();
+  // An empty object takes the members as they are; any other needs the separating comma.
+  if (!json_object.ends_with('{')) json_object += ',';
+  json_object.append(tail, 1);
+}
+
+Response put_observer(const Request& request, ObserverCell& cell, const SaveObserver& save) {
   if (auto refused = refuse_json_body(request)) return std::move(*refused);
   auto observer = observer_from_json(request.message.body());
   if (!observer) return error_response(observer.error());
   cell.store(*observer);
-  return observer_response(*observer);
+  Response response = observer_response(*observer);
+  if (save) {
+    if (const auto failure = save(*observer)) {
+      auto& body = std::get<std::string>(response.body);
+      append_not_saved(body, *failure);
+    }
+  }
+  return response;
 }
 
 }  // namespace orvane::app

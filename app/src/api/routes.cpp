@@ -16,9 +16,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/observer",
           [observer = state.observer](const Request& r) { return get_observer(r, *observer); });
   api.put("/v1/observer", [observer = state.observer, settings = state.settings](const Request& r) {
-    Response response = put_observer(r, *observer);
-    if (response.status == http::status::ok) remember_observer(*settings, *observer->load());
-    return response;
+    return put_observer(r, *observer,
+                        [&](const core::Observer& o) { return remember_observer(*settings, o); });
   });
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });

@@ -28,18 +28,27 @@ Response put_settings(const Request& request, SettingsStore& store, const Observ
   auto next = settings_from_json(request.message.body());
   if (!next) return error_response({http::status::bad_request, next.error()});
   const bool remember_now = next->remember_location && !store.current().remember_location;
-  if (auto stored = store.update(*next); !stored) {
+  auto stored = store.update(*next);
+  if (!stored) {
     log::warn("settings not saved", {{"error", stored.error()}});
     return text_response(http::status::internal_server_error,
                          fmt::format("the settings could not be saved: {}", stored.error()));
   }
-  if (remember_now) remember_observer(store, *observer.load());
-  return json_response(settings_to_json(*next));
+  std::optional<std::string> not_saved = std::move(stored->not_saved);
+  if (remember_now) {
+    if (auto failure = remember_observer(store, *observer.load()); failure && !not_saved)
+      not_saved = std::move(failure);
+  }
+  std::string body = settings_to_json(*next);
+  if (not_saved) append_not_saved(body, *not_saved);
+  return json_response(std::move(body));
 }
 
-void remember_observer(SettingsStore& store, const core::Observer& observer) {
-  if (auto saved = store.save_observer(observer_json(observer)); !saved)
-    log::warn("observer not saved", {{"error", saved.error()}});
+std::optional<std::string> remember_observer(SettingsStore& store, const core::Observer& observer) {
+  auto saved = store.save_observer(observer_json(observer));
+  if (saved) return std::nullopt;
+  log::warn("observer not saved", {{"error", saved.error()}});
+  return fmt::format("the location could not be saved: {}", saved.error());
 }
 
 std::optional<core::Observer> restore_observer(SettingsStore& store) {

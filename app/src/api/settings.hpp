@@ -17,12 +17,14 @@ Response get_settings(const Request& request, const SettingsStore& store);
 
 // PUT /api/v1/settings: a complete settings object (400 naming the member at fault). Turning
 // remember_location on saves the observer in use at once. A settings file that cannot be
-// written is answered 500 with the reason, and nothing changes.
+// written is answered 500 with the reason, and nothing changes. When the settings took effect
+// but a file that follows them could not be written or removed, the answer is still 200 and
+// carries "saved": false with the reason (see append_not_saved).
 Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer);
 
-// After a successful PUT /api/v1/observer: saved when remember_location is on; a failure to
-// save is logged and does not undo the change.
-void remember_observer(SettingsStore& store, const core::Observer& observer);
+// After a successful PUT /api/v1/observer: saved when remember_location is on. A failure to
+// save is logged and does not undo the change; its reason comes back for the answer.
+std::optional<std::string> remember_observer(SettingsStore& store, const core::Observer& observer);
 
 // The saved observer, when remember_location is on and a valid one was saved; a saved file
 // that does not read as an observer is logged and set aside.

@@ -20,13 +20,15 @@ std::optional<std::uint64_t> ConnectionTable::admit(Slot slot, std::size_t max_c
           oldest = it;
       }
       if (oldest == entries_.end()) {
-        warn_full("connection limit reached, every connection busy: new connection closed",
+        warn_full(connections_warning_,
+                  "connection limit reached, every connection busy: new connection closed",
                   max_connections, warn_every);
         return std::nullopt;
       }
       evicted.emplace(std::move(oldest->second.slot));
       entries_.erase(oldest);
-      warn_full("connection limit reached: the longest-idle connection closed", max_connections,
+      warn_full(connections_warning_,
+                "connection limit reached: the longest-idle connection closed", max_connections,
                 warn_every);
     }
     id = next_id_++;
@@ -44,6 +46,54 @@ void ConnectionTable::set_idle(std::uint64_t id, bool idle) {
   if (idle) it->second.idle_since = Clock::now();
 }
 
+void ConnectionTable::begin_stream(std::uint64_t id, std::size_t max_streams,
+                                   std::chrono::milliseconds slow_after,
+                                   std::chrono::milliseconds warn_every) {
+  std::optional<Slot> evicted;
+  {
+    std::lock_guard lock(mutex_);
+    const auto self = entries_.find(id);
+    if (self == entries_.end()) return;  // already closed to make room
+    const auto now = Clock::now();
+    self->second.stream_since = now;
+    std::size_t streams = 0;
+    auto victim = entries_.end();
+    bool victim_slow = false;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      const Entry& e = it->second;
+      if (!e.stream_since) continue;
+      ++streams;
+      if (it == self) continue;
+      const bool slow = e.writing_since && now - *e.writing_since >= slow_after;
+      const bool better = victim == entries_.end() || (slow && !victim_slow) ||
+                          (slow == victim_slow && *e.stream_since < *victim->second.stream_since);
+      if (better) {
+        victim = it;
+        victim_slow = slow;
+      }
+    }
+    if (streams <= max_streams || victim == entries_.end()) return;
+    evicted.emplace(std::move(victim->second.slot));
+    entries_.erase(victim);
+    warn_full(streams_warning_,
+              victim_slow ? "stream limit reached: the oldest slow stream closed"
+                          : "stream limit reached: the oldest stream closed",
+              max_streams, warn_every);
+  }
+  boost::asio::post(evicted->executor, std::move(evicted->close));
+}
+
+void ConnectionTable::set_writing(std::uint64_t id, bool writing) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  if (writing) {
+    it->second.writing_since = Clock::now();
+  } else {
+    it->second.writing_since.reset();
+  }
+}
+
 void ConnectionTable::remove(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   entries_.erase(id);
@@ -54,15 +104,15 @@ std::size_t ConnectionTable::size() const {
   return entries_.size();
 }
 
-// Under the lock. A flood of connections must not become a flood of log lines.
-void ConnectionTable::warn_full(const char* message, std::size_t limit,
+// Under the lock.
+void ConnectionTable::warn_full(Warning& warning, const char* message, std::size_t limit,
                                 std::chrono::milliseconds every) {
-  ++refused_since_warning_;
+  ++warning.since_last;
   const auto now = Clock::now();
-  if (last_warning_ && now - *last_warning_ < every) return;
-  log::warn(message, {{"limit", limit}, {"since_last_warning", refused_since_warning_}});
-  last_warning_ = now;
-  refused_since_warning_ = 0;
+  if (warning.last && now - *warning.last < every) return;
+  log::warn(message, {{"limit", limit}, {"since_last_warning", warning.since_last}});
+  warning.last = now;
+  warning.since_last = 0;
 }
 
 }  // namespace orvane::app

@@ -34,6 +34,15 @@ class ConnectionTable {
                                      std::chrono::milliseconds warn_every);
   // The connection waits for a request (a fresh one, or kept alive between two) / works.
   void set_idle(std::uint64_t id, bool idle);
+
+  // The connection now carries an event stream, which holds it until the client leaves. At
+  // most `max_streams` do, so that streams alone never fill the connection cap: past it, the
+  // oldest stream whose client has not taken a write for `slow_after` (a slow reader) is
+  // closed, else the oldest stream. Logged at WARN, at most once per `warn_every`.
+  void begin_stream(std::uint64_t id, std::size_t max_streams, std::chrono::milliseconds slow_after,
+                    std::chrono::milliseconds warn_every);
+  // A stream's write waits for its client / has gone out.
+  void set_writing(std::uint64_t id, bool writing);
   void remove(std::uint64_t id);
 
   std::size_t size() const;
@@ -43,14 +52,23 @@ class ConnectionTable {
     Slot slot;
     bool idle = true;  // a new connection waits for its first request
     Clock::time_point idle_since = Clock::now();
+    std::optional<Clock::time_point> stream_since;  // set while it carries a stream
+    std::optional<Clock::time_point> writing_since;
   };
-  void warn_full(const char* message, std::size_t limit, std::chrono::milliseconds every);
+  // A flood of connections must not become a flood of log lines: one line per period, with
+  // the count of the ones it stands for.
+  struct Warning {
+    std::optional<Clock::time_point> last;
+    std::uint64_t since_last = 0;
+  };
+  void warn_full(Warning& warning, const char* message, std::size_t limit,
+                 std::chrono::milliseconds every);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t next_id_ = 1;
-  std::optional<Clock::time_point> last_warning_;
-  std::uint64_t refused_since_warning_ = 0;
+  Warning connections_warning_;
+  Warning streams_warning_;
 };
 
 }  // namespace orvane::app

@@ -60,6 +60,7 @@ Response redirect_response(std::string_view location) {
 Response error_response(const HttpError& error) {
   switch (error.status) {
     case http::status::bad_request:
+    case http::status::forbidden:
     case http::status::payload_too_large:
     case http::status::unsupported_media_type:
       return text_response(error.status, error.reason);
@@ -96,7 +97,9 @@ net::awaitable<bool> ResponseStream::write_chunk(std::string_view data) {
   beast::error_code ec;
   const auto chunk = http::make_chunk(net::const_buffer(data.data(), data.size()));
   stream_.expires_after(write_timeout_);
+  if (on_writing_) on_writing_(true);
   co_await net::async_write(stream_, chunk, net::redirect_error(net::use_awaitable, ec));
+  if (on_writing_) on_writing_(false);
   stream_.expires_never();
   if (ec) gone_ = true;
   co_return !gone_;

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,9 @@ Response text_response(http::status status, std::string text);
 Response method_not_allowed(std::string_view allow);
 Response redirect_response(std::string_view location);  // 307
 
-// A refused request. Statuses with a reason the client can act on (400, 413, 415) carry it as
-// plain text; the rest (403, 404, 405, 500, 503) have empty bodies.
+// A refused request. Statuses with a reason the client can act on (400, 403, 413, 415) carry
+// it as plain text; the rest (404, 405, 500, 503) have empty bodies, as the API has always
+// answered them (a 405 names the allowed methods in its Allow header).
 struct HttpError {
   http::status status;
   std::string reason;
@@ -86,6 +88,9 @@ class ResponseStream {
   net::awaitable<bool> write_head(http::status status, http::fields headers);
   net::awaitable<bool> write_chunk(std::string_view data);
   bool client_gone() const { return gone_; }
+  // Told when a write starts waiting for the client and when it is done, so the connection can
+  // tell a slow reader from one that keeps up.
+  void on_writing(std::function<void(bool)> hook) { on_writing_ = std::move(hook); }
   net::any_io_executor get_executor() { return stream_.get_executor(); }
 
   // For the connection: what was sent.
@@ -101,6 +106,7 @@ class ResponseStream {
   bool head_written_ = false;
   bool gone_ = false;
   http::status status_ = http::status::ok;
+  std::function<void(bool)> on_writing_;
 };
 
 }  // namespace orvane::app

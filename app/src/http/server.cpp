@@ -237,7 +237,12 @@ std::optional<Response> check_head(http::request_header<>& head, const Server& s
   std::string_view authority = head[http::field::host];
   std::optional<AbsoluteTarget> absolute = absolute_target(head.target());
   if (absolute) authority = absolute->authority;  // it wins over Host
-  if (!host_allowed(authority, server.port)) return empty_response(http::status::forbidden);
+  if (!host_allowed(authority, server.port)) {
+    return error_response(
+        {http::status::forbidden,
+         fmt::format("this server answers only requests for localhost:{0} or 127.0.0.1:{0}",
+                     server.port)});
+  }
   if (absolute) head.target(absolute->origin_form);
   if (length && *length > max_request_body_bytes) return too_large();
   return std::nullopt;
@@ -336,7 +341,11 @@ net::awaitable<bool> read_request(Connection& c, Incoming& in) {
 
 // Hands the connection to a streaming handler; the connection ends with the stream.
 net::awaitable<void> serve_stream(Connection& c, const StreamHandler& handler, Incoming& in) {
-  ResponseStream out(c.stream, in.request, in.head_only, c.server.limits.write_timeout);
+  ConnectionTable& table = *c.server.connections;
+  const ServerLimits& limits = c.server.limits;
+  table.begin_stream(c.id, limits.max_streams, limits.slow_stream_after, limits.full_warning_every);
+  ResponseStream out(c.stream, in.request, in.head_only, limits.write_timeout);
+  out.on_writing([&table, id = c.id](bool writing) { table.set_writing(id, writing); });
   try {
     co_await handler(in.request, out);
   } catch (const std::exception& e) {

@@ -24,6 +24,11 @@ struct ServerLimits {
   std::chrono::milliseconds write_timeout{std::chrono::seconds(60)};
   // Well under the usual 1024 descriptors, with room for files, the catalogue and downloads.
   std::size_t max_connections = 512;
+  // Event streams hold their connection for as long as the page is open; capped at half the
+  // connections so that ordinary requests always find room (see ConnectionTable::begin_stream).
+  std::size_t max_streams = 256;
+  // A stream whose client has not taken a write for this long is behind: closed first.
+  std::chrono::milliseconds slow_stream_after{std::chrono::seconds(1)};
   std::chrono::milliseconds full_warning_every{std::chrono::minutes(1)};
 };
 

@@ -65,6 +65,19 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes, const
   return {};
 }
 
+// The temporary siblings of `path` are named this plus mkstemp's six letters or digits.
+std::string temporary_prefix(const fs::path& path) { return "." + path.filename().string() + "."; }
+
+bool is_temporary_of(std::string_view entry, std::string_view prefix) {
+  constexpr std::size_t random_chars = 6;
+  if (entry.size() != prefix.size() + random_chars || !entry.starts_with(prefix)) return false;
+  for (const char c : entry.substr(prefix.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
@@ -74,7 +87,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
 
   // mkstemp gives a name nobody else holds, in the same folder so the rename stays on one
   // file system and is atomic.
-  std::string name = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = (dir / (temporary_prefix(path) + "XXXXXX")).string();
   const int raw = ::mkostemp(name.data(), O_CLOEXEC);
   if (raw < 0) return std::unexpected(errno_text("cannot create a file in", dir, errno));
   const fs::path temporary(name);
@@ -95,7 +108,9 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(const fs::path& path,
                                                                        std::size_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, and start-up
+  // with it. Whatever is not a regular file is refused before anything is read from it.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(errno_text("cannot open", path, errno));
@@ -103,6 +118,9 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const fs:
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text("cannot stat", path, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + " is not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(errno_text("cannot read", path, errno));
   std::string out;
   char buffer[16384];
   for (;;) {
@@ -134,6 +152,34 @@ std::expected<void, std::string> set_aside(const fs::path& path) {
   if (::rename(path.c_str(), bad.c_str()) != 0)
     return std::unexpected(errno_text("cannot rename", path, errno));
   return sync_dir(path.parent_path());
+}
+
+std::expected<void, std::string> remove_temporaries(const fs::path& path) {
+  const fs::path dir = path.parent_path();
+  const std::string prefix = temporary_prefix(path);
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    return std::unexpected("cannot list " + dir.string() + ": " + ec.message());
+  }
+  bool removed = false;
+  std::string failure;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path entry = it->path();
+    if (!is_temporary_of(entry.filename().string(), prefix)) continue;
+    // Only what we could have made: a regular file, not whatever a name like ours points to.
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(entry.c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT && failure.empty()) {
+      failure = errno_text("cannot remove", entry, errno);
+    }
+  }
+  if (ec && failure.empty()) failure = "cannot list " + dir.string() + ": " + ec.message();
+  if (!failure.empty()) return std::unexpected(std::move(failure));
+  return removed ? sync_dir(dir) : std::expected<void, std::string>{};
 }
 
 }  // namespace orvane::app

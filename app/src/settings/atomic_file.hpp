@@ -25,11 +25,17 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        const AtomicWriteHooks& hooks = {});
 
 // The whole file, std::nullopt when it does not exist, or the reason it could not be read.
+// Only a regular file is read (a FIFO or a device is refused without waiting on it).
 std::expected<std::optional<std::string>, std::string> read_whole_file(
     const std::filesystem::path& path, std::size_t max_bytes);
 
 // Removes the file (absent is fine) and syncs its folder; the reason on failure.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+// Removes what a write of `path` left behind when the process was killed before its rename:
+// the regular files beside it named as write_file_atomically names its temporaries. Nothing
+// else is touched.
+std::expected<void, std::string> remove_temporaries(const std::filesystem::path& path);
 
 // Renames `path` to `path` + ".bad", replacing an older one; the reason on failure.
 std::expected<void, std::string> set_aside(const std::filesystem::path& path);

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "json/writer.hpp"
 #include "orvane/core/text.hpp"
@@ -37,6 +41,20 @@ std::expected<bool, std::string> boolean(const Json& object, std::string_view pr
   return v.get<bool>();
 }
 
+// JSON has one kind of number: 5.0 is as whole as 5 (a page's number field may well send it
+// so). Non-finite values and fractions are not whole; a magnitude past any limit we set is
+// clamped, which keeps it out of range.
+std::optional<std::int64_t> whole_number(const Json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > 1'000'000'000) return 1'000'000'000;
+    return v.get<std::int64_t>();
+  }
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+  return static_cast<std::int64_t>(std::clamp(d, -1e9, 1e9));
+}
+
 std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
   constexpr std::string_view p = "alerts.";
   if (!object.is_object()) return Failure("\"alerts\" must be an object");
@@ -63,11 +81,12 @@ std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
     if (chars < 1 || chars > max_alert_satellite_chars)
       return Failure(fmt::format("\"alerts.satellites[{}]\" must have 1 to {} characters", i,
                                  max_alert_satellite_chars));
-    for (const unsigned char c : name) {
-      if (c < 0x20 || c == 0x7f)
-        return Failure(
-            fmt::format("\"alerts.satellites[{}]\" must not contain control characters", i));
-    }
+    // Kept on disk and shown on the page like the observer's name, so the same rule.
+    if (const auto c = core::first_forbidden_text_character(name))
+      return Failure(fmt::format(
+          "\"alerts.satellites[{}]\" must not contain control or text-direction characters "
+          "(found U+{:04X})",
+          i, static_cast<std::uint32_t>(*c)));
     alerts.satellites.emplace_back(name);
   }
 
@@ -75,10 +94,10 @@ std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
   const auto minutes_reason =
       fmt::format("\"alerts.minutes_before\" must be a whole number from {} to {}",
                   min_alert_minutes_before, max_alert_minutes_before);
-  if (!minutes.is_number_integer()) return Failure(minutes_reason);
-  const auto m = minutes.get<std::int64_t>();
-  if (m < min_alert_minutes_before || m > max_alert_minutes_before) return Failure(minutes_reason);
-  alerts.minutes_before = static_cast<int>(m);
+  const auto m = whole_number(minutes);
+  if (!m || *m < min_alert_minutes_before || *m > max_alert_minutes_before)
+    return Failure(minutes_reason);
+  alerts.minutes_before = static_cast<int>(*m);
 
   auto visible_only = boolean(object, p, "visible_only");
   if (!visible_only) return Failure(visible_only.error());

@@ -28,9 +28,23 @@ std::string no_folder(std::string_view variable) {
                      variable);
 }
 
+// A temporary file of ours outlives its write only when the process died before the rename:
+// it may hold a location the user has since asked us to forget, so it goes.
+void remove_temporaries_logged(const std::optional<fs::path>& path,
+                               std::optional<std::string>* failure = nullptr) {
+  if (!path) return;
+  if (auto removed = remove_temporaries(*path); !removed) {
+    log::warn("kept file could not be removed", {{"error", removed.error()}});
+    if (failure && !*failure) *failure = removed.error();
+  }
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(SettingsDirs dirs) : dirs_(std::move(dirs)) {
+  remove_temporaries_logged(config_file(settings_file_name));
+  remove_temporaries_logged(config_file(saved_observer_file_name));
+  remove_temporaries_logged(cache_file(kept_elements_file_name));
   const auto path = config_file(settings_file_name);
   if (!path) return;
   auto text = read_whole_file(*path, max_config_file_bytes);
@@ -62,32 +76,41 @@ Settings SettingsStore::current() const {
   return settings_;
 }
 
-std::expected<void, std::string> SettingsStore::update(const Settings& next) {
+std::expected<SettingsApplied, std::string> SettingsStore::update(const Settings& next) {
   std::lock_guard lock(mutex_);
   const auto settings_path = config_file(settings_file_name);
   if (anything_on(next)) {
     if (!settings_path) return std::unexpected(no_folder("XDG_CONFIG_HOME"));
     if (auto written = write_file_atomically(*settings_path, settings_to_json(next)); !written)
-      return written;
+      return std::unexpected(written.error());
   } else if (settings_path) {
-    if (auto removed = remove_file(*settings_path); !removed) return removed;
+    if (auto removed = remove_file(*settings_path); !removed)
+      return std::unexpected(removed.error());
   }
+  SettingsApplied applied;
   const bool keep_now = next.offline_elements && !settings_.offline_elements && last_download_;
   settings_ = next;
   if (keep_now) {
-    if (auto kept = write_kept_locked(*last_download_); !kept)
+    if (auto kept = write_kept_locked(*last_download_); !kept) {
       log::warn("TLEs not kept", {{"error", kept.error()}});
+      applied.not_saved = fmt::format("the element sets could not be kept: {}", kept.error());
+    }
   }
-  // The side files follow their switch; failing to remove one is worth a line, not a refusal:
-  // the switch is already off and nothing reads the file any more.
-  const auto drop = [](const std::optional<fs::path>& path) {
+  // The side files follow their switch. Failing to remove one does not undo the change (the
+  // switch is off and nothing reads the file any more), but the user asked for it to go and
+  // hears that it did not.
+  const auto drop = [&applied](const std::optional<fs::path>& path) {
     if (!path) return;
-    if (auto removed = remove_file(*path); !removed)
+    if (auto removed = remove_file(*path); !removed) {
       log::warn("kept file could not be removed", {{"error", removed.error()}});
+      if (!applied.not_saved) applied.not_saved = removed.error();
+    }
+    remove_temporaries_logged(path, &applied.not_saved);
   };
+  if (!anything_on(next)) remove_temporaries_logged(settings_path, &applied.not_saved);
   if (!next.remember_location) drop(config_file(saved_observer_file_name));
   if (!next.offline_elements) drop(cache_file(kept_elements_file_name));
-  return {};
+  return applied;
 }
 
 std::optional<std::string> SettingsStore::saved_observer() {

@@ -25,19 +25,28 @@ struct KeptElements {
   std::chrono::system_clock::time_point downloaded_at;
 };
 
+// A settings change that took effect, and what of the files that follow it could not follow:
+// empty when everything did (a kept list written, a file of a switch turned off removed).
+struct SettingsApplied {
+  std::optional<std::string> not_saved;
+};
+
 class SettingsStore {
  public:
   // Reads the settings file at once. A file that cannot be read or does not hold valid settings
-  // is logged as a warning and renamed aside with ".bad"; the defaults apply.
+  // (a FIFO or a device among them) is logged as a warning and renamed aside with ".bad"; the
+  // defaults apply. Temporary files that a killed write left behind are removed first.
   explicit SettingsStore(SettingsDirs dirs);
 
   const SettingsDirs& dirs() const { return dirs_; }
   Settings current() const;
 
   // Makes `next` current. The settings file is written when a switch is on and removed when
-  // all are off; the saved observer and the kept element sets go away with their switch. On a
-  // failure the reason comes back and the current settings stay as they were.
-  std::expected<void, std::string> update(const Settings& next);
+  // all are off; the saved observer and the kept element sets (and any temporary file of
+  // theirs) go away with their switch. When the settings file cannot be written or removed the
+  // reason comes back and the current settings stay as they were; when only a side file could
+  // not follow, the change stands and the result says what was not saved.
+  std::expected<SettingsApplied, std::string> update(const Settings& next);
 
   // The saved observer's text, when remember_location is on and one was saved. An unreadable
   // file is logged and set aside, like a saved text the caller finds bad (set_aside_observer).

@@ -22,6 +22,11 @@ function number_or_zero(value) {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
 
+/** What the page says when a change took effect but could not be kept on disk. */
+export function not_saved_text(reason) {
+  return `In use, but not saved for the next start: ${reason || 'unknown reason'}`;
+}
+
 /** The PUT body, members in the order the backend documents. */
 export function observer_body({ name, latitude, longitude, elevation }) {
   return JSON.stringify({
@@ -93,8 +98,12 @@ export class ObserverFormState {
       } else if (answer.body === null) {
         this.error = 'unreadable answer';
       } else {
-        on_saved(answer.body);
-        this.folded = true;
+        // The location is in use either way; when it was to be remembered and could not be,
+        // the answer says so and the panel stays open to show it.
+        const { saved, reason, ...observer } = answer.body;
+        on_saved(observer);
+        if (saved === false) this.error = not_saved_text(reason);
+        else this.folded = true;
       }
     } catch (err) {
       this.error = err?.message || 'Error';

@@ -85,6 +85,16 @@ describe('save', () => {
     expect(form).toMatchObject({ folded: true, saving: false, error: null });
   });
 
+  test('in use but not kept: hands the observer on without the report, says why, stays unfolded', async () => {
+    const { form } = form_with(() => [200, { ...saved, saved: false, reason: 'cannot rename over observer.json: Read-only file system' }]);
+    form.folded = false;
+    const got = [];
+    await form.save((o) => got.push(o));
+    expect(got).toEqual([saved]);
+    expect(form.error).toBe('In use, but not saved for the next start: cannot rename over observer.json: Read-only file system');
+    expect(form).toMatchObject({ folded: false, saving: false });
+  });
+
   test.each([
     ['the reason from the answer', () => [400, 'latitude_deg must be between -90 and 90'], 'latitude_deg must be between -90 and 90'],
     ['"Error" for an empty answer', () => [405, ''], 'Error'],

@@ -1,7 +1,7 @@
 // The Settings section's behaviour: what the user may let the program remember, loaded from and
 // saved to the backend, and the notification permission that alerts need.
 import { ask_notification_permission } from './alerts.js';
-
+import { not_saved_text } from './observer_form.svelte.js';
 import { SETTINGS_URL, get_json, put_json } from './api.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
@@ -110,8 +110,10 @@ export class SettingsState {
       if (!answer.ok) {
         this.error = answer.text || 'Error';
       } else {
-        this.#copy_in(answer.body);
+        const { saved, reason, ...settings } = answer.body;
+        this.#copy_in(settings);
         this.#on_saved(this.saved);
+        if (saved === false) this.error = not_saved_text(reason);
       }
     } catch (err) {
       this.error = err?.message || 'Error';

@@ -68,6 +68,16 @@ test('save sends PUT, hands the stored settings on, and asks for notifications o
   expect(s.saving).toBe(false);
 });
 
+test('settings in effect but not kept: the stored settings apply and the page says what was not saved', async () => {
+  const saved = [];
+  const answer = { ...stored, saved: false, reason: 'the location could not be saved: No space left on device' };
+  const s = new SettingsState({ fetchImpl: table_fetch(() => [200, answer]).fetchImpl, on_saved: (x) => saved.push(x) });
+  await s.save();
+  expect(saved).toEqual([stored]);
+  expect(s.saved).toEqual(stored);
+  expect(s.error).toBe('In use, but not saved for the next start: the location could not be saved: No space left on device');
+});
+
 test.each([
   [[400, '"alerts.minutes_before" must be a whole number from 1 to 60'], '"alerts.minutes_before" must be a whole number from 1 to 60'],
   [[500, ''], 'Error'],

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace orvane::core {
@@ -34,5 +35,11 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // True when the text is empty or nothing but Unicode white space.
 bool is_blank_unicode(std::string_view text);
+
+// The one rule for text a user gives us to keep (a place name, a watched satellite): no C0 or
+// C1 control characters (they end strings early in other programs or drive terminals) and no
+// bidirectional embeddings, overrides or isolates (they turn the page's other words around).
+// The first such character, or nullopt; an ill-formed sequence counts as U+FFFD.
+std::optional<char32_t> first_forbidden_text_character(std::string_view s);
 
 }  // namespace orvane::core
