@@ -225,3 +225,47 @@ test('Escape also returns to live; a bad date-time shows a clear message', { ski
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('moving the observer, from anywhere, asks the passes again for the new place', { skip: skip_sightings, timeout: 120000 }, async () => {
+  const atlanta = await get_json('/api/v1/observer');
+  const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sightings/ISS?'), { timeout: 30000 });
+  const new_york = { name: 'New York', latitude_deg: 40.7506, longitude_deg: -73.9972, elevation_m: 10 };
+  try {
+    // Moved behind the page's back: the next snapshot carries the new observer.
+    const put = await fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(new_york) });
+    assert.equal(put.status, 200);
+    const answer = await (await asked).json();
+    assert.equal(answer.observer, 'New York');
+    await page.getByText(`${answer.sightings.length} passes above 10°`).waitFor();
+    await shot(page, 'passes-after-observer-move');
+  } finally {
+    await fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(atlanta) });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the picker offers only satellites of the element list, in one search box', { skip: skip_sightings, timeout: 120000 }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  const listed = new Set((await get_json('/api/v1/satellites')).map((s) => s.name));
+  await page.getByRole('heading', { level: 2, name: /Passes$/ }).getByRole('button').click();
+  await page.getByPlaceholder('Search satellite...').waitFor();
+  await page.waitForFunction(() => !document.querySelector('.options .option.none'));
+  const options = await page.locator('.options [role=option]').evaluateAll((els) => els.map((e) => e.firstChild.textContent.trim()));
+  assert.ok(options.length > 0);
+  for (const name of options) assert.ok(listed.has(name), `${name} is in the element list`);
+  assert.equal(await page.locator('.picker input').count(), 1);
+  assert.equal(await page.getByText(/substring/).count(), 0);
+  await shot(page, 'picker');
+  // A catalogue number is a name: Enter takes the first match.
+  await page.getByPlaceholder('Search satellite...').fill('25544');
+  const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sightings/25544?'));
+  await page.getByPlaceholder('Search satellite...').press('Enter');
+  assert.equal((await asked).status(), 200);
+  await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+});

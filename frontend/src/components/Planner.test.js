@@ -116,13 +116,13 @@ test('page: a chosen pass shows its track and the sky at its peak until Escape; 
   stream.emit('sky', JSON.stringify(sky(90, utc(-7200))));
   await settle();
   expect(sun().getAttribute('cx')).toBe('573.3333333333334'); // east
-  expect(screen.getByTestId('next-visible').textContent).toMatch(/^Next visible: ISS \(ZARYA\) in 2 h 0 min, \d\d:\d\d, mag −3\.1$/);
+  expect(screen.getByTestId('next-visible').textContent).toMatch(/^Next visible: ISS \(ZARYA\) in 2 h 0 min, \d\d:\d\d( [AP]M)? \S+, mag −3\.1$/);
   expect(screen.queryByTestId('sky-at-banner')).toBeNull();
 
   await fireEvent.click(document.querySelector('.pass'));
   await settle();
   expect(net.calls.map((c) => c.url)).toContain(sky_at_url(Date.parse(passes[0].peak_utc)));
-  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at (\w+, \w+ \d+ )?\d\d:\d\d:\d\d \(in 2 h [23] min\) — Back to live$/);
+  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at (\w+, \w+ \d+ )?\d\d:\d\d:\d\d( [AP]M)? \S+ \(in 2 h [23] min\) — Back to live$/);
   expect(sun().getAttribute('cy')).toBe('573.3333333333334'); // south
   expect(document.querySelectorAll('.track path.lit, .track path.shadow')).toHaveLength(2);
   expect(document.querySelector('.track path.shadow').getAttribute('stroke-dasharray')).toBe('5 5');

@@ -1,6 +1,7 @@
 // Which passes can be seen: the texts the planner shows from a sightings answer.
 import { parse_instant } from './texts.js';
-import { local_time_text, relative_text } from './time_mode.svelte.js';
+import { relative_text } from './time_mode.svelte.js';
+import { clock_text } from './time_format.js';
 
 export const OLD_ELEMENTS_DAYS = 7;
 // Below this solar altitude the sky looks dark to the eye (the end of nautical twilight).
@@ -32,14 +33,15 @@ export function sun_word(sun_alt_deg) {
   return sun_alt_deg <= DARK_SUN_ALT_DEG ? 'dark' : 'twilight';
 }
 
-function local_hm(utc, locale) {
+/** @param {any} utc @param {import('./time_format.js').Where & { zone_name?: boolean }} how */
+function time_of(utc, how) {
   const d = parse_instant(utc);
-  return d ? local_time_text(d.getTime(), locale) : '?';
+  return d ? clock_text(d.getTime(), how) : '?';
 }
 
-/** The visible window in local times: "21:02 – 21:07". */
-export function window_text(sighting, locale) {
-  return `${local_hm(sighting.visible_start_utc, locale)} – ${local_hm(sighting.visible_end_utc, locale)}`;
+/** The visible window, the zone named once: "21:02 – 21:07 CET". */
+export function window_text(sighting, where = {}) {
+  return `${time_of(sighting.visible_start_utc, { ...where, zone_name: false })} – ${time_of(sighting.visible_end_utc, where)}`;
 }
 
 export function age_warning(age_days) {
@@ -56,7 +58,7 @@ export function age_text(age_days) {
  * "Next visible: ISS (ZARYA) in 2 h 14 min, 21:04, mag −3.1" for the first visible span
  * that has not ended yet; null when none is left in the window.
  */
-export function next_visible_line(result, now_ms, locale) {
+export function next_visible_line(result, now_ms, where = {}) {
   if (!result) return null;
   for (const s of visible_sightings(result)) {
     const start = parse_instant(s.visible_start_utc);
@@ -64,7 +66,7 @@ export function next_visible_line(result, now_ms, locale) {
     if (!start || !end || end.getTime() <= now_ms) continue;
     const when = start.getTime() <= now_ms ? 'now' : relative_text(start.getTime() - now_ms);
     const mag = magnitude_text(s.brightest_magnitude);
-    return `Next visible: ${result.name} ${when}, ${local_time_text(start.getTime(), locale)}${mag ? `, ${mag.replace('mag ', 'mag ')}` : ''}`;
+    return `Next visible: ${result.name} ${when}, ${clock_text(start.getTime(), where)}${mag ? `, ${mag.replace('mag ', 'mag ')}` : ''}`;
   }
   return null;
 }

@@ -1,10 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { age_text, age_warning, magnitude_text, next_visible_line, same_pass, sun_word, visible_sightings, window_text } from './sightings.js';
 
-const hm = (utc) => {
-  const d = new Date(utc);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-};
+// Times written in a fixed locale and zone, so the expectations can be spelled out.
+const W = { locale: 'en-GB', zone: 'UTC' };
 
 // Shaped as the sightings endpoint answers: one pass in daylight, two visible ones.
 const answer = {
@@ -69,17 +67,18 @@ test('element ages in the picker', () => {
 });
 
 test('the visible window in local times', () => {
-  expect(window_text(answer.sightings[1])).toBe(`${hm('2026-12-16T23:01:00Z')} – ${hm('2026-12-16T23:05:00Z')}`);
+  expect(window_text(answer.sightings[1], W)).toBe('23:01 – 23:05 UTC');
+  expect(window_text(answer.sightings[1], { locale: 'en-US', zone: 'America/New_York' })).toBe('06:01 PM – 06:05 PM EST');
 });
 
 describe('next_visible_line', () => {
   const at = (utc) => Date.parse(utc);
   test('the first visible span not yet over, counted from its start', () => {
-    expect(next_visible_line(answer, at('2026-12-16T20:47:00Z'))).toBe(`Next visible: ISS (ZARYA) in 2 h 14 min, ${hm('2026-12-16T23:01:00Z')}, mag −3.1`);
+    expect(next_visible_line(answer, at('2026-12-16T20:47:00Z'), W)).toBe('Next visible: ISS (ZARYA) in 2 h 14 min, 23:01 UTC, mag −3.1');
   });
   test('during the span it reads now; after it, the next one, without a magnitude when none is known', () => {
-    expect(next_visible_line(answer, at('2026-12-16T23:02:00Z'))).toBe(`Next visible: ISS (ZARYA) now, ${hm('2026-12-16T23:01:00Z')}, mag −3.1`);
-    expect(next_visible_line(answer, at('2026-12-16T23:05:00Z'))).toBe(`Next visible: ISS (ZARYA) in 23 h 7 min, ${hm('2026-12-17T22:11:30Z')}`);
+    expect(next_visible_line(answer, at('2026-12-16T23:02:00Z'), W)).toBe('Next visible: ISS (ZARYA) now, 23:01 UTC, mag −3.1');
+    expect(next_visible_line(answer, at('2026-12-16T23:05:00Z'), W)).toBe('Next visible: ISS (ZARYA) in 23 h 7 min, 22:11 UTC');
   });
   test('nothing when no visible pass is left', () => {
     expect(next_visible_line(answer, at('2026-12-18T00:00:00Z'))).toBeNull();
