@@ -100,7 +100,8 @@ test('pass panel: badges in the full list, the visible-only switch remembered, E
   expect(localStorage.getItem('orvane.passes.visible_only')).toBe('true');
   expect(document.querySelectorAll('.pass')).toHaveLength(1);
   expect(screen.getByText('1 visible pass above 10°')).toBeTruthy();
-  expect(document.querySelector('.sky').textContent).toBe('twilight');
+  expect(document.querySelector('.sky').textContent).toBe('· twilight');
+  expect(document.querySelector('.pass .window').textContent).toMatch(/^\d\d:\d\d:\d\d( [AP]M)? \S+ W \d+° → .* N 60° → .* \(enters shadow\)$/);
 
   await fireEvent.keyDown(document.querySelector('.pass'), { key: 'Enter' });
   expect(chosen).toHaveLength(1);
