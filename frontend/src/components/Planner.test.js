@@ -129,16 +129,26 @@ test('page: a chosen pass shows its track and the sky at its peak until Escape; 
   expect(document.querySelector('.track path.shadow').getAttribute('stroke-dasharray')).toBe('5 5');
   expect(document.querySelectorAll('.track-mark')).toHaveLength(3);
   expect(document.querySelector('.track-arrow')).toBeTruthy();
+  expect(screen.getByTestId('track-now')).toBeTruthy();
+  expect(screen.getByTestId('track-legend').textContent).toMatch(/solid = sunlit · dashed = in Earth's shadow · arrow = direction/);
+  expect(document.querySelector('.updated').textContent).toMatch(/^sky at /);
 
   // A live snapshot arrives: kept for later, not shown.
   stream.emit('sky', JSON.stringify(sky(100, utc(-7197))));
   await settle();
   expect(sun().getAttribute('cy')).toBe('573.3333333333334');
 
+  // An hour later the pass is over: its track goes.
+  await fireEvent.click(screen.getByRole('button', { name: '+1 h' }));
+  await settle();
+  expect(document.querySelector('.track')).toBeNull();
+  expect(screen.queryByTestId('track-legend')).toBeNull();
+
   await fireEvent.keyDown(window, { key: 'Escape' });
   await settle();
   expect(screen.queryByTestId('sky-at-banner')).toBeNull();
   expect(document.querySelector('.track')).toBeNull();
+  expect(document.querySelector('.updated').textContent).toMatch(/^updated /);
   expect(Number(sun().getAttribute('cx'))).toBeCloseTo(360 + 213.333 * Math.cos((10 * Math.PI) / 180), 2);
 });
 

@@ -71,6 +71,13 @@ export function next_visible_line(result, now_ms, where = {}) {
   return null;
 }
 
+/** Whether an instant lies between a pass's rise and set. */
+export function during_pass(sighting, ms) {
+  const rise = parse_instant(sighting?.rise_utc);
+  const set = parse_instant(sighting?.set_utc);
+  return rise !== null && set !== null && Number.isFinite(ms) && ms >= rise.getTime() && ms <= set.getTime();
+}
+
 // A visible span shorter than this is a glimpse: its start and end read the same.
 export const BRIEF_S = 10;
 
