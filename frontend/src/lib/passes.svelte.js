@@ -1,6 +1,6 @@
 // The pass panel's behaviour: one request per question (the sightings answer carries every
 // pass with what can be seen of it), the one delayed retry, the picker and its options.
-import { SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { MIN_ALT_DEG, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
 import { remember, remembered } from './remember.js';
 import { clock_text } from './time_format.js';
 
@@ -53,9 +53,9 @@ export function filter_options(options, search) {
  * null, error } for an error answer (its "error" member, or its whole text when that is no
  * JSON), { error } alone for a network failure, which keeps the previous result.
  */
-export async function request_sightings(name, days) {
+export async function request_sightings(name, days, min_alt = MIN_ALT_DEG) {
   try {
-    const answer = await get_json(sightings_url(name, days));
+    const answer = await get_json(sightings_url(name, days, { min_alt }));
     if (answer.ok) return { result: is_object(answer.body) && Array.isArray(answer.body.sightings) ? answer.body : null };
     if (answer.body === null) return { result: null, error: answer.text };
     return { result: null, error: answer.body?.error ?? null };
@@ -85,6 +85,8 @@ export class PassPanelState {
   loading = $state(false);
   error = $state(null);
   days = $state(14);
+  /** The lowest peak a pass needs to be listed. */
+  min_alt = $state(MIN_ALT_DEG);
   selected = $state('ISS');
   search = $state('');
   picker_open = $state(false);
@@ -148,7 +150,7 @@ export class PassPanelState {
     this.loading = true;
     this.error = null;
     this.picker_open = false;
-    const outcome = await request_sightings(this.selected, this.days);
+    const outcome = await request_sightings(this.selected, this.days, this.min_alt);
     if ('result' in outcome && outcome.result !== this.result) {
       this.result = outcome.result;
       this.#on_result(this.result);
@@ -197,6 +199,11 @@ export class PassPanelState {
 
   set_days(days) {
     this.days = days;
+    return this.fetch_passes();
+  }
+
+  set_min_alt(min_alt) {
+    this.min_alt = min_alt;
     return this.fetch_passes();
   }
 

@@ -80,9 +80,12 @@ export function pass_time_text(rise_utc, where = {}) {
   return `${day_text(d.getTime(), where)} ${clock_text(d.getTime(), where)}`;
 }
 
-/** The count line of a sightings answer: every pass, visible or not. */
+/** The count line of a sightings answer: every pass, visible or not; none says so plainly. */
 export function pass_count_text(result) {
-  return `${result.sightings?.length ?? 0} passes above ${number_text(result.min_alt_deg)}°`;
+  const count = result.sightings?.length ?? 0;
+  const above = `above ${number_text(result.min_alt_deg)}°`;
+  if (count === 0 && Number.isFinite(result.days)) return `No pass rises ${above} in the next ${number_text(result.days)} days`;
+  return `${count} passes ${above}`;
 }
 
 // The sky's state by the Sun's altitude. Each boundary belongs to the brighter

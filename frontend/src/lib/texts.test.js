@@ -93,6 +93,7 @@ test.each([
 test('count line prints whole numbers without a fraction', () => {
   expect(pass_count_text({ sightings: [1, 2, 3, 4, 5, 6], min_alt_deg: 10.0 })).toBe('6 passes above 10°');
   expect(pass_count_text({ sightings: [], min_alt_deg: 12.5 })).toBe('0 passes above 12.5°');
+  expect(pass_count_text({ sightings: [], min_alt_deg: 10.0, days: 14.0 })).toBe('No pass rises above 10° in the next 14 days');
 });
 
 test('pass time: short weekday, month, day, then hours and minutes', () => {

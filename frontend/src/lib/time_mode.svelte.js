@@ -16,6 +16,8 @@ export const STEPS = [
 ];
 export const DATETIME_HINT = 'YYYY-MM-DD HH:MM';
 export const OUT_OF_RANGE_TEXT = 'Choose a time within 30 days of now.';
+// Said beside the field, before the limit is met.
+export const RANGE_TEXT = 'within 30 days of now';
 
 /** "in 2 h 14 min", "14 min ago", "in 3 d 4 h"; "now" within a minute. */
 export function relative_text(delta_ms) {
