@@ -146,7 +146,7 @@ test(
     assert.equal(peak_utc, pass.peak_utc);
     const banner = page.getByTestId('sky-at-banner');
     await banner.filter({ hasNotText: 'loading' }).waitFor();
-    assert.match(await banner.textContent(), /^Sky at (\w+, \w+ \d{1,2} )?\d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
+    assert.match(await banner.textContent(), /^Sky at (\w+,? \w+ \d{1,2} )?\d\d:\d\d:\d\d( [AP]M)? \S+ \((in .+|now|.+ ago)\) — Back to live$/);
 
     const at_peak = await get_json(`/api/v1/sky/at?utc=${peak_utc}`);
     await page.waitForTimeout(3500); // a live event or two arrive meanwhile and must not show
@@ -155,7 +155,9 @@ test(
       assert.ok((await page.locator('svg.skymap .track path').count()) >= 1, 'a track path');
       assert.equal(await page.locator('svg.skymap .track-mark').count(), 3);
       assert.equal(await page.locator('svg.skymap .track-arrow').count(), 1);
+      assert.match(await page.getByTestId('track-legend').textContent(), /solid = sunlit · dashed = in Earth's shadow · arrow = direction/);
     }
+    assert.match(await page.locator('.updated').textContent(), /^sky at /);
     await shot(page, 'planner-pass');
 
     // Noon in Atlanta tomorrow (17:00 UTC): the Sun is up, where the backend puts it.
@@ -172,6 +174,8 @@ test(
     await page.getByLabel('date and time (local)').fill(field_text);
     await page.getByLabel('date and time (local)').press('Enter');
     assert.equal((await noon_answer).status(), 200);
+    // Noon tomorrow lies outside the chosen pass: its track goes.
+    await page.locator('svg.skymap .track').waitFor({ state: 'detached' });
     const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
     const sun = at_noon.celestials.find((c) => c.body === 'Sun');
     assert.ok(sun.altitude_deg > 20, 'the Sun stands high at noon');
@@ -249,6 +253,10 @@ test('moving the observer, from anywhere, asks the passes again for the new plac
 
 test('the picker offers only satellites of the element list, in one search box', { skip: skip_sightings, timeout: 120000 }, async () => {
   const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  // The test before moved the observer and back: once the page has seen a snapshot of the
+  // place it is at now, nothing asks again (which would close the picker).
+  await page.waitForTimeout(3500);
   await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
   const listed = new Set((await get_json('/api/v1/satellites')).map((s) => s.name));
   await page.getByRole('heading', { level: 2, name: /Passes$/ }).getByRole('button').click();
