@@ -159,6 +159,12 @@ test(
     }
     assert.match(await page.locator('.updated').textContent(), /^sky at /);
     await shot(page, 'planner-pass');
+    // In a 1400×900 window the banner and the time control are both in view.
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const control = await page.getByRole('form', { name: 'time of the sky' }).boundingBox();
+    assert.ok(control && control.y + control.height <= 900, `time control at ${control?.y}`);
+    assert.ok((await banner.boundingBox()).y >= 0);
+    await page.setViewportSize({ width: 1400, height: 1000 });
 
     // Noon in Atlanta tomorrow (17:00 UTC): the Sun is up, where the backend puts it.
     const noon = new Date();
