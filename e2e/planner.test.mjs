@@ -145,7 +145,7 @@ test(
     assert.equal(peak_utc, pass.peak_utc);
     const banner = page.getByTestId('sky-at-banner');
     await banner.filter({ hasNotText: 'loading' }).waitFor();
-    assert.match(await banner.textContent(), /^Sky at (\w+, \w+ \d{1,2} )?\d\d:\d\d:\d\d \((in .+|now|.+ ago)\) — Back to live$/);
+    assert.match(await banner.textContent(), /^Sky at (\w+,? \w+ \d{1,2} )?\d\d:\d\d:\d\d( [AP]M)? \S+ \((in .+|now|.+ ago)\) — Back to live$/);
 
     const at_peak = await get_json(`/api/v1/sky/at?utc=${peak_utc}`);
     await page.waitForTimeout(3500); // a live event or two arrive meanwhile and must not show
@@ -154,8 +154,16 @@ test(
       assert.ok((await page.locator('svg.skymap .track path').count()) >= 1, 'a track path');
       assert.equal(await page.locator('svg.skymap .track-mark').count(), 3);
       assert.equal(await page.locator('svg.skymap .track-arrow').count(), 1);
+      assert.match(await page.getByTestId('track-legend').textContent(), /solid = sunlit · dashed = in Earth's shadow · arrow = direction/);
     }
+    assert.match(await page.locator('.updated').textContent(), /^sky at /);
     await shot(page, 'planner-pass');
+    // In a 1400×900 window the banner and the time control are both in view.
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const control = await page.getByRole('form', { name: 'time of the sky' }).boundingBox();
+    assert.ok(control && control.y + control.height <= 900, `time control at ${control?.y}`);
+    assert.ok((await banner.boundingBox()).y >= 0);
+    await page.setViewportSize({ width: 1400, height: 1000 });
 
     // Noon in Atlanta tomorrow (17:00 UTC): the Sun is up, where the backend puts it.
     const noon = new Date();
@@ -171,6 +179,8 @@ test(
     await page.getByLabel('date and time (local)').fill(field_text);
     await page.getByLabel('date and time (local)').press('Enter');
     assert.equal((await noon_answer).status(), 200);
+    // Noon tomorrow lies outside the chosen pass: its track goes.
+    await page.locator('svg.skymap .track').waitFor({ state: 'detached' });
     const at_noon = await get_json(`/api/v1/sky/at?utc=${noon.toISOString()}`);
     const sun = at_noon.celestials.find((c) => c.body === 'Sun');
     assert.ok(sun.altitude_deg > 20, 'the Sun stands high at noon');
@@ -221,6 +231,54 @@ test('Escape also returns to live; a bad date-time shows a clear message', { tim
   assert.equal(raw.status, 400);
   assert.match(raw.headers.get('content-type'), /^text\/plain/);
   assert.match(await raw.text(), /only UTC is accepted/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('moving the observer, from anywhere, asks the passes again for the new place', { skip: skip_sightings, timeout: 120000 }, async () => {
+  const atlanta = await get_json('/api/v1/observer');
+  const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sightings/ISS?'), { timeout: 30000 });
+  const new_york = { name: 'New York', latitude_deg: 40.7506, longitude_deg: -73.9972, elevation_m: 10 };
+  try {
+    // Moved behind the page's back: the next snapshot carries the new observer.
+    const put = await fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(new_york) });
+    assert.equal(put.status, 200);
+    const answer = await (await asked).json();
+    assert.equal(answer.observer, 'New York');
+    await page.getByText(`${answer.sightings.length} passes above 10°`).waitFor();
+    await shot(page, 'passes-after-observer-move');
+  } finally {
+    await fetch(api('/api/v1/observer'), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(atlanta) });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the picker offers only satellites of the element list, in one search box', { skip: skip_sightings, timeout: 120000 }, async () => {
+  const { page, errors } = await open_page();
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  // The test before moved the observer and back: once the page has seen a snapshot of the
+  // place it is at now, nothing asks again (which would close the picker).
+  await page.waitForTimeout(3500);
+  await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
+  const listed = new Set((await get_json('/api/v1/satellites')).map((s) => s.name));
+  await page.getByRole('heading', { level: 2, name: /Passes$/ }).getByRole('button').click();
+  await page.getByPlaceholder('Search satellite...').waitFor();
+  await page.waitForFunction(() => !document.querySelector('.options .option.none'));
+  const options = await page.locator('.options [role=option]').evaluateAll((els) => els.map((e) => e.firstChild.textContent.trim()));
+  assert.ok(options.length > 0);
+  for (const name of options) assert.ok(listed.has(name), `${name} is in the element list`);
+  assert.equal(await page.locator('.picker input').count(), 1);
+  assert.equal(await page.getByText(/substring/).count(), 0);
+  await shot(page, 'picker');
+  // A catalogue number is a name: Enter takes the first match.
+  await page.getByPlaceholder('Search satellite...').fill('25544');
+  const asked = page.waitForResponse((r) => r.url().includes('/api/v1/sightings/25544?'));
+  await page.getByPlaceholder('Search satellite...').press('Enter');
+  assert.equal((await asked).status(), 200);
+  await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor();
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -48,9 +48,9 @@ const answer = {
   ],
 };
 
-async function mount_panel() {
-  const net = table_fetch(() => [200, answer]);
-  render(PassPanel, { sky: null });
+async function mount_panel(sky = null) {
+  const net = table_fetch((url) => (url === '/api/v1/satellites' ? [503, ''] : [200, answer]));
+  render(PassPanel, { sky });
   await new Promise((r) => setTimeout(r, 0));
   return net;
 }
@@ -69,13 +69,14 @@ test('before any snapshot the panel asks once, for the sightings of ISS, and sho
   expect([...document.querySelectorAll('.duration')].map((d) => d.textContent)).toEqual(['5m05s', '0m59s']);
 });
 
-test('typing sl-1 lists SL-14 and SL-16 and fills the custom field too', async () => {
-  await mount_panel();
+test('the picker: one search box over the satellites up until the element list comes', async () => {
+  await mount_panel({ satellites: [{ name: 'SL-14' }, { name: 'SL-16' }, { name: 'ISS (ZARYA)' }] });
   await fireEvent.click(screen.getByRole('button', { name: 'ISS (ZARYA) Passes' }));
   const search = screen.getByPlaceholderText('Search satellite...');
+  expect(screen.getAllByRole('textbox')).toHaveLength(1);
+  expect(screen.queryByText(/substring/)).toBeNull();
   await fireEvent.input(search, { target: { value: 'sl-1' } });
   expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['SL-14', 'SL-16']);
-  expect(/** @type {HTMLInputElement} */ (screen.getByPlaceholderText('Custom name...')).value).toBe('sl-1');
   await fireEvent.input(search, { target: { value: 'nothing-like-this' } });
   expect(screen.getByText('No matches')).toBeTruthy();
 });

@@ -100,7 +100,8 @@ test('pass panel: badges in the full list, the visible-only switch remembered, E
   expect(localStorage.getItem('orvane.passes.visible_only')).toBe('true');
   expect(document.querySelectorAll('.pass')).toHaveLength(1);
   expect(screen.getByText('1 visible pass above 10°')).toBeTruthy();
-  expect(document.querySelector('.sky').textContent).toBe('twilight');
+  expect(document.querySelector('.sky').textContent).toBe('· twilight');
+  expect(document.querySelector('.pass .window').textContent).toMatch(/^\d\d:\d\d:\d\d( [AP]M)? \S+ W \d+° → .* N 60° → .* \(enters shadow\)$/);
 
   await fireEvent.keyDown(document.querySelector('.pass'), { key: 'Enter' });
   expect(chosen).toHaveLength(1);
@@ -116,28 +117,38 @@ test('page: a chosen pass shows its track and the sky at its peak until Escape; 
   stream.emit('sky', JSON.stringify(sky(90, utc(-7200))));
   await settle();
   expect(sun().getAttribute('cx')).toBe('573.3333333333334'); // east
-  expect(screen.getByTestId('next-visible').textContent).toMatch(/^Next visible: ISS \(ZARYA\) in 2 h 0 min, \d\d:\d\d, mag −3\.1$/);
+  expect(screen.getByTestId('next-visible').textContent).toMatch(/^Next visible: ISS \(ZARYA\) in 2 h 0 min, \d\d:\d\d( [AP]M)? \S+, mag −3\.1$/);
   expect(screen.queryByTestId('sky-at-banner')).toBeNull();
 
   await fireEvent.click(document.querySelector('.pass'));
   await settle();
   expect(net.calls.map((c) => c.url)).toContain(sky_at_url(Date.parse(passes[0].peak_utc)));
-  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at (\w+, \w+ \d+ )?\d\d:\d\d:\d\d \(in 2 h [23] min\) — Back to live$/);
+  expect(screen.getByTestId('sky-at-banner').textContent).toMatch(/^Sky at (\w+, \w+ \d+ )?\d\d:\d\d:\d\d( [AP]M)? \S+ \(in 2 h [23] min\) — Back to live$/);
   expect(sun().getAttribute('cy')).toBe('573.3333333333334'); // south
   expect(document.querySelectorAll('.track path.lit, .track path.shadow')).toHaveLength(2);
   expect(document.querySelector('.track path.shadow').getAttribute('stroke-dasharray')).toBe('5 5');
   expect(document.querySelectorAll('.track-mark')).toHaveLength(3);
   expect(document.querySelector('.track-arrow')).toBeTruthy();
+  expect(screen.getByTestId('track-now')).toBeTruthy();
+  expect(screen.getByTestId('track-legend').textContent).toMatch(/solid = sunlit · dashed = in Earth's shadow · arrow = direction/);
+  expect(document.querySelector('.updated').textContent).toMatch(/^sky at /);
 
   // A live snapshot arrives: kept for later, not shown.
   stream.emit('sky', JSON.stringify(sky(100, utc(-7197))));
   await settle();
   expect(sun().getAttribute('cy')).toBe('573.3333333333334');
 
+  // An hour later the pass is over: its track goes.
+  await fireEvent.click(screen.getByRole('button', { name: '+1 h' }));
+  await settle();
+  expect(document.querySelector('.track')).toBeNull();
+  expect(screen.queryByTestId('track-legend')).toBeNull();
+
   await fireEvent.keyDown(window, { key: 'Escape' });
   await settle();
   expect(screen.queryByTestId('sky-at-banner')).toBeNull();
   expect(document.querySelector('.track')).toBeNull();
+  expect(document.querySelector('.updated').textContent).toMatch(/^updated /);
   expect(Number(sun().getAttribute('cx'))).toBeCloseTo(360 + 213.333 * Math.cos((10 * Math.PI) / 180), 2);
 });
 

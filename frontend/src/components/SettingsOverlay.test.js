@@ -82,5 +82,6 @@ test('stored alerts are scheduled at once and asked again when the observer chan
   await vi.advanceTimersByTimeAsync(0);
   expect(net.calls).toHaveLength(3);
   await vi.advanceTimersByTimeAsync(15 * 60 * 1000);
-  expect(shown).toEqual(['ISS (ZARYA) in 5 min']);
+  expect(shown).toHaveLength(1);
+  expect(shown[0]).toMatch(/^ISS \(ZARYA\) at \d\d:\d\d( [AP]M)? \S+ — in 5 min$/);
 });

@@ -93,6 +93,18 @@ describe('identify cards', () => {
     }
   });
 
+  test('a click pins the card: moving on keeps it, Escape lets it go', async () => {
+    const { container } = render(SkyMap, { sky, star_marks, star_rows });
+    const svg = container.querySelector('svg.skymap');
+    svg.getBoundingClientRect = () => /** @type {DOMRect} */ ({ left: 0, top: 0, width: 720, height: 720 });
+    await fireEvent.pointerDown(svg, { clientX: 363, clientY: 358, pointerType: 'mouse' });
+    expect(card().textContent).toContain('HIP 71683');
+    await fireEvent.pointerMove(svg, { clientX: 360, clientY: 520, pointerType: 'mouse' });
+    expect(card().textContent).toContain('HIP 71683');
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(card()).toBeNull();
+  });
+
   test('the keyboard walks the marks from the focus button; Escape hides the card; a satellite card links to its passes', async () => {
     const asked = [];
     render(SkyMap, { sky, star_marks, star_rows, onpasses: (name) => asked.push(name) });
@@ -100,9 +112,11 @@ describe('identify cards', () => {
     await fireEvent.focus(button);
     expect(card().textContent).toMatch(/^Moon\s*Moon\s*Altitude 45.0°\s*Azimuth 180.0° S/);
     expect(button.getAttribute('aria-describedby')).toBe(card().id);
-    await fireEvent.keyDown(button, { key: 'ArrowUp' });
-    expect(card().textContent).toContain('HIP 71683');
     await fireEvent.keyDown(button, { key: 'ArrowRight' });
+    expect(card().textContent).toContain('Satellite');
+    await fireEvent.keyDown(button, { key: 'End' });
+    expect(card().textContent).toContain('HIP 71683');
+    await fireEvent.keyDown(button, { key: 'ArrowLeft' });
     expect(card().textContent).toContain('Satellite');
     await fireEvent.click(screen.getByRole('link', { name: 'Passes' }));
     await fireEvent.keyDown(button, { key: 'Enter' });

@@ -217,3 +217,23 @@ test("with the Sun below the snapshot's -2°, the twilight line reads the Sun en
   await fireEvent.click(screen.getByRole('switch', { name: /Twilight line/ }));
   await vi.waitFor(() => expect(screen.getByTestId('twilight-line').textContent).toBe('Astronomical twilight'));
 });
+
+test('a snapshot with another observer asks the passes again; element sets arriving answer a "not found"', async () => {
+  const { stream, net } = await mount_page(undefined, { '/api/v1/tle/status': [200, { count: 0, last_error: '', refused: false }] });
+  const sightings_asked = () => net.calls.filter((c) => c.url.startsWith('/api/v1/sightings/')).length;
+  stream.emit('sky', JSON.stringify({ ...snapshot, tle_count: 0 }));
+  await new Promise((r) => setTimeout(r, 0));
+  expect(sightings_asked()).toBe(1);
+  expect(screen.getByRole('status').textContent).toBe('Waiting for satellite data — the first download is under way');
+
+  stream.emit('sky', JSON.stringify(snapshot));
+  await new Promise((r) => setTimeout(r, 0));
+  expect(sightings_asked()).toBe(2);
+
+  stream.emit('sky', JSON.stringify(snapshot));
+  await new Promise((r) => setTimeout(r, 0));
+  expect(sightings_asked()).toBe(2);
+  stream.emit('sky', JSON.stringify({ ...snapshot, observer: { ...home, latitude_deg: 40.75 } }));
+  await new Promise((r) => setTimeout(r, 0));
+  expect(sightings_asked()).toBe(3);
+});

@@ -4,6 +4,8 @@
 // once per page life, however often it is fetched again.
 
 import { error_text, get_json, pass_url, sightings_url } from './api.js';
+import { magnitude_text } from './sightings.js';
+import { clock_text } from './time_format.js';
 
 export const ALERT_DAYS = 1;
 export const ALERT_MIN_ALT_DEG = 10;
@@ -26,8 +28,9 @@ export function alert_body(pass, visible_only) {
   const parts = [`${pass.rise_dir} → ${pass.peak_dir} → ${pass.set_dir}`];
   const peak = visible_only ? (pass.visible_peak_alt_deg ?? pass.peak_alt_deg) : pass.peak_alt_deg;
   if (typeof peak === 'number') parts.push(`peak ${format_number(peak)}°`);
-  if (typeof pass.brightest_magnitude === 'number') parts.push(`magnitude ${format_number(pass.brightest_magnitude)}`);
-  return parts.join(' · ');
+  const mag = magnitude_text(pass.brightest_magnitude);
+  if (mag) parts.push(mag);
+  return parts.join(', ');
 }
 
 /**
@@ -35,7 +38,7 @@ export function alert_body(pass, visible_only) {
  * not started yet, `minutes_before` its start (the visible start with visible_only), never
  * earlier than `now_ms`. A pass closer than that is announced at once with the minutes left.
  */
-export function plan_alerts(answer, requested, { minutes_before, visible_only, now_ms }) {
+export function plan_alerts(answer, requested, { minutes_before, visible_only, now_ms, where = {} }) {
   const satellite = answer?.satellite ?? answer?.name ?? requested;
   const passes = visible_only ? answer?.sightings : answer?.passes;
   if (!Array.isArray(passes)) return [];
@@ -50,7 +53,7 @@ export function plan_alerts(answer, requested, { minutes_before, visible_only, n
       key: `${satellite}\n${Math.round(start_ms / SAME_PASS_MS)}`,
       fire_at_ms,
       start_ms,
-      title: `${satellite} in ${minutes} min`,
+      title: `${satellite} at ${clock_text(start_ms, where)} — in ${minutes} min`,
       body: alert_body(pass, visible_only),
     });
   }
@@ -98,6 +101,7 @@ export class AlertScheduler {
   #set_timer;
   #clear_timer;
   #on_problems;
+  #where;
   #settings = null;
   #timers = [];
   #refresh = null;
@@ -107,7 +111,7 @@ export class AlertScheduler {
   /**
    * @param {{ notify?: (alert: Alert) => unknown,
    *   now?: () => number, set_timer?: (fn: () => void, ms: number) => any, clear_timer?: (id: any) => void,
-   *   on_problems?: (problems: string[]) => void }} [options]
+   *   on_problems?: (problems: string[]) => void, where?: import('./time_format.js').Where }} [options]
    */
   constructor({
     notify = (alert) => show_notification(alert),
@@ -115,7 +119,9 @@ export class AlertScheduler {
     set_timer = (fn, ms) => setTimeout(fn, ms),
     clear_timer = (id) => clearTimeout(id),
     on_problems = () => {},
+    where = {},
   } = {}) {
+    this.#where = where;
     this.#notify = notify;
     this.#now = now;
     this.#set_timer = set_timer;
@@ -149,7 +155,7 @@ export class AlertScheduler {
         continue;
       }
       const now_ms = this.#now();
-      for (const alert of plan_alerts(outcome.answer, settings.satellites[i], { ...settings, now_ms })) {
+      for (const alert of plan_alerts(outcome.answer, settings.satellites[i], { ...settings, now_ms, where: this.#where })) {
         if (this.#announced.has(alert.key)) continue;
         this.#timers.push(this.#set_timer(() => this.#fire(alert), alert.fire_at_ms - now_ms));
       }

@@ -3,6 +3,8 @@ import { AlertScheduler, alert_body, alert_url, ask_notification_permission, pla
 import { table_fetch } from './test_fakes.js';
 
 const NOW = Date.parse('2026-12-16T18:00:00Z');
+// Times written in a fixed locale and zone, so the expectations can be spelled out.
+const W = { locale: 'en-GB', zone: 'UTC' };
 
 const pass = (rise, extra = {}) => ({
   duration_s: 300.0,
@@ -38,17 +40,17 @@ test.each([
 });
 
 describe('plan_alerts', () => {
-  const settings = { minutes_before: 5, visible_only: false, now_ms: NOW };
+  const settings = { minutes_before: 5, visible_only: false, now_ms: NOW, where: W };
 
   test('one alert per coming pass, minutes_before its rise; started passes are left out', () => {
     const answer = passes_answer('ISS (ZARYA)', ['2026-12-16T17:59:00Z', '2026-12-16T19:00:00Z', '2026-12-16T18:03:00Z']);
     const alerts = plan_alerts(answer, 'ISS', settings);
     expect(alerts.map((a) => [new Date(a.fire_at_ms).toISOString(), a.title])).toEqual([
-      ['2026-12-16T18:55:00.000Z', 'ISS (ZARYA) in 5 min'],
+      ['2026-12-16T18:55:00.000Z', 'ISS (ZARYA) at 19:00 UTC — in 5 min'],
       // Closer than five minutes: announced at once with the minutes left.
-      ['2026-12-16T18:00:00.000Z', 'ISS (ZARYA) in 3 min'],
+      ['2026-12-16T18:00:00.000Z', 'ISS (ZARYA) at 18:03 UTC — in 3 min'],
     ]);
-    expect(alerts[0].body).toBe('SW → S → E · peak 61.3°');
+    expect(alerts[0].body).toBe('SW → S → E, peak 61.3°');
   });
 
   test('visible_only: only visible passes, from the start of their visible span, with magnitude', () => {
@@ -59,8 +61,8 @@ describe('plan_alerts', () => {
     const alerts = plan_alerts(answer, 'ISS', { ...settings, visible_only: true, minutes_before: 10 });
     expect(alerts).toHaveLength(1);
     expect(new Date(alerts[0].fire_at_ms).toISOString()).toBe('2026-12-16T18:52:30.000Z');
-    expect(alerts[0].title).toBe('ISS (ZARYA) in 10 min');
-    expect(alerts[0].body).toBe('SW → S → E · peak 40° · magnitude -2.4');
+    expect(alerts[0].title).toBe('ISS (ZARYA) at 19:02 UTC — in 10 min');
+    expect(alerts[0].body).toBe('SW → S → E, peak 40°, mag −2.4');
   });
 
   test.each([[null], [{ error: "'X' not found" }], [{ passes: [pass('not a time')] }]])('nothing usable in %j: no alert', (answer) => {
@@ -86,6 +88,7 @@ describe('AlertScheduler with fake timers', () => {
     const shown = [];
     const problems = [];
     const s = new AlertScheduler({
+      where: W,
       notify: (a) => shown.push([new Date(Date.now()).toISOString(), a.title, a.body]),
       on_problems: (p) => problems.push(p),
     });
@@ -101,7 +104,7 @@ describe('AlertScheduler with fake timers', () => {
     await vi.advanceTimersByTimeAsync(24 * 60 * 1000);
     expect(shown).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 1000);
-    expect(shown).toEqual([['2026-12-16T18:25:00.000Z', 'ISS (ZARYA) in 5 min', 'SW → S → E · peak 61.3°']]);
+    expect(shown).toEqual([['2026-12-16T18:25:00.000Z', 'ISS (ZARYA) at 18:30 UTC — in 5 min', 'SW → S → E, peak 61.3°']]);
     // The hourly refresh fetches the same passes again: the first is not announced twice.
     await vi.advanceTimersByTimeAsync(2 * 60 * 60 * 1000);
     expect(net.calls.length).toBeGreaterThanOrEqual(3);
@@ -118,7 +121,7 @@ describe('AlertScheduler with fake timers', () => {
     await s.apply(enabled(['ISS']));
     await s.apply(enabled(['ISS'], { minutes_before: 20 }));
     await vi.advanceTimersByTimeAsync(30 * 60 * 1000);
-    expect(shown.map((x) => [x[0], x[1]])).toEqual([['2026-12-16T18:10:00.000Z', 'ISS (ZARYA) in 20 min']]);
+    expect(shown.map((x) => [x[0], x[1]])).toEqual([['2026-12-16T18:10:00.000Z', 'ISS (ZARYA) at 18:30 UTC — in 20 min']]);
   });
 
   test('the same pass under two names is announced once; stop ends everything', async () => {
@@ -140,7 +143,7 @@ describe('AlertScheduler with fake timers', () => {
     await s.apply(enabled(['NOPE', 'DOWN', 'HST']));
     expect(problems.at(-1)).toEqual(["NOPE: 'NOPE' not found", 'DOWN: Failed to fetch']);
     await vi.advanceTimersByTimeAsync(5 * 60 * 1000);
-    expect(shown.map((x) => x[1])).toEqual(['HST in 5 min']);
+    expect(shown.map((x) => x[1])).toEqual(['HST at 18:10 UTC — in 5 min']);
   });
 
   test('an answer that arrives after a newer setting is ignored', async () => {
@@ -152,13 +155,13 @@ describe('AlertScheduler with fake timers', () => {
       return new Response(JSON.stringify(passes_answer(url.includes('SLOW') ? 'SLOW' : 'FAST', ['2026-12-16T18:10:00Z'])), { status: 200 });
     });
     const shown = [];
-    const s = new AlertScheduler({ notify: (a) => shown.push(a.title) });
+    const s = new AlertScheduler({ where: W, notify: (a) => shown.push(a.title) });
     const first = s.apply(enabled(['SLOW']));
     await s.apply(enabled(['FAST']));
     release();
     await first;
     await vi.advanceTimersByTimeAsync(10 * 60 * 1000);
-    expect(shown).toEqual(['FAST in 5 min']);
+    expect(shown).toEqual(['FAST at 18:10 UTC — in 5 min']);
   });
 });
 

@@ -1,9 +1,9 @@
 // The pass panel's behaviour: one request per question (the sightings answer carries every
 // pass with what can be seen of it), the one delayed retry, the picker and its options.
-import { SATELLITES_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { MIN_ALT_DEG, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
 import { remember, remembered } from './remember.js';
+import { clock_text } from './time_format.js';
 
-export const BUILTIN_CANDIDATES = ['ISS', 'HST', 'TIANGONG', 'STARLINK', 'COSMOS', 'NOAA', 'METEOR', 'SL-16', 'SL-14', 'SL-8', 'GOES'];
 export const RETRY_DELAY_MS = 5000;
 export const VISIBLE_ONLY_KEY = 'passes.visible_only';
 
@@ -11,14 +11,10 @@ function by_code_units(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+/** The names the picker offers until the element list has come: the satellites up now. */
 export function build_candidates(sky) {
-  const names = [...BUILTIN_CANDIDATES, ...(sky?.satellites ?? []).map((s) => s.name)];
+  const names = (sky?.satellites ?? []).map((s) => s.name);
   return [...new Set(names.filter((n) => typeof n === 'string'))].sort(by_code_units);
-}
-
-export function filter_candidates(candidates, search) {
-  const needle = search.toLowerCase();
-  return needle === '' ? candidates : candidates.filter((c) => c.toLowerCase().includes(needle));
 }
 
 export function is_not_found(error) {
@@ -57,9 +53,9 @@ export function filter_options(options, search) {
  * null, error } for an error answer (its "error" member, or its whole text when that is no
  * JSON), { error } alone for a network failure, which keeps the previous result.
  */
-export async function request_sightings(name, days) {
+export async function request_sightings(name, days, min_alt = MIN_ALT_DEG) {
   try {
-    const answer = await get_json(sightings_url(name, days));
+    const answer = await get_json(sightings_url(name, days, { min_alt }));
     if (answer.ok) return { result: is_object(answer.body) && Array.isArray(answer.body.sightings) ? answer.body : null };
     if (answer.body === null) return { result: null, error: answer.text };
     return { result: null, error: answer.body?.error ?? null };
@@ -68,18 +64,37 @@ export async function request_sightings(name, days) {
   }
 }
 
+/**
+ * Why there is no satellite yet, from the element status (GET /api/v1/tle/status), or null
+ * when the list is not empty: a name then simply matches nothing.
+ * @param {any} status @param {import('./time_format.js').Where} [where]
+ */
+export function waiting_text(status, where = {}) {
+  if (!is_object(status) || status.count !== 0) return null;
+  const next = Date.parse(status.next_attempt_utc);
+  const next_try = Number.isFinite(next) ? `; next try ${clock_text(next, where)}` : '';
+  const reason = typeof status.last_error === 'string' ? status.last_error.trim() : '';
+  if (status.refused) return `Waiting for satellite data — the element service refused the download${reason ? ` (${reason})` : ''}${next_try}`;
+  if (reason !== '') return `Waiting for satellite data — the element service could not be reached${next_try}`;
+  return 'Waiting for satellite data — the first download is under way';
+}
+
 export class PassPanelState {
   /** The last sightings answer: every pass of the window, each with what can be seen of it. */
   result = $state.raw(null);
   loading = $state(false);
   error = $state(null);
   days = $state(14);
+  /** The lowest peak a pass needs to be listed. */
+  min_alt = $state(MIN_ALT_DEG);
   selected = $state('ISS');
   search = $state('');
   picker_open = $state(false);
   candidates = $state.raw([]);
   satellites = $state.raw(null);
   visible_only = $state(remembered(VISIBLE_ONLY_KEY, false));
+  /** Shown instead of a "not found" while the element list is still empty. */
+  waiting = $state(null);
 
   #schedule;
   #cancel;
@@ -94,7 +109,9 @@ export class PassPanelState {
    * @param {{ schedule?: (fn: () => void, ms: number) => any, cancel?: (id: any) => void, get_sky?: () => any,
    *   on_result?: (result: any) => void }} [options]
    */
-  constructor({ schedule = setTimeout, cancel = clearTimeout, get_sky = () => null, on_result = () => {} } = {}) {
+  // The timers are called through arrow functions: the browser refuses setTimeout called
+  // as a method of anything but the window ("Illegal invocation").
+  constructor({ schedule = (fn, ms) => setTimeout(fn, ms), cancel = (id) => clearTimeout(id), get_sky = () => null, on_result = () => {} } = {}) {
     this.#schedule = schedule;
     this.#cancel = cancel;
     this.#get_sky = get_sky;
@@ -105,12 +122,19 @@ export class PassPanelState {
     return `${this.result ? this.result.name : this.selected} Passes`;
   }
 
-  get go_disabled() {
-    return this.search.trim() === '';
+  /** The satellites of the element list (those up now until the list has come), by the search text. */
+  get options() {
+    return filter_options(picker_options(this.satellites ? [] : this.candidates, this.satellites), this.search);
   }
 
-  get options() {
-    return filter_options(picker_options(this.candidates, this.satellites), this.search);
+  is_selected(option) {
+    const number = this.result?.norad_id;
+    return option.norad_id !== null && number !== undefined ? option.norad_id === number : option.name === this.selected;
+  }
+
+  /** An option of the picker: by its catalogue number where it has one, which names one entry. */
+  choose(option) {
+    return this.select(option.norad_id !== null ? String(option.norad_id) : option.name);
   }
 
   get passes() {
@@ -126,13 +150,19 @@ export class PassPanelState {
     this.loading = true;
     this.error = null;
     this.picker_open = false;
-    const outcome = await request_sightings(this.selected, this.days);
+    const outcome = await request_sightings(this.selected, this.days, this.min_alt);
     if ('result' in outcome && outcome.result !== this.result) {
       this.result = outcome.result;
       this.#on_result(this.result);
     }
     this.error = outcome.error ?? null;
+    this.waiting = is_not_found(this.error) ? waiting_text((await json_if_ok(TLE_STATUS_URL)) ?? null) : null;
     this.loading = false;
+  }
+
+  /** The element list has filled: a question that found nothing is asked again. */
+  elements_arrived() {
+    if (this.error !== null || this.loading) return this.fetch_passes();
   }
 
   /** The first request at mount; element sets may not have arrived yet, so one retry. */
@@ -154,7 +184,7 @@ export class PassPanelState {
   toggle_picker() {
     this.picker_open = !this.picker_open;
     if (!this.picker_open) return;
-    if (this.candidates.length === 0) this.candidates = build_candidates(this.#get_sky());
+    if (this.satellites === null) this.candidates = build_candidates(this.#get_sky());
     this.#load_satellites();
   }
 
@@ -172,6 +202,11 @@ export class PassPanelState {
     return this.fetch_passes();
   }
 
+  set_min_alt(min_alt) {
+    this.min_alt = min_alt;
+    return this.fetch_passes();
+  }
+
   select(name) {
     this.selected = name;
     this.search = '';
@@ -179,7 +214,10 @@ export class PassPanelState {
     return this.fetch_passes();
   }
 
+  /** Enter in the search field: the first option, else the text as typed (a name or a number). */
   go() {
+    const first = this.options[0];
+    if (first) return this.choose(first);
     const name = this.search.trim();
     if (name !== '') return this.select(name);
   }

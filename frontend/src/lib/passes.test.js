@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { PassPanelState, build_candidates, filter_candidates, filter_options, picker_options, request_sightings } from './passes.svelte.js';
+import { PassPanelState, build_candidates, filter_options, picker_options, request_sightings, waiting_text } from './passes.svelte.js';
 import { sightings_url } from './api.js';
+import { clock_text } from './time_format.js';
 import { deferred_fetch, table_fetch } from './test_fakes.js';
 
 beforeEach(() => localStorage.clear());
@@ -13,35 +14,10 @@ test.each([
   expect(sightings_url(name, days)).toBe(url);
 });
 
-test('candidates: built-ins plus satellites up, no duplicates, code-unit order', () => {
-  const sky = { satellites: [{ name: 'ISS (ZARYA)' }, { name: 'ISS' }, { name: 'AQUA' }, { name: 'AQUA' }] };
-  expect(build_candidates(sky)).toEqual([
-    'AQUA',
-    'COSMOS',
-    'GOES',
-    'HST',
-    'ISS',
-    'ISS (ZARYA)',
-    'METEOR',
-    'NOAA',
-    'SL-14',
-    'SL-16',
-    'SL-8',
-    'STARLINK',
-    'TIANGONG',
-  ]);
-  expect(build_candidates(null)).toHaveLength(11);
-});
-
-test.each([
-  ['', 11],
-  ['sl-1', ['SL-14', 'SL-16']],
-  ['SL-1', ['SL-14', 'SL-16']],
-  ['zzz', []],
-])('filtering by "%s"', (search, expected) => {
-  const all = build_candidates(null);
-  const got = filter_candidates(all, search);
-  expect(typeof expected === 'number' ? got.length : got).toEqual(expected);
+test('until the element list comes, the picker offers the satellites up now: once each, code-unit order', () => {
+  const sky = { satellites: [{ name: 'SL-8' }, { name: 'ISS' }, { name: 'SL-14' }, { name: 'ISS' }] };
+  expect(build_candidates(sky)).toEqual(['ISS', 'SL-14', 'SL-8']);
+  expect(build_candidates(null)).toEqual([]);
 });
 
 describe('request_sightings outcomes', () => {
@@ -83,7 +59,7 @@ describe('the one retry after "not found"', () => {
     expect(timers).toHaveLength(1);
     expect(timers[0].ms).toBe(5000);
     await timers[0].fn();
-    expect(net.calls).toHaveLength(2);
+    expect(net.calls.filter((c) => c.url.startsWith('/api/v1/sightings/'))).toHaveLength(2);
     expect(timers).toHaveLength(1);
   });
 
@@ -129,27 +105,24 @@ describe('controls', () => {
     expect(panel.loading).toBe(false);
   });
 
-  test('candidates are built once, at the first opening', () => {
+  test('the picker offers only what exists: the element list once it has come; Enter takes the first match', async () => {
     const sky = { satellites: [{ name: 'AQUA' }] };
-    const { panel } = panel_with(() => [200, result], sky);
+    const satellites = [
+      { name: 'ISS (ZARYA)', norad_id: 25544, element_age_days: 0.5 },
+      { name: 'NOAA 19', norad_id: 33591, element_age_days: 1 },
+    ];
+    const { panel, net } = panel_with((url) => (url === '/api/v1/satellites' ? [200, satellites] : [200, result]), sky);
     panel.toggle_picker();
-    sky.satellites = [{ name: 'TERRA' }];
-    panel.toggle_picker();
-    panel.toggle_picker();
-    expect(panel.candidates).toContain('AQUA');
-    expect(panel.candidates).not.toContain('TERRA');
-  });
-
-  test('Go sends the trimmed search text and clears it; disabled while blank', async () => {
-    const { panel, net } = panel_with(() => [200, result]);
-    panel.search = '   ';
-    expect(panel.go_disabled).toBe(true);
-    panel.search = ' NOAA 19 ';
-    expect(panel.go_disabled).toBe(false);
+    expect(panel.options.map((o) => o.name)).toEqual(['AQUA']);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(panel.options.map((o) => o.name)).toEqual(['ISS (ZARYA)', 'NOAA 19']);
+    panel.search = ' noaa ';
     await panel.go();
-    expect(panel.selected).toBe('NOAA 19');
+    expect(net.calls.at(-1).url).toBe('/api/v1/sightings/33591?days=14&min_alt=10');
     expect(panel.search).toBe('');
-    expect(net.calls.at(-1).url).toBe('/api/v1/sightings/NOAA%2019?days=14&min_alt=10');
+    panel.search = ' 99999 ';
+    await panel.go();
+    expect(net.calls.at(-1).url).toBe('/api/v1/sightings/99999?days=14&min_alt=10');
   });
 });
 
@@ -219,5 +192,60 @@ describe('picker options', () => {
     const got = filter_options(options, search).map((o) => o.name);
     if (typeof want === 'number') expect(got).toHaveLength(want);
     else expect(got).toEqual(want);
+  });
+});
+
+describe('waiting for element sets', () => {
+  const result = { name: 'ISS (ZARYA)', sightings: [], min_alt_deg: 10 };
+  const status = (extra) => ({
+    source: 'none',
+    count: 0,
+    downloaded_utc: null,
+    last_attempt_utc: null,
+    last_error: '',
+    refused: false,
+    next_attempt_utc: null,
+    ...extra,
+  });
+  const next = '2026-12-16T20:31:00Z';
+  const at = clock_text(Date.parse(next));
+
+  test.each([
+    ['a list that has entries says nothing', status({ count: 12 }), null],
+    ['no answer says nothing', null, null],
+    ['the first download under way', status({}), 'Waiting for satellite data — the first download is under way'],
+    [
+      'an unreachable service, with the next try',
+      status({ last_error: 'Could not connect', next_attempt_utc: next }),
+      `Waiting for satellite data — the element service could not be reached; next try ${at}`,
+    ],
+    [
+      'a refusal, with its reason',
+      status({ last_error: '403', refused: true, next_attempt_utc: next }),
+      `Waiting for satellite data — the element service refused the download (403); next try ${at}`,
+    ],
+  ])('%s', (_, answer, want) => {
+    expect(waiting_text(answer)).toBe(want);
+  });
+
+  test('"not found" while the list is empty says why; the list filling asks again', async () => {
+    let count = 0;
+    const { panel, net } = panel_with((url) =>
+      url === '/api/v1/tle/status'
+        ? [200, status({ count, last_error: 'Could not connect', next_attempt_utc: next })]
+        : count
+          ? [200, result]
+          : [404, { error: "'ISS' not found" }],
+    );
+    await panel.start();
+    expect(panel.waiting).toBe(`Waiting for satellite data — the element service could not be reached; next try ${at}`);
+    count = 5;
+    await panel.elements_arrived();
+    expect(panel.waiting).toBeNull();
+    expect(panel.error).toBeNull();
+    expect(panel.result.name).toBe('ISS (ZARYA)');
+    const asked = net.calls.length;
+    await panel.elements_arrived();
+    expect(net.calls).toHaveLength(asked);
   });
 });

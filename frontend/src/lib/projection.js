@@ -181,35 +181,27 @@ export function first_mark(marks) {
   return best ? { kind: 'star', key: best.key, x: best.x, y: best.y } : null;
 }
 
-const DIRECTIONS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-
 /**
- * The next mark from `from` in the direction of an arrow key: the nearest one
- * within 45° of that direction, sideways distance counting double. Null when
- * there is none (the edge of the sky) or the key is not an arrow.
+ * The order the keyboard walks the map in: the Sun, Moon and planets, the satellites, then
+ * the stars brightest first (`star_order`: star keys in that order, such as the object
+ * list's rows); stars without a mark are skipped.
  */
-export function next_mark(marks, from, arrow_key) {
-  const dir = DIRECTIONS[arrow_key];
-  if (!dir || !from) return null;
-  const [vx, vy] = dir;
-  let best = null;
-  let best_score = Infinity;
-  for (const kind of MARK_KINDS) {
-    for (const m of marks_of(marks, kind)) {
-      const dx = m.x - from.x;
-      const dy = m.y - from.y;
-      const along = dx * vx + dy * vy;
-      const aside = Math.abs(dx * vy - dy * vx);
-      if (along <= 0 || aside > along) continue;
-      const score = along + 2 * aside;
-      // On a tie the later kind wins, as under the pointer.
-      if (score <= best_score && !(kind === from.kind && String(m.key) === String(from.key))) {
-        best_score = score;
-        best = { kind, key: m.key, x: m.x, y: m.y };
-      }
-    }
+export function walk_order(marks, star_order = []) {
+  const out = [];
+  for (const kind of ['body', 'satellite']) for (const m of marks_of(marks, kind)) out.push({ kind, key: m.key, x: m.x, y: m.y });
+  const stars = new Map(marks.stars.map((m) => [String(m.key), m]));
+  for (const key of star_order) {
+    const m = stars.get(String(key));
+    if (m) out.push({ kind: 'star', key: m.key, x: m.x, y: m.y });
   }
-  return best;
+  return out;
+}
+
+/** The mark `step` places from `from` in the walk (clamped at both ends), or the first. */
+export function walk_step(order, from, step) {
+  const at = from ? order.findIndex((m) => m.kind === from.kind && String(m.key) === String(from.key)) : -1;
+  if (at < 0) return order[0] ?? null;
+  return order[Math.min(order.length - 1, Math.max(0, at + step))] ?? null;
 }
 
 const SNAPSHOT_LISTS = {

@@ -6,7 +6,8 @@ import {
   find_object,
   first_mark,
   nearest_mark,
-  next_mark,
+  walk_order,
+  walk_step,
   project_alt_az,
   sky_marks,
   star_opacity,
@@ -136,22 +137,14 @@ describe('finding marks', () => {
     expect(nearest_mark(marks, x, y, reach)).toEqual(expected);
   });
 
-  const from_centre = { kind: 'star', key: 1, x: 360, y: 360 };
-  test.each([
-    ['ArrowRight', at('body', 'Mars')],
-    ['ArrowUp', at('star', 3)],
-    ['ArrowDown', at('satellite', 'ISS')],
-    ['ArrowLeft', at('star', 4)],
-    ['Enter', null],
-  ])('from the centre, %s goes to %j', (arrow, expected) => {
-    expect(next_mark(marks, from_centre, arrow)).toEqual(expected);
-  });
-
-  test('arrows skip the mark they start from and stop at the edge of the sky', () => {
-    const mars = { kind: 'body', key: 'Mars', x: 400, y: 360 };
-    expect(next_mark(marks, mars, 'ArrowRight')).toBeNull();
-    // Star 2 lies under Mars: a different mark, at no distance along the arrow, so not a step.
-    expect(next_mark(marks, mars, 'ArrowUp')).toEqual(at('star', 3));
+  test('the keyboard walks the bodies, the satellites, then the stars brightest first; it stops at both ends', () => {
+    const order = walk_order(marks, [3, 99, 1, 4, 2]);
+    expect(order.map((m) => `${m.kind}:${m.key}`)).toEqual(['body:Mars', 'satellite:ISS', 'star:3', 'star:1', 'star:4', 'star:2']);
+    expect(walk_step(order, null, 1)).toEqual(at('body', 'Mars'));
+    expect(walk_step(order, { kind: 'satellite', key: 'ISS' }, 1)).toEqual(at('star', 3));
+    expect(walk_step(order, { kind: 'star', key: '1' }, -1)).toEqual(at('star', 3));
+    expect(walk_step(order, { kind: 'star', key: 2 }, 1)).toEqual(at('star', 2));
+    expect(walk_step(order, { kind: 'body', key: 'Mars' }, -1)).toEqual(at('body', 'Mars'));
   });
 
   test('the keyboard starts at a body, else a satellite, else the brightest star', () => {

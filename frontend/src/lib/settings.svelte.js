@@ -35,7 +35,7 @@ export function settings_body(form) {
 
 export const PERMISSION_NOTES = {
   denied: 'Notifications are blocked for this page, so alerts cannot be shown.',
-  unsupported: 'This browser cannot show notifications.',
+  unsupported: 'This window has no notification service, so alerts cannot be shown.',
 };
 
 export class SettingsState {
@@ -49,6 +49,8 @@ export class SettingsState {
   saving = $state(false);
   error = $state(null);
   note = $state(null);
+  /** "Saved" once a save has gone through, until the form changes hands again. */
+  confirmation = $state(null);
   saved = $state.raw(DEFAULT_SETTINGS);
 
   #ask_permission;
@@ -65,6 +67,9 @@ export class SettingsState {
 
   toggle() {
     this.open = !this.open;
+    this.confirmation = null;
+    // Said before alerts are turned on, where the window can tell it cannot show them.
+    if (this.open && typeof globalThis.Notification !== 'function') this.note = PERMISSION_NOTES.unsupported;
   }
 
   close() {
@@ -103,6 +108,7 @@ export class SettingsState {
     this.saving = true;
     this.error = null;
     this.note = null;
+    this.confirmation = null;
     try {
       // Asked here, while the click that saves still counts as the user's own gesture.
       if (this.alerts_enabled) this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
@@ -114,6 +120,7 @@ export class SettingsState {
         this.#copy_in(settings);
         this.#on_saved(this.saved);
         if (saved === false) this.error = not_saved_text(reason);
+        else this.confirmation = 'Saved';
       }
     } catch (err) {
       this.error = err?.message || 'Error';

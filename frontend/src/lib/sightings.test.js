@@ -1,10 +1,19 @@
 import { describe, expect, test } from 'vitest';
-import { age_text, age_warning, magnitude_text, next_visible_line, same_pass, sun_word, visible_sightings, window_text } from './sightings.js';
+import {
+  age_text,
+  age_warning,
+  magnitude_text,
+  next_visible_line,
+  place_at,
+  same_pass,
+  sun_word,
+  visible_row_text,
+  visible_sightings,
+  window_text,
+} from './sightings.js';
 
-const hm = (utc) => {
-  const d = new Date(utc);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-};
+// Times written in a fixed locale and zone, so the expectations can be spelled out.
+const W = { locale: 'en-GB', zone: 'UTC' };
 
 // Shaped as the sightings endpoint answers: one pass in daylight, two visible ones.
 const answer = {
@@ -69,17 +78,18 @@ test('element ages in the picker', () => {
 });
 
 test('the visible window in local times', () => {
-  expect(window_text(answer.sightings[1])).toBe(`${hm('2026-12-16T23:01:00Z')} – ${hm('2026-12-16T23:05:00Z')}`);
+  expect(window_text(answer.sightings[1], W)).toBe('23:01 – 23:05 UTC');
+  expect(window_text(answer.sightings[1], { locale: 'en-US', zone: 'America/New_York' })).toBe('06:01 PM – 06:05 PM EST');
 });
 
 describe('next_visible_line', () => {
   const at = (utc) => Date.parse(utc);
   test('the first visible span not yet over, counted from its start', () => {
-    expect(next_visible_line(answer, at('2026-12-16T20:47:00Z'))).toBe(`Next visible: ISS (ZARYA) in 2 h 14 min, ${hm('2026-12-16T23:01:00Z')}, mag −3.1`);
+    expect(next_visible_line(answer, at('2026-12-16T20:47:00Z'), W)).toBe('Next visible: ISS (ZARYA) in 2 h 14 min, 23:01 UTC, mag −3.1');
   });
   test('during the span it reads now; after it, the next one, without a magnitude when none is known', () => {
-    expect(next_visible_line(answer, at('2026-12-16T23:02:00Z'))).toBe(`Next visible: ISS (ZARYA) now, ${hm('2026-12-16T23:01:00Z')}, mag −3.1`);
-    expect(next_visible_line(answer, at('2026-12-16T23:05:00Z'))).toBe(`Next visible: ISS (ZARYA) in 23 h 7 min, ${hm('2026-12-17T22:11:30Z')}`);
+    expect(next_visible_line(answer, at('2026-12-16T23:02:00Z'), W)).toBe('Next visible: ISS (ZARYA) now, 23:01 UTC, mag −3.1');
+    expect(next_visible_line(answer, at('2026-12-16T23:05:00Z'), W)).toBe('Next visible: ISS (ZARYA) in 23 h 7 min, 22:11 UTC');
   });
   test('nothing when no visible pass is left', () => {
     expect(next_visible_line(answer, at('2026-12-18T00:00:00Z'))).toBeNull();
@@ -98,4 +108,43 @@ test.each([
   ['soon', 'later', false],
 ])('same_pass(%s, %s) is %s', (a, b, want) => {
   expect(same_pass(a, b)).toBe(want);
+});
+
+describe('visible rows', () => {
+  const W = { locale: 'en-GB', zone: 'UTC' };
+  // Rises at 06:25:00 in the west, peaks in the north-west, enters the shadow in the north-east.
+  const track = [
+    [0, 0, 270, true],
+    [70, 12, 275, true],
+    [240, 57, 315, true],
+    [435, 15, 45, true],
+    [445, 13, 50, false],
+    [600, 0, 80, false],
+  ];
+  const base = { rise_utc: '2026-12-16T06:25:00Z', visible: true, track };
+
+  test.each([
+    [
+      'start, peak and end, with the reason it ends',
+      { visible_start_utc: '2026-12-16T06:26:10Z', visible_end_utc: '2026-12-16T06:32:15Z' },
+      '06:26:10 UTC W 12° → 06:29:00 NW 57° → 06:32:15 NE 15° (enters shadow)',
+    ],
+    ['a glimpse is brief', { visible_start_utc: '2026-12-16T06:26:10Z', visible_end_utc: '2026-12-16T06:26:15Z' }, '06:26:10 UTC W 12°, brief'],
+    ['no span, no row', { visible_start_utc: null, visible_end_utc: null }, null],
+  ])('%s', (_, span, want) => {
+    expect(visible_row_text({ ...base, ...span }, W)).toBe(want);
+  });
+
+  test('places between samples, the short way round north', () => {
+    expect(
+      place_at(
+        [
+          [0, 10, 350],
+          [10, 20, 10],
+        ],
+        5,
+      ),
+    ).toEqual({ alt: 15, az: 0 });
+    expect(place_at([], 5)).toBeNull();
+  });
 });

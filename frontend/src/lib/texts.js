@@ -1,4 +1,5 @@
 // Every text the page builds from data, kept here so the components only render.
+import { clock_text, day_text } from './time_format.js';
 
 const COMPASS = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];
 
@@ -43,18 +44,11 @@ export function parse_instant(text) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-const time_formats = new Map();
-
-export function update_line(sky, locale) {
+/** @param {any} sky @param {import('./time_format.js').Where} [where] */
+export function update_line(sky, where = {}) {
   const d = parse_instant(sky?.timestamp_utc);
   if (!d) return null;
-  // Building a formatter costs far more than using one; the line changes every 3 s.
-  let format = time_formats.get(locale);
-  if (!format) {
-    format = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
-    time_formats.set(locale, format);
-  }
-  return `updated ${format.format(d)}`;
+  return `updated ${clock_text(d.getTime(), { ...where, seconds: true })}`;
 }
 
 export function summary_coordinates(latitude, longitude) {
@@ -79,17 +73,19 @@ export function peak_class(peak_alt_deg) {
   return '';
 }
 
-export function pass_time_text(rise_utc, locale) {
+/** @param {any} rise_utc @param {import('./time_format.js').Where} [where] */
+export function pass_time_text(rise_utc, where = {}) {
   const d = parse_instant(rise_utc);
   if (!d) return String(rise_utc ?? '');
-  const day = d.toLocaleDateString(locale, { weekday: 'short', month: 'short', day: 'numeric' });
-  const time = d.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
-  return `${day} ${time}`;
+  return `${day_text(d.getTime(), where)} ${clock_text(d.getTime(), where)}`;
 }
 
-/** The count line of a sightings answer: every pass, visible or not. */
+/** The count line of a sightings answer: every pass, visible or not; none says so plainly. */
 export function pass_count_text(result) {
-  return `${result.sightings?.length ?? 0} passes above ${number_text(result.min_alt_deg)}°`;
+  const count = result.sightings?.length ?? 0;
+  const above = `above ${number_text(result.min_alt_deg)}°`;
+  if (count === 0 && Number.isFinite(result.days)) return `No pass rises ${above} in the next ${number_text(result.days)} days`;
+  return `${count} passes ${above}`;
 }
 
 // The sky's state by the Sun's altitude. Each boundary belongs to the brighter

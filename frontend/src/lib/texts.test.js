@@ -67,9 +67,7 @@ test('instants with nanoseconds and a numeric offset parse', () => {
 });
 
 test('update line shows the local time of day, and nothing without a timestamp', () => {
-  const text = update_line({ timestamp_utc: '2025-01-02T03:04:05.5+00:00' }, 'en-GB');
-  expect(text).toBe(`updated ${new Date('2025-01-02T03:04:05.5Z').toLocaleTimeString('en-GB')}`);
-  expect(text).toMatch(/^updated \d\d:\d\d:\d\d$/);
+  expect(update_line({ timestamp_utc: '2025-01-02T03:04:05.5+00:00' }, { locale: 'en-GB', zone: 'UTC' })).toBe('updated 03:04:05 UTC');
   expect(update_line({ stars: [] })).toBeNull();
 });
 
@@ -95,14 +93,13 @@ test.each([
 test('count line prints whole numbers without a fraction', () => {
   expect(pass_count_text({ sightings: [1, 2, 3, 4, 5, 6], min_alt_deg: 10.0 })).toBe('6 passes above 10°');
   expect(pass_count_text({ sightings: [], min_alt_deg: 12.5 })).toBe('0 passes above 12.5°');
+  expect(pass_count_text({ sightings: [], min_alt_deg: 10.0, days: 14.0 })).toBe('No pass rises above 10° in the next 14 days');
 });
 
 test('pass time: short weekday, month, day, then hours and minutes', () => {
   const rise = '2025-01-06T19:42:10Z';
-  const d = new Date(rise);
-  const expected = `${d.toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric' })} ${d.toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })}`;
-  expect(pass_time_text(rise, 'en-US')).toBe(expected);
-  expect(pass_time_text(rise, 'en-US')).toMatch(/^[A-Z][a-z]{2}, [A-Z][a-z]{2} \d{1,2} \d\d:\d\d [AP]M$/);
+  expect(pass_time_text(rise, { locale: 'en-US', zone: 'America/New_York' })).toBe('Mon, Jan 6 02:42 PM EST');
+  expect(pass_time_text(rise, { locale: 'en-GB', zone: 'Europe/Oslo' })).toBe('Mon 6 Jan 20:42 CET');
 });
 
 test('folded summary: three decimals, a dash for an emptied field', () => {

@@ -3,6 +3,7 @@
 // keep the live state current) but the shown sky is the fixed one.
 
 import { get_json, sky_at_url } from './api.js';
+import { clock_text, day_text, same_day } from './time_format.js';
 
 export const MAX_OFFSET_MS = 30 * 86400e3;
 export const MINUTE_MS = 60e3;
@@ -15,6 +16,8 @@ export const STEPS = [
 ];
 export const DATETIME_HINT = 'YYYY-MM-DD HH:MM';
 export const OUT_OF_RANGE_TEXT = 'Choose a time within 30 days of now.';
+// Said beside the field, before the limit is met.
+export const RANGE_TEXT = 'within 30 days of now';
 
 /** "in 2 h 14 min", "14 min ago", "in 3 d 4 h"; "now" within a minute. */
 export function relative_text(delta_ms) {
@@ -27,33 +30,13 @@ export function relative_text(delta_ms) {
   return delta_ms > 0 ? `in ${span}` : `${span} ago`;
 }
 
-const formats = new Map();
-function format(locale, options) {
-  const key = `${locale}|${JSON.stringify(options)}`;
-  let f = formats.get(key);
-  if (!f) {
-    f = new Intl.DateTimeFormat(locale, options);
-    formats.set(key, f);
-  }
-  return f;
-}
-
-/** Local time of day, 24-hour, as the planner prints it: 21:04 or 21:04:12. */
-export function local_time_text(ms, locale, seconds = false) {
-  const options = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', ...(seconds ? { second: '2-digit' } : {}) };
-  return format(locale, options).format(new Date(ms));
-}
-
-function same_local_day(a_ms, b_ms) {
-  const a = new Date(a_ms);
-  const b = new Date(b_ms);
-  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
-}
-
-/** "Sky at 21:04:12 (in 2 h 14 min)"; another day than today also names the day. */
-export function banner_text(at_ms, now_ms, locale) {
-  const day = same_local_day(at_ms, now_ms) ? '' : `${format(locale, { weekday: 'short', month: 'short', day: 'numeric' }).format(new Date(at_ms))} `;
-  return `Sky at ${day}${local_time_text(at_ms, locale, true)} (${relative_text(at_ms - now_ms)})`;
+/**
+ * "Sky at 21:04:12 CET (in 2 h 14 min)"; another day than today also names the day.
+ * @param {number} at_ms @param {number} now_ms @param {import('./time_format.js').Where} [where]
+ */
+export function banner_text(at_ms, now_ms, where = {}) {
+  const day = same_day(at_ms, now_ms, where) ? '' : `${day_text(at_ms, where)} `;
+  return `Sky at ${day}${clock_text(at_ms, { ...where, seconds: true })} (${relative_text(at_ms - now_ms)})`;
 }
 
 /** The date-time field: local time as YYYY-MM-DD HH:MM[:SS] (or with a T). */

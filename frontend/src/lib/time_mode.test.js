@@ -28,15 +28,17 @@ test.each([
 });
 
 describe('banner_text', () => {
-  const now = new Date(2026, 11, 16, 18, 50, 0).getTime();
+  const W = { locale: 'en-GB', zone: 'UTC' };
+  const now = Date.UTC(2026, 11, 16, 18, 50, 0);
   test('same day: the time of day and how far away it is', () => {
-    const at = new Date(2026, 11, 16, 21, 4, 12).getTime();
-    expect(banner_text(at, now, 'en-GB')).toBe('Sky at 21:04:12 (in 2 h 14 min)');
-    expect(banner_text(now - 5 * MINUTE_MS, now, 'en-GB')).toBe('Sky at 18:45:00 (5 min ago)');
+    const at = Date.UTC(2026, 11, 16, 21, 4, 12);
+    expect(banner_text(at, now, W)).toBe('Sky at 21:04:12 UTC (in 2 h 14 min)');
+    expect(banner_text(now - 5 * MINUTE_MS, now, W)).toBe('Sky at 18:45:00 UTC (5 min ago)');
   });
   test('another day names the day too', () => {
-    const at = new Date(2026, 11, 17, 6, 0, 0).getTime();
-    expect(banner_text(at, now, 'en-GB')).toBe('Sky at Thu 17 Dec 06:00:00 (in 11 h 10 min)');
+    const at = Date.UTC(2026, 11, 17, 6, 0, 0);
+    expect(banner_text(at, now, W)).toBe('Sky at Thu 17 Dec 06:00:00 UTC (in 11 h 10 min)');
+    expect(banner_text(at, now, { locale: 'en-US', zone: 'America/New_York' })).toBe('Sky at Thu, Dec 17 01:00:00 AM EST (in 11 h 10 min)');
   });
 });
 

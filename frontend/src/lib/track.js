@@ -2,7 +2,7 @@
 // the Earth's shadow), marks at rise, peak and set, and an arrow for the direction of travel.
 import { project_alt_az } from './projection.js';
 import { parse_instant } from './texts.js';
-import { local_time_text } from './time_mode.svelte.js';
+import { clock_text } from './time_format.js';
 
 const ARROW_LENGTH = 10;
 const ARROW_HALF_WIDTH = 4.5;
@@ -88,9 +88,10 @@ function arrow_at(points, index) {
   return { x: p.x, y: p.y, points: [tip, left, right].map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(' ') };
 }
 
-function time_label(utc, locale) {
+// The map's labels leave the zone out: the list beside the map names it.
+function time_label(utc, where) {
   const d = parse_instant(utc);
-  return d ? local_time_text(d.getTime(), locale) : '';
+  return d ? clock_text(d.getTime(), { ...where, zone_name: false }) : '';
 }
 
 /**
@@ -98,7 +99,7 @@ function time_label(utc, locale) {
  * pieces { lit, d }, marks { kind, x, y, label } at rise, peak and set, and an arrow
  * half-way between the peak and the set, pointing the way the satellite moves.
  */
-export function track_geometry(sighting, locale, project = project_alt_az) {
+export function track_geometry(sighting, where = {}, project = project_alt_az) {
   const runs = track_runs(sighting?.track);
   const projected = runs.map((run) => run.map((p) => ({ ...p, ...project(p.alt, p.az) })));
   const all = projected.flat();
@@ -110,9 +111,9 @@ export function track_geometry(sighting, locale, project = project_alt_az) {
   const first = all[0];
   const last = all[all.length - 1];
   const marks = [
-    { kind: 'rise', x: first.x, y: first.y, label: time_label(sighting.rise_utc, locale) },
-    { kind: 'peak', x: all[peak].x, y: all[peak].y, label: time_label(sighting.peak_utc, locale) },
-    { kind: 'set', x: last.x, y: last.y, label: time_label(sighting.set_utc, locale) },
+    { kind: 'rise', x: first.x, y: first.y, label: time_label(sighting.rise_utc, where) },
+    { kind: 'peak', x: all[peak].x, y: all[peak].y, label: time_label(sighting.peak_utc, where) },
+    { kind: 'set', x: last.x, y: last.y, label: time_label(sighting.set_utc, where) },
   ];
 
   const halfway = (all[peak].t + last.t) / 2;

@@ -3,10 +3,9 @@ import { lit_pieces, track_geometry, track_runs } from './track.js';
 import { CX, CY, HORIZON_R } from './projection.js';
 
 const radius = (p) => Math.hypot(p.x - CX, p.y - CY);
-const hm = (utc) => {
-  const d = new Date(utc);
-  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-};
+// Times written in a fixed locale and zone, so the expectations can be spelled out.
+const W = { locale: 'en-GB', zone: 'UTC' };
+const hm = (utc) => utc.slice(11, 16);
 
 // A pass rising in the west-north-west, peaking high in the north, setting in the east;
 // sunlit until it enters the shadow just after the peak. The first and last samples sit a
@@ -72,7 +71,7 @@ describe('lit_pieces', () => {
 });
 
 describe('track_geometry', () => {
-  const g = track_geometry(sighting);
+  const g = track_geometry(sighting, W);
 
   test('rise and set marks sit on the horizon with their local times; the peak at the highest point', () => {
     const [rise, peak, set] = g.marks;
