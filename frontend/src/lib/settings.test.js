@@ -71,7 +71,8 @@ test('save sends PUT, hands the stored settings on, and asks for notifications o
 test('settings in effect but not kept: the stored settings apply and the page says what was not saved', async () => {
   const saved = [];
   const answer = { ...stored, saved: false, reason: 'the location could not be saved: No space left on device' };
-  const s = new SettingsState({ fetchImpl: table_fetch(() => [200, answer]).fetchImpl, on_saved: (x) => saved.push(x) });
+  table_fetch(() => [200, answer]);
+  const s = new SettingsState({ on_saved: (x) => saved.push(x) });
   await s.save();
   expect(saved).toEqual([stored]);
   expect(s.saved).toEqual(stored);
