@@ -42,15 +42,24 @@ std::expected<double, EphemerisError> tt_minus_utc_s(double jd_utc) {
 Rotation gcrs_to_teme(double jd_tt) {
   double d1 = 0.0, d2 = 0.0;
   split(jd_tt, d1, d2);
+  // eraPnm06a's own steps (Fukushima-Williams precession angles, IAU 2000A nutation adjusted
+  // to 2006), taken one by one so that the nutation, the costly part, serves the equation of
+  // the equinoxes too.
+  double gamb = 0.0, phib = 0.0, psib = 0.0, epsa = 0.0;
+  eraPfw06(d1, d2, &gamb, &phib, &psib, &epsa);
+  double dpsi = 0.0, deps = 0.0;
+  eraNut06a(d1, d2, &dpsi, &deps);
   Rotation r{};
-  eraPnm06a(d1, d2, r.m);
+  eraFw2m(gamb, phib, psib + dpsi, epsa + deps, r.m);
   // The true equinox lies the equation of the equinoxes east of TEME's mean one; turning the
   // frame by it about the true pole keeps the equator and moves the x axis there.
-  eraRz(eraEe06a(d1, d2), r.m);
+  eraRz(eraEe00(d1, d2, epsa, dpsi), r.m);
   return r;
 }
 
-Vec3 apparent_sun_gcrs_km(double jd_tt) {
+Vec3 apparent_sun_gcrs_km(double jd_tt) { return apparent_sun_gcrs(jd_tt).position_km; }
+
+PositionRate apparent_sun_gcrs(double jd_tt) {
   double d1 = 0.0, d2 = 0.0;
   split(jd_tt, d1, d2);
   double earth_helio[2][3], earth_bary[2][3];
@@ -75,7 +84,9 @@ Vec3 apparent_sun_gcrs_km(double jd_tt) {
   double apparent[3];
   eraAb(direction, v, distance, bm1, apparent);
   const double km = distance * au_km;
-  return Vec3{apparent[0] * km, apparent[1] * km, apparent[2] * km};
+  return PositionRate{
+      Vec3{apparent[0] * km, apparent[1] * km, apparent[2] * km},
+      Vec3{-earth_helio[1][0] * au_km, -earth_helio[1][1] * au_km, -earth_helio[1][2] * au_km}};
 }
 
 Vec3 apparent_moon_gcrs_km(double jd_tt) {

@@ -120,11 +120,11 @@ Vec3 coarse_earth_fixed_km(Body body, double jd) {
   return teme_to_earth_fixed(teme, jd);
 }
 
-// The accurate body over a stretch of some twenty minutes: its geocentric position computed at
-// the ends and the middle and interpolated (the Sun on a straight line, the Moon on a
-// parabola; both well under a milliarcsecond over such a stretch), the TEME rotation and TT
-// taken once for the middle (they move by microarcseconds in it). What costs is ERFA's
-// series; this makes a fine search cost three evaluations of them.
+// The accurate body over a stretch of some twenty minutes: the Moon's geocentric position
+// computed at the ends and the middle and interpolated on a parabola, the Sun's taken at the
+// middle and moved on a straight line (both well under a milliarcsecond over such a stretch),
+// the TEME rotation and TT taken once for the middle (they move by microarcseconds in it).
+// What costs is ERFA's series; this makes a fine search cost a few evaluations of them.
 class BodyPath {
  public:
   static std::optional<BodyPath> over(Body body, double begin_jd, double end_jd) {
@@ -137,10 +137,16 @@ class BodyPath {
     p.half_ = (end_jd - begin_jd) * 0.5;
     const double tt = days_of(*offset_s);
     p.teme_ = gcrs_to_teme(mid + tt);
-    p.nodes_[0] = apparent_gcrs_km(body, begin_jd + tt);
-    p.nodes_[2] = apparent_gcrs_km(body, end_jd + tt);
-    p.nodes_[1] =
-        body == Body::moon ? apparent_gcrs_km(body, mid + tt) : 0.5 * (p.nodes_[0] + p.nodes_[2]);
+    if (body == Body::moon) {
+      p.nodes_[0] = apparent_moon_gcrs_km(begin_jd + tt);
+      p.nodes_[1] = apparent_moon_gcrs_km(mid + tt);
+      p.nodes_[2] = apparent_moon_gcrs_km(end_jd + tt);
+    } else {
+      const PositionRate sun = apparent_sun_gcrs(mid + tt);
+      p.nodes_[0] = sun.position_km + (-p.half_) * sun.rate_km_per_day;
+      p.nodes_[1] = sun.position_km;
+      p.nodes_[2] = sun.position_km + p.half_ * sun.rate_km_per_day;
+    }
     return p;
   }
 
@@ -483,6 +489,20 @@ std::vector<Transit> predict_transits(const ElementSet& elements, const Observer
                                       double start_jd, double days, double max_km) {
   InlineRunner inline_runner;
   return predict_transits(elements, observer, start_jd, days, max_km, inline_runner);
+}
+
+std::vector<std::vector<Transit>> predict_transits_each(std::span<const TleEntry> entries,
+                                                        const Observer& observer, double start_jd,
+                                                        double days, double max_km,
+                                                        IndexRunner& runner) {
+  std::vector<std::vector<Transit>> found(entries.size());
+  auto look = [&](std::size_t i) {
+    InlineRunner inline_runner;
+    found[i] =
+        predict_transits(entries[i].elements, observer, start_jd, days, max_km, inline_runner);
+  };
+  runner.run(entries.size(), look);
+  return found;
 }
 
 }  // namespace orvane::core

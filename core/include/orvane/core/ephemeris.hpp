@@ -45,6 +45,13 @@ Rotation gcrs_to_teme(double jd_tt);
 // travels with the Earth the annual aberration and the Earth's own motion during the light
 // time cancel.
 Vec3 apparent_sun_gcrs_km(double jd_tt);
+// The Sun's apparent position with the rate at which it changes (km per day): over the
+// minutes of a pass the Sun moves on a straight line to a milliarcsecond.
+struct PositionRate {
+  Vec3 position_km;
+  Vec3 rate_km_per_day;
+};
+PositionRate apparent_sun_gcrs(double jd_tt);
 Vec3 apparent_moon_gcrs_km(double jd_tt);
 Vec3 apparent_gcrs_km(Body body, double jd_tt);  // sun or moon
 

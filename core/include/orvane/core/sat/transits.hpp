@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "orvane/core/bodies.hpp"
@@ -8,6 +9,7 @@
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/sat/shadow.hpp"
+#include "orvane/core/sat/tle_text.hpp"
 
 namespace orvane::core {
 
@@ -59,5 +61,12 @@ std::vector<Transit> predict_transits(const ElementSet& elements, const Observer
                                       IndexRunner& runner);
 std::vector<Transit> predict_transits(const ElementSet& elements, const Observer& observer,
                                       double start_jd, double days, double max_km);
+
+// predict_transits for every entry of a list: result[i] holds entry i's events. The entries
+// are looked at in parallel through the runner, each on one thread.
+std::vector<std::vector<Transit>> predict_transits_each(std::span<const TleEntry> entries,
+                                                        const Observer& observer, double start_jd,
+                                                        double days, double max_km,
+                                                        IndexRunner& runner);
 
 }  // namespace orvane::core
