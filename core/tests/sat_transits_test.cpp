@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "element_fixtures.hpp"
@@ -272,6 +274,72 @@ TEST(Transits, ThirtyDaysOfTheIss) {
   for (const auto& e : events)
     if (e.centre_line_km <= default_transit_max_km || e.transit) ++expected;
   EXPECT_EQ(near.size(), expected);
+}
+
+struct OracleEvent {
+  Body body;
+  double jd, separation_arcmin, radius_arcmin, range_km;
+  bool transit;
+  double duration_s, centre_km, centre_az_deg;
+};
+
+struct OracleSearch {
+  double start_jd = 0.0, days = 0.0, max_km = 0.0;
+  std::vector<OracleEvent> events;
+};
+
+// The independent search of tools/transit_oracle.py: python3-sgp4 every second, the bodies by
+// python3-erfa's CIO road, the ground point on the true geodetic height.
+OracleSearch read_transit_oracle() {
+  std::ifstream in(ORVANE_SOURCE_DIR "/core/tests/fixtures/transit_oracle.txt");
+  EXPECT_TRUE(in) << "fixture missing";
+  OracleSearch search;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    if (word == "set") {
+      fields >> search.start_jd >> search.days >> search.max_km;
+      continue;
+    }
+    OracleEvent e{};
+    e.body = word == "moon" ? Body::moon : Body::sun;
+    int transit = 0;
+    std::string duration;
+    fields >> e.jd >> e.separation_arcmin >> e.radius_arcmin >> e.range_km >> transit >> duration >>
+        e.centre_km >> e.centre_az_deg;
+    e.transit = transit != 0;
+    e.duration_s = duration == "nan" ? std::nan("") : std::stod(duration);
+    search.events.push_back(e);
+  }
+  return search;
+}
+
+TEST(Transits, AgreeWithTheIndependentSearch) {
+  const OracleSearch oracle = read_transit_oracle();
+  ASSERT_FALSE(oracle.events.empty());
+  const auto found =
+      predict_transits(fixtures::iss(), home, oracle.start_jd, oracle.days, oracle.max_km);
+  ASSERT_EQ(found.size(), oracle.events.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const OracleEvent& want = oracle.events[i];
+    const Transit& got = found[i];
+    SCOPED_TRACE(std::to_string(want.jd));
+    EXPECT_EQ(got.body, want.body);
+    EXPECT_NEAR(got.jd, want.jd, 0.1 / seconds_per_day);
+    EXPECT_NEAR(got.separation_arcmin, want.separation_arcmin, 0.05);
+    EXPECT_NEAR(got.body_radius_arcmin, want.radius_arcmin, 0.001);
+    EXPECT_NEAR(got.range_km, want.range_km, 0.1);
+    EXPECT_EQ(got.transit, want.transit);
+    if (want.transit) {
+      ASSERT_TRUE(got.duration_s.has_value());
+      EXPECT_NEAR(*got.duration_s, want.duration_s, hundredth_second);
+    }
+    EXPECT_NEAR(got.centre_line_km, want.centre_km, 0.1);
+    EXPECT_NEAR(got.centre_line_azimuth_deg, want.centre_az_deg, 0.5);
+  }
 }
 
 TEST(Transits, RefusedElementsGiveNothing) {
