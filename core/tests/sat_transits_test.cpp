@@ -21,7 +21,7 @@ constexpr double thirty_metres_km = 0.03;
 constexpr double one_degree = 1.0;
 
 const Observer home = default_observer();
-constexpr double day_jd = 2461402.5;  // 2026-12-18T00:00Z, the day the cases are set in
+constexpr double day_jd = 2461402.5;  // 2026-12-28T00:00Z, the day the cases are set in
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
