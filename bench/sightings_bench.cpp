@@ -91,9 +91,9 @@ void satellites_10000(benchmark::State& state) {
   std::unordered_map<std::uint64_t, double> known;
   for (std::uint64_t i = 0; i < 10'000; ++i) {
     orvane::core::TleEntry e{"SAT " + std::to_string(rng() % 1'000'000), iss()};
-    e.elements.catalogue_number = 10'000 + i;
+    e.elements.catalog_number = 10'000 + i;
     e.elements.epoch_utc += seconds(rng() % (30 * 86400));
-    if (i % 10 == 0) known.emplace(e.elements.catalogue_number, -1.0 + 0.001 * i);
+    if (i % 10 == 0) known.emplace(e.elements.catalog_number, -1.0 + 0.001 * i);
     entries.push_back(std::move(e));
   }
   const orvane::app::StandardMagnitudes magnitudes(std::move(known));

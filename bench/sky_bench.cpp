@@ -210,7 +210,7 @@ void BM_SkyAt_ShippedCatalog_150Satellites(benchmark::State& state) {
   static const auto stars = shipped_catalog();
   const auto tles = satellites(150);
   const core::Observer observer = core::default_observer();
-  const std::string query = "utc=" + app::format_utc_z(bench_instant + 2h);
+  const std::string query = "utc=" + core::format_utc_z(bench_instant + 2h);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const auto at = app::read_utc_query(query, bench_instant, app::UtcParam::required);

@@ -32,7 +32,7 @@ core::TleEntry iss_entry(std::string name = "ISS (ZARYA)") {
 
 core::TleEntry numbered(std::string name, std::uint64_t number) {
   core::TleEntry e = iss_entry(std::move(name));
-  e.elements.catalogue_number = number;
+  e.elements.catalog_number = number;
   return e;
 }
 
@@ -86,7 +86,7 @@ TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
   }
 }
 
-TEST(FindSatelliteOrNumber, DigitsTryTheCatalogueNumberFirst) {
+TEST(FindSatelliteOrNumber, DigitsTryTheCatalogNumberFirst) {
   const std::vector<core::TleEntry> entries = {numbered("STARLINK-25544", 44000),
                                                numbered("ISS (ZARYA)", 25544),
                                                numbered("NOAA 15", 25338), numbered("OBJECT 2", 7)};

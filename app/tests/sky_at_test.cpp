@@ -40,7 +40,7 @@ TEST(ReadUtcInstant, AcceptsUtcForms) {
       {"2028-02-29T23:59:59Z", sys_days{year{2028} / February / 29} + 23h + 59min + 59s},
   };
   for (const auto& c : cases) {
-    const auto got = read_utc_instant(c.text);
+    const auto got = core::read_utc_instant(c.text);
     ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
     EXPECT_EQ(*got, c.want) << c.text;
   }
@@ -69,7 +69,7 @@ TEST(ReadUtcInstant, RefusesWithAReason) {
       {"2026-12-31T23:59:60Z", "leap seconds"},
   };
   for (const auto& c : cases) {
-    const auto got = read_utc_instant(c.text);
+    const auto got = core::read_utc_instant(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
     EXPECT_NE(got.error().find(c.reason_contains), std::string::npos)
         << c.text << ": " << got.error();
@@ -137,7 +137,7 @@ TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
 // leave the live one alone.
 TEST(SkyAtEndpoint, TheLiveDocumentForItsInstantAndTheLiveCellUntouched) {
   test::FixtureElementService service;
-  const UtcInstant live_instant = floor<seconds>(system_utc_now());
+  const UtcInstant live_instant = floor<seconds>(core::utc_now());
   BackendOptions options;
   options.sky.clock = [live_instant] { return live_instant; };
   options.sky.period = 200ms;
@@ -159,15 +159,15 @@ TEST(SkyAtEndpoint, TheLiveDocumentForItsInstantAndTheLiveCellUntouched) {
   }
   ASSERT_FALSE(live.empty()) << "no snapshot with the fixture's element sets";
 
-  const auto at = backend.get("/api/v1/sky/at?utc=" + format_utc_z(live_instant));
+  const auto at = backend.get("/api/v1/sky/at?utc=" + core::format_utc_z(live_instant));
   EXPECT_EQ(at.status, 200u);
   EXPECT_EQ(at.header(http::field::content_type), "application/json");
   EXPECT_EQ(at.body, live);
 
-  const auto later = backend.get("/api/v1/sky/at?utc=" + format_utc_z(live_instant + 2h));
+  const auto later = backend.get("/api/v1/sky/at?utc=" + core::format_utc_z(live_instant + 2h));
   ASSERT_EQ(later.status, 200u);
   const auto doc = nlohmann::json::parse(later.body);
-  std::string stamp = format_utc_z(live_instant + 2h);
+  std::string stamp = core::format_utc_z(live_instant + 2h);
   stamp.replace(stamp.size() - 1, 1, "+00:00");
   EXPECT_EQ(doc["timestamp_utc"], stamp);
   EXPECT_NE(doc["celestials"], nlohmann::json::parse(live)["celestials"]);

@@ -14,6 +14,7 @@
 
 #include "api/utc_query.hpp"
 #include "catalog/constellations.hpp"
+#include "catalog/data_file.hpp"
 #include "orvane/core/bodies.hpp"
 #include "test_backend.hpp"
 
@@ -43,7 +44,7 @@ const std::vector<core::Constellation>& shipped_figures() {
   return figures;
 }
 
-UtcInstant at(std::string_view text) { return read_utc_instant(text).value(); }
+UtcInstant at(std::string_view text) { return core::read_utc_instant(text).value(); }
 
 TEST(UtcQuery, ReadsUtcInstantsWithinAMonth) {
   const UtcInstant now = at("2026-12-16T09:00:00Z");
@@ -171,13 +172,13 @@ TEST(ConstellationFile, CandidatesInOrderRejectedFilesLogged) {
   for (const auto& l : LogCapture::instance().lines()) log2 += l + "\n";
   EXPECT_NE(log2.find("constellations not found"), std::string::npos) << log2;
 
-  StarCatalogSources sources{.env_value = (dir / "good.json").string(),
-                             .executable_path = fs::path("/opt/orvane/orvane-server")};
-  EXPECT_EQ(constellation_candidates(sources),
+  DataFileSources sources{.env_value = (dir / "good.json").string(),
+                          .executable_path = fs::path("/opt/orvane/orvane-server")};
+  EXPECT_EQ(data_file_candidates(sources, constellations_relative_path),
             (std::vector<fs::path>{dir / "good.json", "/opt/orvane/data/constellations.json",
                                    "./data/constellations.json"}));
   sources.env_value = std::string("\xFF");
-  EXPECT_EQ(constellation_candidates(sources).size(), 2u);
+  EXPECT_EQ(data_file_candidates(sources, constellations_relative_path).size(), 2u);
   fs::remove_all(dir);
 }
 

@@ -307,7 +307,7 @@ TEST(SkyStream, PublisherStoppedByTheClockLeavesTheLastSnapshotAndKeepAlives) {
   // Two good snapshots (two readings each), then the clock reads 1969.
   auto readings = std::make_shared<std::atomic<int>>(0);
   options.sky.clock = [readings] {
-    return (*readings)++ < 4 ? system_utc_now() : sys_time<nanoseconds>(-1s);
+    return (*readings)++ < 4 ? core::utc_now() : sys_time<nanoseconds>(-1s);
   };
   LogCapture::instance().clear();
   Backend b(std::move(options));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {
@@ -54,7 +55,7 @@ TEST(ParseStandardMagnitudes, FormatTable) {
   }
 }
 
-TEST(ParseStandardMagnitudes, FindsByCatalogueNumber) {
+TEST(ParseStandardMagnitudes, FindsByCatalogNumber) {
   const auto parsed = parse_standard_magnitudes(R"({"25544": -1.8, "00005": 3})");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->find(25544), -1.8);
@@ -72,11 +73,14 @@ TEST(ShippedStandardMagnitudes, ReadAndHoldTheStation) {
 }
 
 TEST(StandardMagnitudesCandidates, BesideTheProgramThenWorkingDirectory) {
-  EXPECT_EQ(standard_magnitudes_candidates(fs::path("/opt/orvane/orvane-server")),
+  const auto candidates = [](std::optional<fs::path> exe) {
+    return data_file_candidates(DataFileSources{std::nullopt, std::move(exe)},
+                                standard_magnitudes_relative_path);
+  };
+  EXPECT_EQ(candidates(fs::path("/opt/orvane/orvane-server")),
             (std::vector<fs::path>{"/opt/orvane/data/standard_magnitudes.json",
                                    "./data/standard_magnitudes.json"}));
-  EXPECT_EQ(standard_magnitudes_candidates(std::nullopt),
-            (std::vector<fs::path>{"./data/standard_magnitudes.json"}));
+  EXPECT_EQ(candidates(std::nullopt), (std::vector<fs::path>{"./data/standard_magnitudes.json"}));
 }
 
 // Log lines of one test, read back.

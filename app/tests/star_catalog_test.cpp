@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {
@@ -204,15 +205,15 @@ TEST(StarCatalogCandidates, OrderAndSkips) {
        {"./data/hipparcos_full.json"}},
   };
   for (const auto& c : cases) {
-    StarCatalogSources sources;
+    DataFileSources sources;
     sources.env_value = c.env;
     sources.executable_path = c.exe;
-    EXPECT_EQ(star_catalog_candidates(sources), c.expected) << c.what;
+    EXPECT_EQ(data_file_candidates(sources, star_catalog_relative_path), c.expected) << c.what;
   }
 }
 
 TEST(StarCatalogCandidates, RealSourcesFindTheRunningProgram) {
-  const StarCatalogSources sources = current_star_catalog_sources();
+  const DataFileSources sources = current_data_file_sources(star_catalog_env);
   ASSERT_TRUE(sources.executable_path.has_value());
   EXPECT_EQ(sources.executable_path->filename(), "star_catalog_test");
 }
@@ -234,9 +235,9 @@ class LoadStarCatalog : public ::testing::Test {
 TEST_F(LoadStarCatalog, EnvironmentWinsOverFileBesideExecutable) {
   const fs::path env_file = scratch_.write("env/catalog.json", one_star);
   scratch_.write("bin/data/hipparcos_full.json", two_stars);
-  StarCatalogSources sources{env_file.string(), scratch_.dir() / "bin" / "orvane",
-                             scratch_.dir() / "none.json"};
-  const std::string log_text = load(star_catalog_candidates(sources));
+  DataFileSources sources{env_file.string(), scratch_.dir() / "bin" / "orvane",
+                          scratch_.dir() / "none"};
+  const std::string log_text = load(data_file_candidates(sources, star_catalog_relative_path));
   ASSERT_EQ(result_.stars.size(), 1u);
   EXPECT_EQ(result_.stars[0].name, "Sirius");
   EXPECT_EQ(result_.path, env_file);

@@ -66,7 +66,7 @@ TEST_F(TleFetch, ReadsTheServiceListDatedToday) {
   ASSERT_EQ(result->size(), 11u);
   const orvane::core::TleEntry& iss = result->front();
   EXPECT_EQ(iss.name, "ISS (ZARYA)");
-  EXPECT_EQ(iss.elements.catalogue_number, 25544u);
+  EXPECT_EQ(iss.elements.catalog_number, 25544u);
   EXPECT_DOUBLE_EQ(iss.elements.inclination_deg, 51.64);
   EXPECT_NEAR(iss.elements.mean_motion_rev_per_day, 15.5, 1e-9);
   const auto age = std::chrono::system_clock::now() - iss.elements.epoch_utc;

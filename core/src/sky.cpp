@@ -86,31 +86,4 @@ std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
   return out;
 }
 
-std::string format_timestamp_utc(std::chrono::sys_time<std::chrono::nanoseconds> t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> hms{t - day};
-  const long long nanos = hms.subseconds().count();
-
-  char buf[64];
-  int n = std::snprintf(
-      buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-      static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
-      static_cast<long long>(hms.seconds().count()));
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%03lld", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%06lld", nanos / 1'000);
-    } else {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%09lld", nanos);
-    }
-  }
-  std::string out(buf, static_cast<std::size_t>(n));
-  out += "+00:00";
-  return out;
-}
-
 }  // namespace orvane::core

@@ -1,7 +1,7 @@
 #include "orvane/core/text.hpp"
 
+#include <algorithm>
 #include <cstddef>
-#include <optional>
 
 namespace orvane::core {
 
@@ -13,43 +13,59 @@ bool is_unicode_space(char32_t c) {
   return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-namespace {
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// Decodes one well-formed UTF-8 sequence at the start of `s`; nothing for a malformed one.
-std::optional<Decoded> decode_front(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return Decoded{b0, 1};
-  std::size_t len = 0;
+Utf8Sequence decode_utf8(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = b(0);
+  if (lead < 0x80) return Utf8Sequence{lead, 1, 0};
+  std::size_t length = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
   char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0Fu;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07u;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return std::nullopt;
+    return Utf8Sequence{0, 0, 1};
   }
-  if (s.size() < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool in_range =
+        i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
+    if (!in_range) return Utf8Sequence{0, 0, i};
+    cp = (cp << 6) | (b(i) & 0x3Fu);
   }
-  static constexpr char32_t min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < min_for_length[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return std::nullopt;
-  return Decoded{cp, len};
+  return Utf8Sequence{cp, length, 0};
 }
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = decode_utf8(s.substr(i)).length;
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::size_t code_point_count(std::string_view s) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+namespace {
 
 // The white-space sequence ending `s`, if its last character is one.
 std::size_t trailing_space_length(std::string_view s) {
@@ -57,8 +73,8 @@ std::size_t trailing_space_length(std::string_view s) {
   for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
     const auto b = static_cast<unsigned char>(s[s.size() - len]);
     if ((b & 0xC0) == 0x80) continue;
-    const auto d = decode_front(s.substr(s.size() - len));
-    return d && d->length == len && is_unicode_space(d->code_point) ? len : 0;
+    const auto d = decode_utf8(s.substr(s.size() - len));
+    return d.length == len && is_unicode_space(d.code_point) ? len : 0;
   }
   return 0;
 }
@@ -66,9 +82,10 @@ std::size_t trailing_space_length(std::string_view s) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
-  while (const auto d = decode_front(text)) {
-    if (!is_unicode_space(d->code_point)) break;
-    text.remove_prefix(d->length);
+  while (!text.empty()) {
+    const auto d = decode_utf8(text);
+    if (d.length == 0 || !is_unicode_space(d.code_point)) break;
+    text.remove_prefix(d.length);
   }
   while (const std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
   return text;

@@ -83,7 +83,7 @@ std::optional<Star> star_at_exactly_zero_altitude() {
   return std::nullopt;
 }
 
-TEST(CollectStars, KeepsCatalogueOrderDropsTheHorizonAndCopiesNames) {
+TEST(CollectStars, KeepsCatalogOrderDropsTheHorizonAndCopiesNames) {
   const auto on_horizon = star_at_exactly_zero_altitude();
   ASSERT_TRUE(on_horizon.has_value());
   // The north celestial pole region is always up from Atlanta; the south one never is.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "orvane/core/observer.hpp"
 
@@ -134,6 +136,58 @@ TEST(EquatorialToHorizontal, NanInputGivesNanAltitudeThatFiltersDrop) {
   const AltAz aa = equatorial_to_horizontal(NAN, 10.0, default_observer(), 2451545.0);
   EXPECT_FALSE(aa.altitude_deg > 0.0);
 }
+
+// ---- The text forms of an instant share one calendar ----
+
+namespace text_forms {
+
+using namespace std::chrono;
+
+TEST(UtcText, EveryFormWritesTheSameCalendarInstant) {
+  const struct {
+    UtcInstant t;
+    const char* z;
+  } cases[] = {
+      {sys_days{year{1970} / January / 1}, "1970-01-01T00:00:00Z"},
+      {sys_days{year{1969} / December / 31} + 23h + 59min + 59s + 999ms, "1969-12-31T23:59:59Z"},
+      {sys_days{year{2000} / February / 29} + 12h, "2000-02-29T12:00:00Z"},
+      {sys_days{year{2100} / March / 1} + 1s, "2100-03-01T00:00:01Z"},
+      {sys_days{year{2008} / September / 20} + 12h + 25min + 40s + 123456789ns,
+       "2008-09-20T12:25:40Z"},
+      {sys_days{year{1677} / September / 22}, "1677-09-22T00:00:00Z"},
+      {sys_days{year{2262} / April / 11}, "2262-04-11T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_utc_z(c.t), c.z);
+    char fixed[utc_z_size];
+    write_utc_z(c.t, fixed);
+    EXPECT_EQ(std::string(fixed, utc_z_size), c.z);
+    // The timestamp is the same calendar text with its fraction and offset.
+    EXPECT_EQ(format_timestamp_utc(c.t).substr(0, 19), std::string(c.z).substr(0, 19)) << c.z;
+    // Read back, the text is the instant cut to the second.
+    EXPECT_EQ(read_utc_instant(c.z), floor<seconds>(c.t)) << c.z;
+  }
+}
+
+TEST(UtcText, JulianDatesWriteTheSameCalendarAsInstants) {
+  const struct {
+    double jd;
+    const char* z;
+  } cases[] = {
+      {unix_epoch_jd, "1970-01-01T00:00:00Z"},
+      {j2000_jd, "2000-01-01T12:00:00Z"},
+      {0.0, "-4713-11-24T12:00:00Z"},
+      {5373484.5, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_utc_seconds(c.jd), c.z) << c.jd;
+}
+
+TEST(JulianDate, OfAnInstantRefusesOnlyInstantsBefore1970) {
+  EXPECT_EQ(julian_date_of(sys_days{year{1970} / January / 2}), unix_epoch_jd + 1.0);
+  EXPECT_FALSE(julian_date_of(sys_days{year{1970} / January / 1} - 1ns));
+}
+
+}  // namespace text_forms
 
 }  // namespace
 }  // namespace orvane::core

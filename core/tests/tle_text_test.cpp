@@ -39,7 +39,7 @@ TEST(ReadElementSet, ReadsEveryFieldOfAGoodRecord) {
   ASSERT_TRUE(e.has_value()) << e.error();
   EXPECT_EQ(e->object_name, "ISS (ZARYA)");
   EXPECT_EQ(e->international_designator, "1998-067A");
-  EXPECT_EQ(e->catalogue_number, 25544u);
+  EXPECT_EQ(e->catalog_number, 25544u);
   EXPECT_EQ(e->classification, Classification::unclassified);
   // 0.51782528 d = 44740.104192 s; the double lands within a nanosecond of it.
   const UtcInstant expected_epoch =
@@ -139,13 +139,13 @@ TEST(ReadElementSet, FieldReadings) {
   };
   const Case cases[] = {
       {"Alpha-5 A", 1, 3, "A0001",
-       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 100001u); }},
+       [](const ElementSet& e) { EXPECT_EQ(e.catalog_number, 100001u); }},
       {"Alpha-5 J", 1, 3, "J1234",
-       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 181234u); }},
+       [](const ElementSet& e) { EXPECT_EQ(e.catalog_number, 181234u); }},
       {"Alpha-5 P", 1, 3, "P0000",
-       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 230000u); }},
+       [](const ElementSet& e) { EXPECT_EQ(e.catalog_number, 230000u); }},
       {"Alpha-5 Z", 1, 3, "Z9999",
-       [](const ElementSet& e) { EXPECT_EQ(e.catalogue_number, 339999u); }},
+       [](const ElementSet& e) { EXPECT_EQ(e.catalog_number, 339999u); }},
       {"epoch year 56 is 2056", 1, 19, "56",
        [](const ElementSet& e) {
          EXPECT_EQ(floor<years>(e.epoch_utc - sys_days{2056y / 1 / 1}).count(), 0);

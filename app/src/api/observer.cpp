@@ -12,14 +12,13 @@
 
 #include "orvane/core/text.hpp"
 #include "text/ascii.hpp"
-#include "text/utf8.hpp"
 
 namespace orvane::app {
 namespace {
 
 std::string app_version() {
   const char* v = std::getenv("APP_VERSION");
-  if (v == nullptr || !text::is_valid_utf8(v)) return std::string(default_app_version);
+  if (v == nullptr || !core::is_valid_utf8(v)) return std::string(default_app_version);
   return v;
 }
 
@@ -42,19 +41,13 @@ std::expected<double, HttpError> number_member(const nlohmann::json& obj, const 
 // overrides and isolates). The first one found, as "U+XXXX".
 std::optional<std::string> forbidden_name_character(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
-    std::size_t bad = 0;
-    const std::size_t n = text::utf8_sequence(name.substr(at), bad);
-    if (n == 0) return "an ill-formed UTF-8 sequence";
-    char32_t cp = static_cast<unsigned char>(name[at]);
-    if (n > 1) {
-      cp &= 0x3Fu >> (n - 1);
-      for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(name[at + k]) & 0x3Fu);
-    }
+    const auto seq = core::decode_utf8(name.substr(at));
+    if (seq.length == 0) return "an ill-formed UTF-8 sequence";
+    const char32_t cp = seq.code_point;
     const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
     const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
     if (control || bidi) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
-    at += n;
+    at += seq.length;
   }
   return std::nullopt;
 }
@@ -70,7 +63,7 @@ std::expected<core::Observer, HttpError> observer_from_json(std::string_view bod
   if (name == doc.end()) return std::unexpected(bad("missing member \"name\""));
   if (!name->is_string()) return std::unexpected(bad("\"name\" must be a string"));
   const std::string_view trimmed = core::trim_unicode_space(name->get_ref<const std::string&>());
-  const std::size_t chars = text::code_point_count(trimmed);
+  const std::size_t chars = core::code_point_count(trimmed);
   if (chars < 1 || chars > max_observer_name_chars) {
     return std::unexpected(
         bad(fmt::format("\"name\" must have 1 to {} characters after trimming white space",

@@ -36,35 +36,6 @@ std::optional<T> if_visible(const core::Sighting& s, T value) {
   return s.visible ? std::optional<T>(std::move(value)) : std::nullopt;
 }
 
-// "2008-09-20T12:25:40Z" written into a fixed buffer: the satellites list writes ten thousand.
-constexpr std::size_t epoch_text_size = 20;
-void write_epoch_utc(core::UtcInstant epoch_utc, char* out) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(epoch_utc);
-  const auto day = floor<days>(seconds);
-  const year_month_day date(day);
-  const auto second_of_day = (seconds - day).count();
-  const auto two = [](char* at, long long v) {
-    at[0] = static_cast<char>('0' + v / 10);
-    at[1] = static_cast<char>('0' + v % 10);
-  };
-  // Element epochs run from 1957 to 2056, always four digits.
-  const int year = std::clamp(static_cast<int>(date.year()), 0, 9999);
-  two(out, year / 100);
-  two(out + 2, year % 100);
-  out[4] = '-';
-  two(out + 5, static_cast<unsigned>(date.month()));
-  out[7] = '-';
-  two(out + 8, static_cast<unsigned>(date.day()));
-  out[10] = 'T';
-  two(out + 11, second_of_day / 3600);
-  out[13] = ':';
-  two(out + 14, second_of_day / 60 % 60);
-  out[16] = ':';
-  two(out + 17, second_of_day % 60);
-  out[19] = 'Z';
-}
-
 Response not_found(std::string_view name) {
   std::string body;
   json::JsonWriter w(body);
@@ -111,16 +82,14 @@ const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> e
     std::uint64_t number = 0;
     for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
     for (const core::TleEntry& entry : entries) {
-      if (entry.elements.catalogue_number == number) return &entry;
+      if (entry.elements.catalog_number == number) return &entry;
     }
   }
   return find_satellite(entries, name);
 }
 
 std::string format_epoch_utc(const core::ElementSet& elements) {
-  char text[epoch_text_size];
-  write_epoch_utc(elements.epoch_utc, text);
-  return std::string(text, epoch_text_size);
+  return core::format_utc_z(elements.epoch_utc);
 }
 
 double element_age_days(const core::ElementSet& elements, double now_jd) {
@@ -150,7 +119,7 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
   w.member("epoch_utc", format_epoch_utc(entry.elements));
   w.member("min_alt_deg", query.pass.min_peak_alt_deg);
   w.member("name", entry.name);
-  w.member("norad_id", entry.elements.catalogue_number);
+  w.member("norad_id", entry.elements.catalog_number);
   w.member("observer", observer_name);
   w.key("sightings").begin_array();
   for (const core::Sighting& s : sightings) {
@@ -194,7 +163,7 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
   if (!now)
     return text_response(http::status::internal_server_error,
                          "cannot read the clock: " + now.error());
-  const auto standard = magnitudes.find(entry->elements.catalogue_number);
+  const auto standard = magnitudes.find(entry->elements.catalog_number);
   const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
   const auto sightings =
       core::predict_sightings(entry->elements, observer, *now, query.pass.days, rules, runner);
@@ -211,7 +180,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     std::uint64_t prefix_high, prefix_low;
     std::string_view name;
     std::uint32_t place;
-    std::uint64_t catalogue_number;
+    std::uint64_t catalog_number;
     core::UtcInstant epoch_utc;
     bool operator<(const Row& o) const {
       if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
@@ -233,7 +202,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const core::TleEntry& e = entries[i];
     order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
-                        static_cast<std::uint32_t>(i), e.elements.catalogue_number,
+                        static_cast<std::uint32_t>(i), e.elements.catalog_number,
                         e.elements.epoch_utc});
   }
   std::sort(order.begin(), order.end());
@@ -242,20 +211,20 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
   std::string out;
   out.reserve(2 + entries.size() * 130);
   out += '[';
-  char epoch[epoch_text_size];
+  char epoch[core::utc_z_size];
   for (const Row& row : order) {
     if (out.size() > 1) out += ',';
     out += R"({"element_age_days":)";
     json::append_double(out, round_to(element_age_days(row.epoch_utc, now_jd), 100.0));
-    write_epoch_utc(row.epoch_utc, epoch);
+    core::write_utc_z(row.epoch_utc, epoch);
     out += R"(,"epoch_utc":")";
-    out.append(epoch, epoch_text_size);
+    out.append(epoch, core::utc_z_size);
     out += R"(","name":)";
     json::append_string(out, row.name);
     out += R"(,"norad_id":)";
-    json::append_uint(out, row.catalogue_number);
+    json::append_uint(out, row.catalog_number);
     out += R"(,"standard_magnitude":)";
-    if (const auto m = magnitudes.find(row.catalogue_number)) {
+    if (const auto m = magnitudes.find(row.catalog_number)) {
       json::append_double(out, *m);
     } else {
       out += "null";

@@ -6,7 +6,7 @@
 namespace orvane::app {
 
 const UtcClock& system_utc_clock() {
-  static const UtcClock clock = system_utc_now;
+  static const UtcClock clock = core::utc_now;
   return clock;
 }
 

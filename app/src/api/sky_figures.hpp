@@ -23,12 +23,12 @@ std::string constellations_json(const std::vector<core::Constellation>& constell
 // GET /api/v1/sky/constellations[?utc=...].
 Response get_constellations(const Request& request, const ObserverCell& observer,
                             const std::vector<core::Constellation>& constellations,
-                            const UtcClock& clock = system_utc_now);
+                            const UtcClock& clock = core::utc_now);
 
 // GET /api/v1/sky/sun[?utc=...]: {"altitude_deg","azimuth_deg","timestamp_utc"}, the Sun
 // wherever it stands (the snapshot lists it only above -2 degrees, which cannot tell
 // twilight from night).
 Response get_sun(const Request& request, const ObserverCell& observer,
-                 const UtcClock& clock = system_utc_now);
+                 const UtcClock& clock = core::utc_now);
 
 }  // namespace orvane::app

@@ -7,8 +7,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
-#include "text/utf8.hpp"
+#include "orvane/core/text.hpp"
 
 namespace orvane::app {
 namespace {
@@ -62,18 +63,6 @@ core::Constellation read_one(const Json& j) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> constellation_candidates(const StarCatalogSources& sources) {
-  std::vector<std::filesystem::path> candidates;
-  if (sources.env_value && text::is_valid_utf8(*sources.env_value))
-    candidates.emplace_back(*sources.env_value);
-  if (sources.executable_path) {
-    const auto dir = sources.executable_path->parent_path();
-    if (!dir.empty()) candidates.push_back(dir / constellations_relative_path);
-  }
-  candidates.emplace_back("." / std::filesystem::path(constellations_relative_path));
-  return candidates;
-}
-
 std::expected<std::vector<core::Constellation>, std::string> parse_constellations(
     std::string_view text) {
   const Json doc = Json::parse(text, nullptr, false);
@@ -119,10 +108,8 @@ std::vector<core::Constellation> load_constellations_from(
 }
 
 std::vector<core::Constellation> load_constellations() {
-  StarCatalogSources sources = current_star_catalog_sources();
-  sources.env_value.reset();
-  if (const char* env = std::getenv(constellations_env)) sources.env_value = env;
-  const auto candidates = constellation_candidates(sources);
+  const auto candidates = data_file_candidates(current_data_file_sources(constellations_env),
+                                               constellations_relative_path);
   return load_constellations_from(candidates);
 }
 

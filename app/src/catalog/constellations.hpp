@@ -11,18 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/star_catalog.hpp"
 #include "orvane/core/constellations.hpp"
 
 namespace orvane::app {
 
 inline constexpr const char* constellations_env = "ORVANE_CONSTELLATIONS";
 inline constexpr std::string_view constellations_relative_path = "data/constellations.json";
-
-// In order: ORVANE_CONSTELLATIONS (when valid UTF-8), "data/constellations.json" beside the
-// executable, then in the working directory. Sources as for the star catalogue, whose
-// working-directory candidate is not used here.
-std::vector<std::filesystem::path> constellation_candidates(const StarCatalogSources& sources);
 
 // {"constellations":[{"id":..,"name":..,"label":[ra,dec],"lines":[[ra,dec,ra,dec,...],...]}]}
 // Strict: any fault rejects the whole text, with a reason naming the constellation. Other

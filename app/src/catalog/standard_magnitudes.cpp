@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
 
 namespace orvane::app {
@@ -79,15 +80,6 @@ std::expected<StandardMagnitudes, std::string> parse_standard_magnitudes(std::st
   return StandardMagnitudes(std::move(values));
 }
 
-std::vector<std::filesystem::path> standard_magnitudes_candidates(
-    const std::optional<std::filesystem::path>& executable_path) {
-  std::vector<std::filesystem::path> candidates;
-  if (executable_path && !executable_path->parent_path().empty())
-    candidates.push_back(executable_path->parent_path() / standard_magnitudes_relative_path);
-  candidates.push_back(std::filesystem::path(".") / standard_magnitudes_relative_path);
-  return candidates;
-}
-
 StandardMagnitudes load_standard_magnitudes_from(
     std::span<const std::filesystem::path> candidates) {
   for (const auto& path : candidates) {
@@ -114,11 +106,9 @@ StandardMagnitudes load_standard_magnitudes_from(
 }
 
 StandardMagnitudes load_standard_magnitudes() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::optional<std::filesystem::path> executable;
-  if (!ec && !exe.empty()) executable = std::move(exe);
-  const auto candidates = standard_magnitudes_candidates(executable);
+  // No variable names this file: it is found beside the program or under the working directory.
+  const auto candidates =
+      data_file_candidates(current_data_file_sources(nullptr), standard_magnitudes_relative_path);
   return load_standard_magnitudes_from(candidates);
 }
 

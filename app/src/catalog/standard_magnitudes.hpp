@@ -24,8 +24,8 @@ class StandardMagnitudes {
   StandardMagnitudes() = default;
   explicit StandardMagnitudes(std::unordered_map<std::uint64_t, double> values)
       : values_(std::move(values)) {}
-  std::optional<double> find(std::uint64_t catalogue_number) const {
-    const auto it = values_.find(catalogue_number);
+  std::optional<double> find(std::uint64_t catalog_number) const {
+    const auto it = values_.find(catalog_number);
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
@@ -39,10 +39,6 @@ class StandardMagnitudes {
 // values are finite numbers, each number once. Any fault rejects the whole text, with a
 // reason.
 std::expected<StandardMagnitudes, std::string> parse_standard_magnitudes(std::string_view text);
-
-// Beside the executable (when its location is known), then under the working directory.
-std::vector<std::filesystem::path> standard_magnitudes_candidates(
-    const std::optional<std::filesystem::path>& executable_path);
 
 // The first candidate that reads wins. Logs "standard magnitudes loaded" (count, path), or
 // warns "standard magnitudes not found" (none known then) or, for a file that exists but is

@@ -15,8 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
-#include "text/utf8.hpp"
+#include "orvane/core/text.hpp"
 
 namespace orvane::app {
 namespace {
@@ -355,28 +356,6 @@ std::expected<std::vector<core::Star>, std::string> read_star_catalog_file(
   return parse_star_catalog(file.text());
 }
 
-StarCatalogSources current_star_catalog_sources() {
-  StarCatalogSources sources;
-  if (const char* env = std::getenv(star_catalog_env)) sources.env_value = env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && !exe.empty()) sources.executable_path = std::move(exe);
-  return sources;
-}
-
-std::vector<std::filesystem::path> star_catalog_candidates(const StarCatalogSources& sources) {
-  std::vector<std::filesystem::path> candidates;
-  // An empty value stays a candidate: it fails to open and the search moves on.
-  if (sources.env_value && text::is_valid_utf8(*sources.env_value))
-    candidates.emplace_back(*sources.env_value);
-  if (sources.executable_path) {
-    const auto dir = sources.executable_path->parent_path();
-    if (!dir.empty()) candidates.push_back(dir / star_catalog_relative_path);
-  }
-  candidates.push_back(sources.working_dir_candidate);
-  return candidates;
-}
-
 LoadedStarCatalog load_star_catalog_from(std::span<const std::filesystem::path> candidates) {
   for (const auto& path : candidates) {
     // Why one candidate failed is deliberately not reported: a missing file is the normal
@@ -391,7 +370,8 @@ LoadedStarCatalog load_star_catalog_from(std::span<const std::filesystem::path> 
 }
 
 std::vector<core::Star> load_star_catalog() {
-  const auto candidates = star_catalog_candidates(current_star_catalog_sources());
+  const auto candidates =
+      data_file_candidates(current_data_file_sources(star_catalog_env), star_catalog_relative_path);
   return load_star_catalog_from(candidates).stars;
 }
 

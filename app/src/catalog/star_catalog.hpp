@@ -18,20 +18,6 @@ namespace orvane::app {
 inline constexpr const char* star_catalog_env = "ORVANE_STAR_CATALOG";
 inline constexpr std::string_view star_catalog_relative_path = "data/hipparcos_full.json";
 
-// What decides where the catalogue is looked for. Tests build their own; the program uses
-// current_star_catalog_sources().
-struct StarCatalogSources {
-  std::optional<std::string> env_value;                  // ORVANE_STAR_CATALOG as raw bytes, if set
-  std::optional<std::filesystem::path> executable_path;  // the running program, if known
-  std::filesystem::path working_dir_candidate = "./data/hipparcos_full.json";
-};
-
-StarCatalogSources current_star_catalog_sources();
-
-// In order: the environment value (when it is valid UTF-8), "data/hipparcos_full.json" beside
-// the executable (when its directory is known), then the working-directory candidate.
-std::vector<std::filesystem::path> star_catalog_candidates(const StarCatalogSources& sources);
-
 // Strict reader of the catalogue text: any fault rejects the whole text, with a reason.
 std::expected<std::vector<core::Star>, std::string> parse_star_catalog(std::string_view text);
 

@@ -1,6 +1,6 @@
 #include "http/url.hpp"
 
-#include "text/utf8.hpp"
+#include "orvane/core/text.hpp"
 
 namespace orvane::app {
 namespace {
@@ -31,7 +31,7 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
       out += c;
     }
   }
-  if (!text::is_valid_utf8(out)) return std::nullopt;
+  if (!core::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "text/utf8.hpp"
+#include "orvane/core/text.hpp"
 
 namespace orvane::json {
 namespace {
@@ -143,14 +143,14 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      std::size_t bad = 0;
-      if (const std::size_t n = orvane::text::utf8_sequence(text.substr(i), bad); n != 0) {
-        i += n;
+      const auto seq = orvane::core::decode_utf8(text.substr(i));
+      if (seq.length != 0) {
+        i += seq.length;
         continue;
       }
       out.append(text.data() + run, i - run);
       out += replacement_character;
-      i += bad;
+      i += seq.bad;
       run = i;
       continue;
     }

@@ -7,7 +7,6 @@
 
 #include "json/writer.hpp"
 #include "orvane/core/text.hpp"
-#include "text/utf8.hpp"
 
 namespace orvane::app {
 namespace {
@@ -60,7 +59,7 @@ std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
     if (!sats[i].is_string())
       return Failure(fmt::format("\"alerts.satellites[{}]\" must be a string", i));
     const std::string_view name = core::trim_unicode_space(sats[i].get_ref<const std::string&>());
-    const std::size_t chars = text::code_point_count(name);
+    const std::size_t chars = core::code_point_count(name);
     if (chars < 1 || chars > max_alert_satellite_chars)
       return Failure(fmt::format("\"alerts.satellites[{}]\" must have 1 to {} characters", i,
                                  max_alert_satellite_chars));

@@ -32,7 +32,7 @@ struct SkyInputs {
 
 struct SkyPublisherOptions {
   std::chrono::milliseconds period = SKY_PERIOD;
-  UtcClock clock = system_utc_now;
+  UtcClock clock = core::utc_now;
 };
 
 // Ticks on a fixed schedule, the first at once; a late tick is followed at once by the ones it

@@ -28,27 +28,15 @@ void write_observer_sorted(json::JsonWriter& w, const core::Observer& o) {
       .end_object();
 }
 
-std::chrono::sys_time<std::chrono::nanoseconds> system_utc_now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 namespace {
-
-std::expected<double, std::string> julian_date_at(
-    std::chrono::sys_time<std::chrono::nanoseconds> t) {
-  const auto since_1970 = t.time_since_epoch();
-  if (since_1970.count() < 0) return std::unexpected(std::string(clock_error));
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_1970);
-  return core::julian_date_from_unix(secs.count(), (since_1970 - secs).count());
-}
 
 template <class CollectSatellites>
 std::expected<core::SkyState, std::string> build(const core::Observer& observer,
                                                  std::span<const core::Star> stars,
                                                  std::size_t tle_count, const UtcClock& clock,
                                                  CollectSatellites&& collect_satellites) {
-  const auto jd = julian_date_at(clock());
-  if (!jd) return std::unexpected(jd.error());
+  const auto jd = core::julian_date_of(clock());
+  if (!jd) return std::unexpected(std::string(clock_error));
   core::SkyState sky;
   sky.celestials = core::collect_celestials(observer, *jd);
   sky.stars = core::collect_stars(stars, observer, *jd);

@@ -11,14 +11,14 @@
 
 #include "json/writer.hpp"
 #include "orvane/core/sky.hpp"
+#include "orvane/core/time.hpp"
 #include "sky/snapshot_cell.hpp"
 
 namespace orvane::app {
 
-// The wall clock as a UTC reading. Replaceable so that a snapshot can be built for a fixed
-// instant, or for a clock that reads before 1970.
-using UtcClock = std::function<std::chrono::sys_time<std::chrono::nanoseconds>()>;
-std::chrono::sys_time<std::chrono::nanoseconds> system_utc_now();
+// The clock is replaceable so that a snapshot can be built for a fixed instant, or for a
+// clock that reads before 1970.
+using core::UtcClock;
 
 // The one failure of a snapshot build: the clock reads before 1970.
 inline constexpr std::string_view clock_error = "clock";
@@ -28,13 +28,13 @@ inline constexpr std::string_view clock_error = "clock";
 std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
                                                            std::span<const core::Star> stars,
                                                            std::span<const core::TleEntry> tles,
-                                                           const UtcClock& clock = system_utc_now);
+                                                           const UtcClock& clock = core::utc_now);
 
 // The same, with propagators prepared for `tles` (prepared[i] for tles[i]).
 std::expected<core::SkyState, std::string> build_sky_state(
     const core::Observer& observer, std::span<const core::Star> stars,
     std::span<const core::TleEntry> tles, std::span<const core::PreparedSatellite> prepared,
-    const UtcClock& clock = system_utc_now);
+    const UtcClock& clock = core::utc_now);
 
 // Propagators kept from one snapshot to the next. The TLE list changes only when a refresh
 // replaces it (every six hours), so nearly every tick finds every entry already prepared; an

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "text/utf8.hpp"
+#include "orvane/core/text.hpp"
 
 namespace orvane::app {
 
@@ -17,14 +17,13 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     out.append(bytes.substr(i, run - i));
     i = run;
     if (i == bytes.size()) break;
-    std::size_t bad = 0;
-    const std::size_t n = text::utf8_sequence(bytes.substr(i), bad);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
+    const auto seq = core::decode_utf8(bytes.substr(i));
+    if (seq.length > 0) {
+      out.append(bytes.substr(i, seq.length));
+      i += seq.length;
     } else {
       out += replacement;
-      i += bad;
+      i += seq.bad;
     }
   }
   return out;

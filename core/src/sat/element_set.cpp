@@ -23,7 +23,7 @@ struct Columns {
 };
 
 // Line 1.
-inline constexpr Columns l1_catalogue{3, 7};
+inline constexpr Columns l1_catalog{3, 7};
 inline constexpr Columns l1_classification{8, 8};
 inline constexpr Columns l1_designator{10, 17};
 inline constexpr Columns l1_designator_year{10, 11};
@@ -40,7 +40,7 @@ inline constexpr Columns l1_element_set_number{65, 68};
 inline constexpr std::array<std::size_t, 8> l1_blank_columns{2, 9, 18, 33, 44, 53, 62, 64};
 
 // Line 2.
-inline constexpr Columns l2_catalogue{3, 7};
+inline constexpr Columns l2_catalog{3, 7};
 inline constexpr Columns l2_inclination{9, 16};
 inline constexpr Columns l2_right_ascension{18, 25};
 inline constexpr Columns l2_eccentricity{27, 33};
@@ -157,7 +157,7 @@ std::optional<std::uint64_t> alpha5_value(char c) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> read_catalogue_number(std::string_view field) {
+std::optional<std::uint64_t> read_catalog_number(std::string_view field) {
   const std::string_view s = skip_leading_space(field);
   if (s.size() == 5 && !is_digit(s[0])) {
     const auto lead = alpha5_value(s[0]);
@@ -226,15 +226,15 @@ std::expected<ElementSet, std::string> read_element_set(std::string_view name,
   if (!blanks_hold(line1, l1_blank_columns) || !blanks_hold(line2, l2_blank_columns)) {
     return refuse("a separator column is not blank");
   }
-  const auto catalogue1 = read_catalogue_number(l1_catalogue.of(line1));
-  const auto catalogue2 = read_catalogue_number(l2_catalogue.of(line2));
-  if (!catalogue1 || !catalogue2) return refuse("unreadable catalogue number");
-  if (*catalogue1 != *catalogue2) return refuse("catalogue numbers of the two lines differ");
+  const auto catalog1 = read_catalog_number(l1_catalog.of(line1));
+  const auto catalog2 = read_catalog_number(l2_catalog.of(line2));
+  if (!catalog1 || !catalog2) return refuse("unreadable catalogue number");
+  if (*catalog1 != *catalog2) return refuse("catalogue numbers of the two lines differ");
   if (!checksum_holds(line1) || !checksum_holds(line2)) return refuse("checksum mismatch");
 
   ElementSet e;
   e.object_name = std::string(name);
-  e.catalogue_number = *catalogue1;
+  e.catalog_number = *catalog1;
 
   switch (l1_classification.of(line1)[0]) {
     case 'U':

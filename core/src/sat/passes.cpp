@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "orvane/core/sat/position.hpp"
+#include "orvane/core/search.hpp"
 
 namespace orvane::core {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 constexpr double seconds_per_day = 86400.0;
 constexpr double one_minute_days = 60.0 / seconds_per_day;
 constexpr double two_minutes_days = 120.0 / seconds_per_day;
-constexpr double peak_step_days = 0.00011574074074074075;  // 10 s
+constexpr double sample_step_s = 60.0;
+constexpr double peak_step_s = 10.0;
 constexpr double bisection_stop_s = 0.5;
 constexpr int max_bisection_steps = 30;
 constexpr double lowest_altitude_deg = -90.0;
@@ -81,11 +83,6 @@ std::optional<Look> look(const SatelliteTrack& track, double jd) {
               std::sqrt(p->x_km * p->x_km + p->y_km * p->y_km + p->z_km * p->z_km)};
 }
 
-// `failed` and `unchanged` both leave the search's state as it is: a failed evaluation is
-// skipped, and an unchanged sample is one proved to be on the same side of the horizon as
-// the sample evaluated before it (or to fail), which changes nothing either.
-enum class Sample : std::uint8_t { failed, unchanged, down, up };
-
 // A rise bracket and the sample at which the satellite was first seen down again.
 struct Crossings {
   double rise_lo;
@@ -99,152 +96,75 @@ struct RefinedPass {
   double rise_az, set_az, peak_alt, peak_az;
 };
 
-double sample_time(double start_jd, std::uint64_t i) {
-  return start_jd + (static_cast<double>(i) * 60.0) / 86400.0;
+// Above the horizon or not at one sample, and for how many samples after it that is certain:
+// how long the satellite needs to reach the horizon plane from where it is.
+search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
+  const auto seen = look(track, jd);
+  if (!seen) return {};
+  return {altitude_deg(seen->where) > 0.0,
+          steps_clear(seen->radius_km, std::fabs(seen->where.up_km), sample_step_s)};
 }
 
-// Samples [begin, end) of a block, evaluating only those whose side of the horizon is not
-// already certain from the last evaluated one.
-void sample_range(const SatelliteTrack& track, double start_jd, std::uint64_t first,
-                  std::size_t begin, std::size_t end, Sample* samples) {
-  for (std::size_t j = begin; j < end;) {
-    const auto seen = look(track, sample_time(start_jd, first + j));
-    if (!seen) {
-      samples[j++] = Sample::failed;
-      continue;
-    }
-    samples[j] = altitude_deg(seen->where) > 0.0 ? Sample::up : Sample::down;
-    const std::uint64_t clear = steps_clear(seen->radius_km, std::fabs(seen->where.up_km), 60.0);
-    const std::size_t last =
-        j + static_cast<std::size_t>(std::min<std::uint64_t>(clear, end - j - 1));
-    for (std::size_t m = j + 1; m <= last; ++m) samples[m] = Sample::unchanged;
-    j = last + 1;
-  }
-}
-
-// Bisects [lo, hi] until narrower than half a second or after 30 midpoints; `rising` says
-// which side the satellite is above the horizon on. Nothing when an evaluation fails.
-std::optional<double> bisect(const SatelliteTrack& track, double lo, double hi, bool rising) {
-  int steps = 0;
-  do {
-    const double mid = (lo + hi) * 0.5;
-    const auto seen = track.alt_az(mid);
+// The horizon crossing inside [lo, hi] to under half a second; `rising` says which side the
+// satellite is above the horizon on. Nothing when an evaluation fails.
+std::optional<double> crossing(const SatelliteTrack& track, double lo, double hi, bool rising) {
+  const auto above_on_hi_side = [&](double jd) -> std::optional<bool> {
+    const auto seen = track.alt_az(jd);
     if (!seen) return std::nullopt;
-    ++steps;
-    if ((seen->altitude_deg > 0.0) == rising) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  } while (!((hi - lo) * seconds_per_day < bisection_stop_s || steps >= max_bisection_steps));
-  return (lo + hi) * 0.5;
+    return (seen->altitude_deg > 0.0) == rising;
+  };
+  const auto b = search::refine_change(above_on_hi_side, search::Bracket{lo, hi}, bisection_stop_s,
+                                       max_bisection_steps);
+  if (!b) return std::nullopt;
+  return b->middle();
 }
 
-// The highest of the 10-second points rise, rise + 10 s, ... (by repeated addition) up to
-// set, the earliest on ties, as a walk over every point would find it. Points are evaluated
-// coarsely first; a stretch between evaluated points is left out when neither end can climb,
-// within the stretch, to the best altitude already seen, since no point of it can then be the
-// highest or tie with it.
-class PeakScan {
- public:
-  struct Peak {
-    double alt_deg = lowest_altitude_deg;
-    double az_deg = 0.0;
-    double t = 0.0;
-  };
-
-  Peak scan(const SatelliteTrack& track, double rise, double set) {
-    points_.clear();
-    for (double k = rise; k <= set; k += peak_step_days) points_.push_back(k);
-    const std::size_t n = points_.size();
-    Peak peak{lowest_altitude_deg, 0.0, rise};
-    if (n == 0) return peak;
-    seen_.assign(n, Seen{});
-
-    best_ = lowest_altitude_deg;
-    const auto evaluate = [&](std::size_t i) {
-      Seen& s = seen_[i];
-      if (s.state != Seen::State::pending) return;
-      const auto l = look(track, points_[i]);
-      if (!l) {
-        s.state = Seen::State::failed;
-        return;
-      }
-      s.state = Seen::State::valid;
-      s.where = l->where;
-      s.alt_deg = altitude_deg(l->where);
-      s.range_km = l->range_km();
-      s.radius_km = l->radius_km;
-      best_ = std::max(best_, s.alt_deg);
-    };
-
-    constexpr std::size_t coarse = 16;
-    for (std::size_t i = 0; i < n; i += coarse) evaluate(i);
-    evaluate(n - 1);
-    stack_.clear();
-    for (std::size_t a = 0; a + 1 < n; a += coarse)
-      stack_.push_back({a, std::min(a + coarse, n - 1)});
-    while (!stack_.empty()) {
-      const auto [a, b] = stack_.back();
-      stack_.pop_back();
-      if (b - a < 2) continue;
-      const std::size_t mid = a + (b - a) / 2;
-      // Points in (a, mid] are no further from a than mid is, points in [mid, b) no further
-      // from b.
-      if (ceiling(a, points_[mid] - points_[a]) < best_ &&
-          ceiling(b, points_[b] - points_[mid]) < best_)
-        continue;
-      evaluate(mid);
-      stack_.push_back({a, mid});
-      stack_.push_back({mid, b});
-    }
-
-    for (std::size_t i = 0; i < n; ++i) {
-      const Seen& s = seen_[i];
-      if (s.state == Seen::State::valid && s.alt_deg > peak.alt_deg) {
-        peak.alt_deg = s.alt_deg;
-        peak.t = points_[i];
-        peak.az_deg = azimuth_deg(s.where);
-      }
-    }
-    return peak;
-  }
-
- private:
-  struct Seen {
-    enum class State : std::uint8_t { pending, failed, valid } state = State::pending;
-    Topocentric where{};
-    double alt_deg = 0.0;
-    double range_km = 0.0;
-    double radius_km = 0.0;
-  };
-
-  // The highest altitude reachable within `dt_days` of evaluated point i: the angle that the
-  // sphere of everywhere the satellite can get to subtends from the observer.
-  double ceiling(std::size_t i, double dt_days) const {
-    const Seen& s = seen_[i];
-    if (s.state != Seen::State::valid) return 90.0 + 1.0;
-    const double reach = reach_km(s.radius_km, dt_days * seconds_per_day);
-    if (!(reach < s.range_km)) return 90.0 + 1.0;
-    return s.alt_deg + std::asin(reach / s.range_km) * rad_to_deg;
-  }
-
-  std::vector<double> points_;
-  std::vector<Seen> seen_;
-  std::vector<std::pair<std::size_t, std::size_t>> stack_;
-  double best_ = lowest_altitude_deg;
+// What the peak search keeps of a 10-second point: the altitude, and what bounds how far it
+// can climb nearby.
+struct PeakLook {
+  double value = lowest_altitude_deg;  // altitude, degrees
+  Topocentric where{};
+  double range_km = 0.0;
+  double radius_km = 0.0;
 };
+
+using PeakScan = search::GridMaximum<PeakLook>;
+
+struct Peak {
+  double alt_deg = lowest_altitude_deg;
+  double az_deg = 0.0;
+  double t = 0.0;
+};
+
+// The highest of the 10-second points rise, rise + 10 s, ... up to set, the earliest on ties.
+// A stretch is skipped when the sphere of everywhere the satellite can get to within it, seen
+// from the observer, stays below the best altitude already found.
+Peak find_peak(const SatelliteTrack& track, double rise, double set, PeakScan& scan) {
+  const auto evaluate = [&](double jd) -> std::optional<PeakLook> {
+    const auto l = look(track, jd);
+    if (!l) return std::nullopt;
+    return PeakLook{altitude_deg(l->where), l->where, l->range_km(), l->radius_km};
+  };
+  const auto ceiling = [](const PeakLook& s, double dt_s) {
+    const double reach = reach_km(s.radius_km, dt_s);
+    if (!(reach < s.range_km)) return std::numeric_limits<double>::infinity();
+    return s.value + std::asin(reach / s.range_km) * rad_to_deg;
+  };
+  const auto found = scan.scan(rise, set, peak_step_s, lowest_altitude_deg, evaluate, ceiling);
+  if (!found) return Peak{lowest_altitude_deg, 0.0, rise};
+  return Peak{found->sample->value, azimuth_deg(found->sample->where), found->jd};
+}
 
 std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c,
                                   double min_peak_alt_deg, PeakScan& scan) {
-  const auto rise = bisect(track, c.rise_lo, c.rise_hi, true);
+  const auto rise = crossing(track, c.rise_lo, c.rise_hi, true);
   if (!rise) return std::nullopt;
-  const auto set = bisect(track, c.set_sample - two_minutes_days, c.set_sample, false);
+  const auto set = crossing(track, c.set_sample - two_minutes_days, c.set_sample, false);
   if (!set) return std::nullopt;
 
   RefinedPass p{*rise, *set, *rise, 0.0, 0.0, lowest_altitude_deg, 0.0};
   if (p.set >= p.rise) {
-    const auto peak = scan.scan(track, p.rise, p.set);
+    const auto peak = find_peak(track, p.rise, p.set, scan);
     p.peak_alt = peak.alt_deg;
     p.peak_az = peak.az_deg;
     p.peak_t = peak.t;
@@ -265,11 +185,6 @@ TimedPass to_pass(const RefinedPass& p) {
       Pass{format_utc_seconds(p.rise), format_utc_seconds(p.peak_t), format_utc_seconds(p.set),
            p.rise_az, p.peak_alt, p.peak_az, p.set_az, (p.set - p.rise) * seconds_per_day},
       p.rise, p.peak_t, p.set};
-}
-
-// 64-bit floor division and remainder for negative instants.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 }  // namespace
@@ -294,14 +209,15 @@ std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Ob
   const std::uint64_t last = last_sample_index(days);
   const std::size_t buffer_size =
       last >= block_samples - 1 ? block_samples : static_cast<std::size_t>(last) + 1;
-  std::vector<Sample> samples(buffer_size);
+  std::vector<search::Sign> samples(buffer_size);
   std::vector<Crossings> found;
   std::vector<std::optional<RefinedPass>> refined;
 
-  bool in_pass = false;
+  search::SignChanges changes;
   double rise_lo = 0.0;
   double rise_hi = 0.0;
   std::uint64_t first = 0;
+  const auto evaluate = [&](double jd) { return above_horizon(track, jd); };
   for (;;) {
     const std::uint64_t remaining = last - first;  // samples in this block minus one
     const std::size_t count =
@@ -309,26 +225,23 @@ std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Ob
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      sample_range(track, start_jd, first, count * piece / pieces, count * (piece + 1) / pieces,
-                   samples.data());
+      search::sample_signs(evaluate, start_jd, sample_step_s, first, count * piece / pieces,
+                           count * (piece + 1) / pieces, samples.data());
     };
     runner.run(pieces, IndexTask(sample_piece));
 
+    // A rise lies within a minute either side of the first sample seen up; a set within the
+    // two minutes before the first sample seen down again.
     found.clear();
-    for (std::size_t j = 0; j < count; ++j) {
-      const Sample s = samples[j];
-      if (s == Sample::failed || s == Sample::unchanged) continue;
-      const bool up = s == Sample::up;
-      if (up && !in_pass) {
-        const double t = sample_time(start_jd, first + j);
-        rise_lo = t - one_minute_days;
-        rise_hi = rise_lo + two_minutes_days;
-        in_pass = true;
-      } else if (!up && in_pass) {
-        in_pass = false;
-        found.push_back({rise_lo, rise_hi, sample_time(start_jd, first + j)});
-      }
-    }
+    changes.walk(
+        samples.data(), count, first,
+        [&](std::uint64_t i) {
+          rise_lo = search::grid_time(start_jd, i, sample_step_s) - one_minute_days;
+          rise_hi = rise_lo + two_minutes_days;
+        },
+        [&](std::uint64_t i) {
+          found.push_back({rise_lo, rise_hi, search::grid_time(start_jd, i, sample_step_s)});
+        });
 
     refined.assign(found.size(), std::nullopt);
     auto refine_one = [&](std::size_t k) {
@@ -377,50 +290,6 @@ std::string_view compass_point(double azimuth_deg) {
   if (whole < 293.0) return "W";
   if (whole < 338.0) return "NW";
   return "N";
-}
-
-std::string format_utc_seconds(double jd) {
-  constexpr double limit = 9.0e18;  // seconds; keeps every step below inside 64 bits
-  if (!std::isfinite(jd)) return "invalid";
-  // jd · 86400 exactly, as the rounded product and its rounding error: truncating the rounded
-  // product alone would put an instant a hair before a whole second on that second.
-  const double product = jd * seconds_per_day;
-  if (!(std::fabs(product) < limit)) return "invalid";
-  const double error = std::fma(jd, seconds_per_day, -product);
-  const double whole = std::floor(product);
-  // A product that is not whole has its floor on the same side as the exact value; a whole
-  // one is off by the error's sign.
-  std::int64_t seconds_since_jd0 = static_cast<std::int64_t>(whole);
-  if (whole == product) seconds_since_jd0 += static_cast<std::int64_t>(std::floor(error));
-
-  // Julian date 0 is noon; from Julian date 0.5, days start at midnight. 1970-01-01 is day
-  // 2440587 of that count.
-  const std::int64_t since_midnight_jd0 = seconds_since_jd0 - 43200;
-  const std::int64_t day = floor_div(since_midnight_jd0, 86400);
-  const std::int64_t second_of_day = since_midnight_jd0 - day * 86400;
-
-  // Days since 1970-01-01 to the proleptic Gregorian calendar, counting from 0000-03-01 so
-  // the leap day ends each 400-year cycle's years.
-  const std::int64_t z = day - 2440587 + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
-  const std::int64_t day_of_month = day_of_year - (153 * month_from_march + 2) / 5 + 1;
-  const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-
-  char text[64];
-  const int hour = static_cast<int>(second_of_day / 3600);
-  const int minute = static_cast<int>(second_of_day / 60 % 60);
-  const int second = static_cast<int>(second_of_day % 60);
-  std::snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02dZ", year < 0 ? "-" : "",
-                static_cast<long long>(year < 0 ? -year : year), static_cast<int>(month),
-                static_cast<int>(day_of_month), hour, minute, second);
-  return text;
 }
 
 }  // namespace orvane::core

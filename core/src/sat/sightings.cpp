@@ -6,6 +6,7 @@
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/sat/magnitude.hpp"
 #include "orvane/core/sat/shadow.hpp"
+#include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
 
 namespace orvane::core {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr double seconds_per_day = 86400.0;
 constexpr double span_bisection_stop_s = 0.5;
+constexpr int max_bisection_steps = 64;
 
 // One instant of a pass and what was seen there (nothing when the model failed).
 struct Point {
@@ -22,19 +24,18 @@ struct Point {
   bool visible() const { return view && view->visible; }
 };
 
-// Bisects between an instant seen visible and one that was not, and returns the visible end
-// of the final bracket, so the reported span holds visible instants only.
-double bisect_visible(const SightingLook& look, double visible_jd, double hidden_jd) {
-  while (std::fabs(visible_jd - hidden_jd) * seconds_per_day >= span_bisection_stop_s) {
-    const double mid = (visible_jd + hidden_jd) * 0.5;
-    const auto v = look.at(mid);
-    if (v && v->visible) {
-      visible_jd = mid;
-    } else {
-      hidden_jd = mid;
-    }
-  }
-  return visible_jd;
+// Narrows the change between an instant seen visible and one that was not, and returns the
+// visible end of the final bracket, so the reported span holds visible instants only. An
+// instant the model cannot compute counts as not visible.
+double visible_edge(const SightingLook& look, double visible_jd, double hidden_jd) {
+  const auto visible = [&](double jd) -> std::optional<bool> {
+    const auto v = look.at(jd);
+    return v && v->visible;
+  };
+  // The bracket is at most one track step wide: the step limit is never what stops it.
+  return search::refine_change(visible, search::Bracket{hidden_jd, visible_jd},
+                               span_bisection_stop_s, max_bisection_steps)
+      ->holds_jd;
 }
 
 void take_view(Sighting& s, const SightingView& v, bool& any_alt) {
@@ -81,10 +82,9 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
     }
     std::size_t j = i;
     while (j + 1 < n && points[j + 1].visible()) ++j;
-    const double start =
-        i == 0 ? points[i].jd : bisect_visible(look, points[i].jd, points[i - 1].jd);
+    const double start = i == 0 ? points[i].jd : visible_edge(look, points[i].jd, points[i - 1].jd);
     const double end =
-        j + 1 == n ? points[j].jd : bisect_visible(look, points[j].jd, points[j + 1].jd);
+        j + 1 == n ? points[j].jd : visible_edge(look, points[j].jd, points[j + 1].jd);
     if (!s.visible || end - start > s.visible_end_jd - s.visible_start_jd) {
       s.visible = true;
       s.visible_start_jd = start;

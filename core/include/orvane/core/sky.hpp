@@ -15,6 +15,7 @@
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/stars.hpp"
+#include "orvane/core/time.hpp"
 #include "orvane/sgp4/propagator.hpp"
 
 namespace orvane::core {
@@ -92,9 +93,5 @@ std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles
 std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              std::span<const PreparedSatellite> prepared,
                                              const Observer& observer, double jd);
-
-// RFC 3339 in UTC with "+00:00": no fraction when the nanoseconds are 0, else 3, 6 or 9
-// digits, the fewest that show the reading exactly.
-std::string format_timestamp_utc(std::chrono::sys_time<std::chrono::nanoseconds> t);
 
 }  // namespace orvane::core

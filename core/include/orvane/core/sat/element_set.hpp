@@ -7,20 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "orvane/core/time.hpp"
+
 namespace orvane::core {
 
 enum class Classification : std::uint8_t { unclassified, classified, secret };
-
-// Epochs are kept to the nanosecond, as written in the element line (after rounding).
-using UtcInstant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // The values of one two-line element set, in the units of the element lines.
 struct ElementSet {
   std::string object_name;                              // trimmed name line
   std::optional<std::string> international_designator;  // "1998-067A"; none when blank
-  std::uint64_t catalogue_number = 0;                   // NORAD number, Alpha-5 decoded
+  std::uint64_t catalog_number = 0;                     // NORAD number, Alpha-5 decoded
   Classification classification = Classification::unclassified;
-  UtcInstant epoch_utc{};
+  UtcInstant epoch_utc{};         // to the nanosecond, as written in the line (after rounding)
   double mean_motion_dot = 0.0;   // first derivative, as written
   double mean_motion_ddot = 0.0;  // second derivative, exponent applied
   double bstar = 0.0;             // drag term, inverse earth radii

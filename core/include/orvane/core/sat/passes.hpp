@@ -10,6 +10,7 @@
 #include "orvane/core/index_runner.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::core {
 
@@ -60,11 +61,5 @@ std::uint64_t last_sample_index(double days);
 // "N", "NE", ... "NW": the eight-point compass direction of an azimuth in degrees, decided on
 // the whole degrees of the azimuth reduced into [0, 360). Not-a-number counts as north.
 std::string_view compass_point(double azimuth_deg);
-
-// "2025-03-01T04:05:06Z": the UTC calendar instant of a Julian date (proleptic Gregorian,
-// no leap seconds), cut to the whole second below, never rounded up. The year has at least
-// four digits and a minus sign before it when negative. A date that is not finite, or so far
-// out that its seconds do not fit 64 bits, gives "invalid".
-std::string format_utc_seconds(double jd);
 
 }  // namespace orvane::core
