@@ -44,7 +44,7 @@ const std::vector<orvane::core::TleEntry>& visual_group() {
     std::vector<orvane::core::TleEntry> entries;
     for (int i = 0; i < 160; ++i) {
       ElementSet e = iss();
-      e.catalogue_number = 20'000 + static_cast<std::uint64_t>(i);
+      e.catalog_number = 20'000 + static_cast<std::uint64_t>(i);
       e.inclination_deg = 45.0 + 55.0 * unit(rng);
       e.right_ascension_deg = 360.0 * unit(rng);
       e.mean_anomaly_deg = 360.0 * unit(rng);

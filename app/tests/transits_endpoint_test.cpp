@@ -12,6 +12,7 @@
 
 #include "api/transits.hpp"
 #include "orvane/core/sat/tle_text.hpp"
+#include "orvane/core/time.hpp"
 #include "test_backend.hpp"
 
 namespace orvane::app {
@@ -53,22 +54,6 @@ TEST(TransitsEndpoint, QueryRulesAndAnswersBeforeTheFirstDownload) {
       EXPECT_FALSE(r.body.empty());
     }
   }
-}
-
-TEST(TransitsEndpoint, UtcToTheHundredth) {
-  struct Case {
-    double jd;
-    const char* text;
-  };
-  const Case cases[] = {
-      {2440587.5, "1970-01-01T00:00:00.00Z"},
-      {2451545.0 + 0.37 / 86400.0, "2000-01-01T12:00:00.37Z"},
-      // Rounding carries into the next day.
-      {2451545.5 - 0.004 / 86400.0, "2000-01-02T00:00:00.00Z"},
-      {2461403.0 + (1.0 / 24.0) * 1.5 + 21.366 / 86400.0, "2026-12-28T13:30:21.37Z"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_utc_hundredths(c.jd), c.text) << c.jd;
-  EXPECT_EQ(format_utc_hundredths(std::nan("")), "invalid");
 }
 
 // The fixture ISS and the events tools/transit_oracle.py found for it.
@@ -126,7 +111,7 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
     SCOPED_TRACE(e.dump());
     EXPECT_EQ(e.size(), 14u);
     EXPECT_EQ(e["body"], want[i].body);
-    EXPECT_EQ(e["utc"], format_utc_hundredths(want[i].jd));
+    EXPECT_EQ(e["utc"], core::format_utc_hundredths(want[i].jd));
     EXPECT_NEAR(e["separation_arcmin"].get<double>(), want[i].separation_arcmin, 0.05);
     EXPECT_NEAR(e["centre_line_km"].get<double>(), want[i].centre_km, 0.1);
     EXPECT_NEAR(e["centre_line_azimuth_deg"].get<double>(), want[i].centre_az_deg, 0.5);

@@ -170,7 +170,8 @@ TEST(Transits, SyntheticCrossingsAreFoundExactly) {
     const double radius_rad = body_radius_rad(home, c.body, c.t0);
     EXPECT_EQ(e.body, c.body);
     EXPECT_NEAR(e.jd, c.t0, hundredth_second_days);
-    EXPECT_NEAR(e.separation_arcmin, std::atan(miss / 600.0) * rad_to_deg * 60.0, 0.01);
+    // The instant is found on a millisecond grid: half of it at 7 km/s and 600 km is 0.02'.
+    EXPECT_NEAR(e.separation_arcmin, std::atan(miss / 600.0) * rad_to_deg * 60.0, 0.025);
     EXPECT_NEAR(e.body_radius_arcmin, radius_rad * rad_to_deg * 60.0, 1e-6);
     EXPECT_NEAR(e.range_km, std::hypot(600.0, miss), 1e-3);
     EXPECT_NEAR(e.body_alt_deg, body.altitude_deg, 1e-5);

@@ -45,13 +45,13 @@ void write_event(json::JsonWriter& w, const core::Transit& e, const core::TleEnt
            e.duration_s ? std::optional<double>(round_to(*e.duration_s, 100.0)) : std::nullopt);
   w.member("element_age_days", round_to(e.element_age_days, 100.0));
   if (entry != nullptr) w.member("name", entry->name);
-  if (entry != nullptr) w.member("norad_id", entry->elements.catalogue_number);
+  if (entry != nullptr) w.member("norad_id", entry->elements.catalog_number);
   w.member("range_km", round_to(e.range_km, 10.0));
   w.member("separation_arcmin", round_to(e.separation_arcmin, 100.0));
   w.member("strip_half_width_km", round_to(e.strip_half_width_km, 100.0));
   w.member("sunlit", e.sunlit);
   w.member("transit", e.transit);
-  w.member("utc", format_utc_hundredths(e.jd));
+  w.member("utc", core::format_utc_hundredths(e.jd));
   w.end_object();
 }
 
@@ -87,21 +87,6 @@ std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_q
   return q;
 }
 
-std::string format_utc_hundredths(double jd) {
-  using namespace std::chrono;
-  const double hundredths = std::round((jd - core::unix_epoch_jd) * 8640000.0);
-  // Four-digit years only (the clock's years and 30 days on).
-  if (!(hundredths >= 0.0 && hundredths < 253402300800.0 * 100.0)) return "invalid";
-  const auto total = static_cast<long long>(hundredths);
-  const long long seconds = total / 100;
-  const auto day = sys_days{} + days{seconds / 86400};
-  const year_month_day date(day);
-  const long long s = seconds % 86400;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     s / 3600, s / 60 % 60, s % 60, total % 100);
-}
-
 std::string transits_json(const TransitQuery& query, std::string_view observer_name,
                           const core::TleEntry& entry, const std::vector<core::Transit>& events) {
   std::string out;
@@ -110,7 +95,7 @@ std::string transits_json(const TransitQuery& query, std::string_view observer_n
   w.begin_object();
   write_query_members(w, query);
   w.member("name", entry.name);
-  w.member("norad_id", entry.elements.catalogue_number);
+  w.member("norad_id", entry.elements.catalog_number);
   w.member("observer", observer_name);
   w.key("transits").begin_array();
   for (const auto& e : events) write_event(w, e, nullptr);

@@ -33,9 +33,6 @@ inline constexpr double max_transit_reach_km = 500.0;
 // the default. Either given twice, or not a number, is a 400 with the reason.
 std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_query);
 
-// "2026-12-28T13:42:21.37Z": a UTC Julian date to the nearest hundredth of a second.
-std::string format_utc_hundredths(double jd);
-
 // The body of one satellite's answer, and of the whole list's (each event then names its
 // satellite; `found[i]` holds the events of `entries[i]`). Keys in byte order.
 std::string transits_json(const TransitQuery& query, std::string_view observer_name,

@@ -7,6 +7,7 @@
 #include "orvane/core/ephemeris.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
+#include "orvane/core/search.hpp"
 
 namespace orvane::core {
 namespace {
@@ -31,9 +32,10 @@ double angle_rad(const Vec3& a, const Vec3& b) {
 
 // ---- The search's tolerances and bounds ----
 
-constexpr double closest_tolerance_s = 1e-4;  // the closest approach, well inside 0.01 s
-constexpr double contact_tolerance_s = 1e-4;  // the disc's edges, for the duration
-constexpr double centre_line_tolerance_s = 1e-4;
+constexpr double closest_resolution_s = 1e-3;  // the closest approach, well inside 0.01 s
+constexpr double contact_tolerance_s = 1e-4;   // the disc's edges, for the duration
+constexpr int max_halvings = 64;
+constexpr double centre_line_resolution_s = 1e-3;
 // The coarse look uses the sky map's series: the Moon within 0.06 degree, and its parallax
 // from a mean distance, wrong by up to 0.07 degree; the margin covers both with room.
 constexpr double coarse_margin_rad = 0.35 * deg_to_rad;
@@ -62,47 +64,36 @@ constexpr double wgs84_b_km = 6356.752314245179;
 
 double days_of(double s) { return s / seconds_per_day; }
 
-// ---- One-dimensional searches: a function of time in seconds from a base ----
-// TODO(house search primitive): move onto the shared bracket/refine/maximum search once core
-// has it; both are "minimum of a unimodal function on an interval, to a tolerance".
+// ---- Searches along time, on the core's search steps ----
 
-template <class F>
-double golden_minimum(F f, double lo, double hi, double tolerance) {
-  constexpr double inv_phi = 0.6180339887498949;
-  double a = lo, b = hi;
-  double c = b - inv_phi * (b - a), d = a + inv_phi * (b - a);
-  double fc = f(c), fd = f(d);
-  while (b - a > tolerance) {
-    if (fc <= fd) {
-      b = d;
-      d = c;
-      fd = fc;
-      c = b - inv_phi * (b - a);
-      fc = f(c);
-    } else {
-      a = c;
-      c = d;
-      fc = fd;
-      d = a + inv_phi * (b - a);
-      fd = f(d);
-    }
-  }
-  return (a + b) * 0.5;
-}
+// What a maximum search keeps of one instant: the value (the negative of what is minimised)
+// and a bound on how fast it can change there, per second.
+struct Sampled {
+  double value = 0.0;
+  double rate_per_s = 0.0;
+};
 
-// The point of [lo, hi] where f crosses zero, f(lo) and f(hi) of opposite signs.
-template <class F>
-double bisect_root(F f, double lo, double hi, double tolerance) {
-  const bool rising = f(hi) > 0.0;
-  while (hi - lo > tolerance) {
-    const double mid = (lo + hi) * 0.5;
-    if ((f(mid) > 0.0) == rising) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  return (lo + hi) * 0.5;
+// The lowest point of a function on [lo, hi] (UTC Julian dates), to `resolution_s`: the highest
+// of its negative on a grid of `coarse_s` steps, then on a grid of `resolution_s` steps within
+// one coarse step of that, where each point's rate bound lets the search skip the stretches
+// that cannot win. `look(jd)` gives an optional Sampled. The function is taken to have one
+// minimum within a coarse step of the lowest coarse point, as near a closest approach it has.
+template <class Look>
+std::optional<double> lowest(Look&& look, double lo, double hi, double coarse_s,
+                             double resolution_s) {
+  constexpr double none = -std::numeric_limits<double>::infinity();
+  search::GridMaximum<Sampled> grid;
+  const auto unbounded = [](const Sampled&, double) {
+    return std::numeric_limits<double>::infinity();
+  };
+  const auto first = grid.scan(lo, hi, coarse_s, none, look, unbounded);
+  if (!first) return std::nullopt;
+  const double around = first->jd;
+  const auto bounded = [](const Sampled& s, double dt_s) { return s.value + s.rate_per_s * dt_s; };
+  const auto second =
+      grid.scan(std::max(lo, around - days_of(coarse_s)), std::min(hi, around + days_of(coarse_s)),
+                resolution_s, none, look, bounded);
+  return second ? second->jd : around;
 }
 
 // ---- The body's position ----
@@ -321,21 +312,23 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
   // out from the closest approach with growing steps, then bisected.
   e.transit = o->separation_rad < o->radius_rad;
   if (e.transit) {
-    const auto inside = [&](double s) {
-      const auto p = scene.at(t + days_of(s));
-      return p ? p->separation_rad - p->radius_rad : 1.0;
+    const auto inside = [&](double jd) -> std::optional<bool> {
+      const auto p = scene.at(jd);
+      if (!p) return std::nullopt;
+      return p->separation_rad < p->radius_rad;
     };
     const auto edge = [&](double direction) {
       double near = 0.0, step = 0.05;
-      while (step < path_pad_s && inside(direction * (near + step)) < 0.0) {
+      while (step < path_pad_s && inside(t + days_of(direction * (near + step))).value_or(false)) {
         near += step;
         step *= 2.0;
       }
-      const double far = near + step;
-      return direction > 0.0 ? bisect_root(inside, near, far, contact_tolerance_s)
-                             : bisect_root(inside, -far, -near, contact_tolerance_s);
+      const search::Bracket bracket{t + days_of(direction * (near + step)),
+                                    t + days_of(direction * near)};
+      const auto found = search::refine_change(inside, bracket, contact_tolerance_s, max_halvings);
+      return found ? found->middle() : bracket.middle();
     };
-    e.duration_s = edge(1.0) - edge(-1.0);
+    e.duration_s = (edge(1.0) - edge(-1.0)) * seconds_per_day;
   }
 
   // The centre line: the track of the shadow point, and its nearest point to the observer.
@@ -346,12 +339,17 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
     const Vec3& home = scene.observer();
     const double ground_speed = length(*after - *before);
     const double span_s = std::min(2.0 * length(*p0 - home) / ground_speed + 2.0, path_pad_s);
-    const auto distance = [&](double s) {
-      const auto p = scene.shadow_point(t + days_of(s));
-      return p ? length(*p - home) : std::numeric_limits<double>::max();
+    // The distance changes no faster than the shadow moves; three times its speed at the
+    // closest approach leaves room for the change along the stretch looked at.
+    const double rate = 3.0 * ground_speed + 1.0;
+    const auto distance = [&](double jd) -> std::optional<Sampled> {
+      const auto p = scene.shadow_point(jd);
+      if (!p) return std::nullopt;
+      return Sampled{-length(*p - home), rate};
     };
-    const double nearest_s = golden_minimum(distance, -span_s, span_s, centre_line_tolerance_s);
-    const double tn = t + days_of(nearest_s);
+    const double tn = lowest(distance, t - days_of(span_s), t + days_of(span_s), fine_step_s,
+                             centre_line_resolution_s)
+                          .value_or(t);
     const auto p = scene.shadow_point(tn);
     const auto p_before = scene.shadow_point(tn - days_of(0.5));
     const auto p_after = scene.shadow_point(tn + days_of(0.5));
@@ -408,24 +406,20 @@ void body_events(const SatellitePath& path, const Observer& observer, const Obse
     if (!bodies) continue;
     const Scene scene(path, observer, body, *bodies);
 
-    // The accurate separation sampled finely over the bracket, then its smallest sample
-    // refined; offsets in seconds from `lo` keep the arithmetic exact enough.
-    const double span_s = (hi - lo) * seconds_per_day;
-    const auto sep_at = [&](double x) { return scene.separation(lo + days_of(x)); };
-    double best_x = 0.0, best = std::numeric_limits<double>::infinity();
-    for (double x = 0.0;; x = std::min(x + fine_step_s, span_s)) {
-      const double v = sep_at(x);
-      if (v < best) {
-        best = v;
-        best_x = x;
-      }
-      if (x >= span_s) break;
-    }
-    const double x = golden_minimum(sep_at, std::max(0.0, best_x - fine_step_s),
-                                    std::min(span_s, best_x + fine_step_s), closest_tolerance_s);
-    const double t = lo + days_of(x);
+    // The accurate separation on a half-second grid over the bracket, then on a millisecond
+    // grid around its lowest point. It closes no faster than the satellite crosses the line of
+    // sight (the range shrinks by under a tenth within half a second) and the sky turns.
+    const auto separation = [&](double jd) -> std::optional<Sampled> {
+      const auto o = scene.at(jd);
+      if (!o) return std::nullopt;
+      return Sampled{-o->separation_rad,
+                     max_speed_km_s / (0.9 * o->range_km) + earth_rotation_rad_s};
+    };
+    const auto closest = lowest(separation, lo, hi, fine_step_s, closest_resolution_s);
+    if (!closest) continue;
+    const double t = *closest;
     // A minimum on the window's edge is where the pass began or ended, not a closest approach.
-    const double edge = days_of(2.0 * closest_tolerance_s);
+    const double edge = days_of(closest_resolution_s);
     if (t <= begin + edge || t >= end - edge) continue;
     if (std::fabs(t - last_found) < days_of(fine_step_s)) continue;
     last_found = t;
