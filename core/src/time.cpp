@@ -293,4 +293,19 @@ std::expected<UtcInstant, std::string> read_utc_instant(std::string_view text) {
   return UtcInstant{read->seconds} + read->fraction;
 }
 
+std::string format_utc_hundredths(double jd) {
+  using namespace std::chrono;
+  const double hundredths = std::round((jd - unix_epoch_jd) * 8640000.0);
+  if (!(hundredths >= 0.0 && hundredths < 253402300800.0 * 100.0)) return "invalid";
+  const auto total = static_cast<long long>(hundredths);
+  const long long seconds = total / 100;
+  const year_month_day date(sys_days{} + days{seconds / 86400});
+  const long long s = seconds % 86400;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%02lldZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), s / 3600, s / 60 % 60, s % 60, total % 100);
+  return text;
+}
+
 }  // namespace orvane::core

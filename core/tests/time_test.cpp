@@ -214,5 +214,21 @@ TEST(UtcText, EveryFourDigitYearIsReadWithoutOverflowAndOnlyInstantsBecomeInstan
 
 }  // namespace text_forms
 
+TEST(Time, UtcToTheHundredth) {
+  struct Case {
+    double jd;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2440587.5, "1970-01-01T00:00:00.00Z"},
+      {2451545.0 + 0.37 / 86400.0, "2000-01-01T12:00:00.37Z"},
+      // Rounding carries into the next day.
+      {2451545.5 - 0.004 / 86400.0, "2000-01-02T00:00:00.00Z"},
+      {2461403.0 + (1.0 / 24.0) * 1.5 + 21.366 / 86400.0, "2026-12-28T13:30:21.37Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_utc_hundredths(c.jd), c.text) << c.jd;
+  EXPECT_EQ(format_utc_hundredths(std::nan("")), "invalid");
+}
+
 }  // namespace
 }  // namespace orvane::core

@@ -7,6 +7,7 @@
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
 #include "api/tle.hpp"
+#include "api/transits.hpp"
 
 namespace orvane::app {
 
@@ -48,6 +49,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
   api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
   api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });
+  api.get("/v1/transits/:name", [state](const Request& r) { return get_transits(r, state); });
+  api.get("/v1/transits", [state](const Request& r) { return get_all_transits(r, state); });
   return api;
 }
 

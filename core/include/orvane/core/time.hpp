@@ -62,6 +62,10 @@ std::string format_timestamp_utc(UtcInstant t);
 // out that its seconds do not fit 64 bits, gives "invalid".
 std::string format_utc_seconds(double jd);
 
+// "2026-12-28T13:42:21.37Z": the same to the nearest hundredth of a second (an event's instant
+// found to that precision), for four-digit years from 1970; "invalid" otherwise.
+std::string format_utc_hundredths(double jd);
+
 // An RFC 3339 date-time in UTC: "YYYY-MM-DDTHH:MM:SS", an optional fraction (digits beyond
 // the nanosecond are dropped), then "Z", "+00:00" or "-00:00" ("T" and "Z" in either case; a
 // space where "+" stood, as a query's form decoding leaves it). Other offsets, leap seconds,

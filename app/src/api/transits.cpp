@@ -1,0 +1,159 @@
+#include "api/transits.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "api/sightings.hpp"
+#include "http/url.hpp"
+#include "json/writer.hpp"
+#include "orvane/core/time.hpp"
+
+namespace orvane::app {
+namespace {
+
+constexpr double default_max_km = core::default_transit_max_km;
+
+double round_to(double value, double scale) { return std::round(value * scale) / scale; }
+
+// Rounding can carry an azimuth just short of north up to 360.
+double round_azimuth(double azimuth_deg, double scale) {
+  const double r = round_to(azimuth_deg, scale);
+  return r >= 360.0 ? 0.0 : r;
+}
+
+Response not_found(std::string_view name) {
+  std::string body;
+  json::JsonWriter w(body);
+  w.begin_object().member("error", fmt::format("'{}' not found", name)).end_object();
+  return json_response(std::move(body), http::status::not_found);
+}
+
+// One event's members in byte order; `entry` names the satellite in the list's answer.
+void write_event(json::JsonWriter& w, const core::Transit& e, const core::TleEntry* entry) {
+  w.begin_object();
+  w.member("body", e.body == core::Body::sun ? "sun" : "moon");
+  w.member("body_alt_deg", round_to(e.body_alt_deg, 100.0));
+  w.member("body_az_deg", round_azimuth(e.body_az_deg, 100.0));
+  w.member("body_radius_arcmin", round_to(e.body_radius_arcmin, 100.0));
+  // Not a number (the centre below the horizon leaves no line on the ground) is written null.
+  w.member("centre_line_azimuth_deg", round_azimuth(e.centre_line_azimuth_deg, 10.0));
+  w.member("centre_line_km", round_to(e.centre_line_km, 100.0));
+  w.member("duration_s",
+           e.duration_s ? std::optional<double>(round_to(*e.duration_s, 100.0)) : std::nullopt);
+  w.member("element_age_days", round_to(e.element_age_days, 100.0));
+  if (entry != nullptr) w.member("name", entry->name);
+  if (entry != nullptr) w.member("norad_id", entry->elements.catalog_number);
+  w.member("range_km", round_to(e.range_km, 10.0));
+  w.member("separation_arcmin", round_to(e.separation_arcmin, 100.0));
+  w.member("strip_half_width_km", round_to(e.strip_half_width_km, 100.0));
+  w.member("sunlit", e.sunlit);
+  w.member("transit", e.transit);
+  w.member("utc", core::format_utc_hundredths(e.jd));
+  w.end_object();
+}
+
+void write_query_members(json::JsonWriter& w, const TransitQuery& query) {
+  w.member("days", query.days);
+  w.member("max_km", query.max_km);
+}
+
+}  // namespace
+
+std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_query) {
+  const auto bad = [](std::string reason) {
+    return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
+  };
+  const auto pass = read_pass_query(raw_query);
+  if (!pass) return std::unexpected(pass.error());
+  // The pass reader has already refused an undecodable query.
+  const auto pairs = parse_query(raw_query);
+  if (!pairs) return bad(pairs.error());
+
+  TransitQuery q{pass->days, default_max_km};
+  bool seen_max_km = false;
+  for (const auto& [key, value] : *pairs) {
+    if (key != "max_km") continue;
+    if (seen_max_km) return bad("invalid query string: duplicate field `max_km`");
+    seen_max_km = true;
+    const auto v = read_query_number(value);
+    if (!v) return bad("invalid query string: `max_km` must be a number");
+    q.max_km = std::isnan(*v) ? default_max_km
+               : *v < 0.0     ? 0.0
+                              : (*v > max_transit_reach_km ? max_transit_reach_km : *v);
+  }
+  return q;
+}
+
+std::string transits_json(const TransitQuery& query, std::string_view observer_name,
+                          const core::TleEntry& entry, const std::vector<core::Transit>& events) {
+  std::string out;
+  out.reserve(200 + events.size() * 420);
+  json::JsonWriter w(out);
+  w.begin_object();
+  write_query_members(w, query);
+  w.member("name", entry.name);
+  w.member("norad_id", entry.elements.catalog_number);
+  w.member("observer", observer_name);
+  w.key("transits").begin_array();
+  for (const auto& e : events) write_event(w, e, nullptr);
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+std::string all_transits_json(const TransitQuery& query, std::string_view observer_name,
+                              std::span<const core::TleEntry> entries,
+                              const std::vector<std::vector<core::Transit>>& found) {
+  // Every event with its satellite, in time order; the list's order among simultaneous ones.
+  struct Row {
+    const core::Transit* event;
+    const core::TleEntry* entry;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i)
+    for (const auto& e : found[i]) rows.push_back({&e, &entries[i]});
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.event->jd < b.event->jd; });
+  std::string out;
+  out.reserve(200 + rows.size() * 480);
+  json::JsonWriter w(out);
+  w.begin_object();
+  write_query_members(w, query);
+  w.member("observer", observer_name);
+  w.key("transits").begin_array();
+  for (const Row& r : rows) write_event(w, *r.event, r.entry);
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+Response transits_response(std::string_view name, const TransitQuery& query,
+                           std::span<const core::TleEntry> entries, const core::Observer& observer,
+                           const JulianClock& clock, core::IndexRunner& runner) {
+  const core::TleEntry* entry = find_satellite_or_number(entries, name);
+  if (entry == nullptr) return not_found(name);
+  const auto now = clock();
+  if (!now)
+    return text_response(http::status::internal_server_error,
+                         "cannot read the clock: " + now.error());
+  const auto events =
+      core::predict_transits(entry->elements, observer, *now, query.days, query.max_km, runner);
+  return json_response(transits_json(query, observer.name, *entry, events));
+}
+
+Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
+                               const core::Observer& observer, const JulianClock& clock,
+                               core::IndexRunner& runner) {
+  const auto now = clock();
+  if (!now)
+    return text_response(http::status::internal_server_error,
+                         "cannot read the clock: " + now.error());
+  const auto found =
+      core::predict_transits_each(entries, observer, *now, query.days, query.max_km, runner);
+  return json_response(all_transits_json(query, observer.name, entries, found));
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,98 @@
+#pragma once
+
+// GET /api/v1/transits/:name — when one satellite (by name or catalogue number) crosses the
+// Sun or the Moon as seen from near the observer, with the centre line to stand on.
+// GET /api/v1/transits — the same for every satellite in the list.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/compute.hpp"
+#include "api/passes.hpp"
+#include "http/message.hpp"
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+#include "orvane/core/sat/transits.hpp"
+
+namespace orvane::app {
+
+struct TransitQuery {
+  double days = 14.0;    // the pass endpoint's "days"
+  double max_km = 30.0;  // how far away the centre line may pass
+};
+
+// The farthest centre line asked for is cut to this: further ones are of no use to anyone
+// planning a drive, and each extra kilometre widens the search.
+inline constexpr double max_transit_reach_km = 500.0;
+
+// "days" read as the pass endpoint reads it (with its other key, "min_alt", checked the same
+// way and otherwise ignored); "max_km" (default 30) a number clamped into [0, 500], NaN as
+// the default. Either given twice, or not a number, is a 400 with the reason.
+std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_query);
+
+// The body of one satellite's answer, and of the whole list's (each event then names its
+// satellite; `found[i]` holds the events of `entries[i]`). Keys in byte order.
+std::string transits_json(const TransitQuery& query, std::string_view observer_name,
+                          const core::TleEntry& entry, const std::vector<core::Transit>& events);
+std::string all_transits_json(const TransitQuery& query, std::string_view observer_name,
+                              std::span<const core::TleEntry> entries,
+                              const std::vector<std::vector<core::Transit>>& found);
+
+// The answers against the entries of the TLE list, which the caller keeps read-locked: 404 as
+// the pass endpoint for an unknown satellite, else the search from the clock's present
+// instant. A clock before 1970 gets a 500 with the reason.
+Response transits_response(std::string_view name, const TransitQuery& query,
+                           std::span<const core::TleEntry> entries, const core::Observer& observer,
+                           const JulianClock& clock, core::IndexRunner& runner);
+Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
+                               const core::Observer& observer, const JulianClock& clock,
+                               core::IndexRunner& runner);
+
+// The whole requests, in the shape of answer_passes: the query first, then the read lock from
+// the lookup until the body is built, the search on the compute pool.
+template <class List>
+net::awaitable<Response> answer_transits(const Request& request, List& list,
+                                         const core::Observer& observer, const JulianClock& clock,
+                                         ComputePool& pool) {
+  const auto query = read_transit_query(request.query);
+  if (!query) co_return error_response(query.error());
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  auto search = [&] {
+    return transits_response(request.param("name"), *query, list.entries, observer, clock, pool);
+  };
+  Response answer = co_await respond_on_compute(pool, std::move(search));
+  co_return answer;
+}
+
+template <class List>
+net::awaitable<Response> answer_all_transits(const Request& request, List& list,
+                                             const core::Observer& observer,
+                                             const JulianClock& clock, ComputePool& pool) {
+  const auto query = read_transit_query(request.query);
+  if (!query) co_return error_response(query.error());
+  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  auto search = [&] { return all_transits_response(*query, list.entries, observer, clock, pool); };
+  Response answer = co_await respond_on_compute(pool, std::move(search));
+  co_return answer;
+}
+
+// The routes on the application state (its `observer` and `tles`), the system clock and the
+// shared compute pool.
+template <class State>
+net::awaitable<Response> get_transits(const Request& request, State state) {
+  const auto observer = state.observer->load();
+  co_return co_await answer_transits(request, *state.tles, *observer, system_julian_clock(),
+                                     ComputePool::shared());
+}
+
+template <class State>
+net::awaitable<Response> get_all_transits(const Request& request, State state) {
+  const auto observer = state.observer->load();
+  co_return co_await answer_all_transits(request, *state.tles, *observer, system_julian_clock(),
+                                         ComputePool::shared());
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,138 @@
+// The transit endpoints: the query rules and answers in the real backend (in-process, on an
+// ephemeral port), and the body against the independent search of tools/transit_oracle.py
+// with the clock fixed at its start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/transits.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+#include "orvane/core/time.hpp"
+#include "test_backend.hpp"
+
+namespace orvane::app {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(TransitsEndpoint, QueryRulesAndAnswersBeforeTheFirstDownload) {
+  testing::TestBackend backend;
+  struct Case {
+    const char* target;
+    unsigned status;
+    const char* body;  // exact, or empty to skip
+  };
+  const Case cases[] = {
+      {"/api/v1/transits/iss?days=abc", 400, ""},
+      {"/api/v1/transits/iss?max_km=far", 400, ""},
+      {"/api/v1/transits/iss?max_km=1&max_km=2", 400, ""},
+      {"/api/v1/transits?days=1&days=2", 400, ""},
+      {"/api/v1/transits/iss", 404, R"j({"error":"'iss' not found"})j"},
+      {"/api/v1/transits/25544?max_km=5", 404, R"j({"error":"'25544' not found"})j"},
+      {"/api/v1/transits", 200,
+       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?days=45&max_km=-3", 200,
+       R"j({"days":30.0,"max_km":0.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?days=0.2&max_km=1e9", 200,
+       R"j({"days":1.0,"max_km":500.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?max_km=nan", 200,
+       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","transits":[]})j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto r = backend.get(c.target);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (*c.body != '\0') {
+      EXPECT_EQ(r.body, c.body);
+    }
+    if (c.status == 400) {
+      EXPECT_FALSE(r.body.empty());
+    }
+  }
+}
+
+// The fixture ISS and the events tools/transit_oracle.py found for it.
+struct OracleEvent {
+  std::string body;
+  double jd, separation_arcmin, centre_km, centre_az_deg;
+};
+
+TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
+  std::ifstream in(ORVANE_SOURCE_DIR "/core/tests/fixtures/transit_oracle.txt");
+  ASSERT_TRUE(in);
+  double start = 0.0, days = 0.0, max_km = 0.0;
+  std::vector<OracleEvent> want;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    if (word == "set") {
+      fields >> start >> days >> max_km;
+      continue;
+    }
+    OracleEvent e{word, 0, 0, 0, 0};
+    double radius = 0, range = 0;
+    int transit = 0;
+    std::string duration;
+    fields >> e.jd >> e.separation_arcmin >> radius >> range >> transit >> duration >>
+        e.centre_km >> e.centre_az_deg;
+    want.push_back(e);
+  }
+  ASSERT_FALSE(want.empty());
+
+  const auto entries = core::parse_tle_text(
+      "ISS (ZARYA)\n"
+      "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
+  ASSERT_EQ(entries.size(), 1u);
+  const JulianClock clock = [start] { return std::expected<double, std::string>(start); };
+  const core::Observer home = core::default_observer();
+  core::InlineRunner runner;
+  const TransitQuery query{days, max_km};
+
+  const Response one = transits_response("zarya", query, entries, home, clock, runner);
+  ASSERT_EQ(one.status, http::status::ok);
+  const Json body = Json::parse(std::get<std::string>(one.body));
+  EXPECT_EQ(body["name"], "ISS (ZARYA)");
+  EXPECT_EQ(body["norad_id"], 25544);
+  EXPECT_EQ(body["days"], days);
+  EXPECT_EQ(body["max_km"], max_km);
+  EXPECT_EQ(body["observer"], "Atlanta, GA");
+  ASSERT_EQ(body["transits"].size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Json& e = body["transits"][i];
+    SCOPED_TRACE(e.dump());
+    EXPECT_EQ(e.size(), 14u);
+    EXPECT_EQ(e["body"], want[i].body);
+    EXPECT_EQ(e["utc"], core::format_utc_hundredths(want[i].jd));
+    EXPECT_NEAR(e["separation_arcmin"].get<double>(), want[i].separation_arcmin, 0.05);
+    EXPECT_NEAR(e["centre_line_km"].get<double>(), want[i].centre_km, 0.1);
+    EXPECT_NEAR(e["centre_line_azimuth_deg"].get<double>(), want[i].centre_az_deg, 0.5);
+    EXPECT_EQ(e["transit"], false);
+    EXPECT_TRUE(e["duration_s"].is_null());
+    EXPECT_EQ(e["sunlit"].is_null(), want[i].body == "sun");
+    EXPECT_NEAR(e["element_age_days"].get<double>(), want[i].jd - start + 0.5, 0.01);
+  }
+
+  // The whole list names the satellite in each event.
+  const Response all = all_transits_response(query, entries, home, clock, runner);
+  ASSERT_EQ(all.status, http::status::ok);
+  const Json list = Json::parse(std::get<std::string>(all.body));
+  EXPECT_FALSE(list.contains("name"));
+  ASSERT_EQ(list["transits"].size(), want.size());
+  for (const Json& e : list["transits"]) {
+    EXPECT_EQ(e.size(), 16u);
+    EXPECT_EQ(e["name"], "ISS (ZARYA)");
+    EXPECT_EQ(e["norad_id"], 25544);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,502 @@
+#include "orvane/core/sat/transits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "orvane/core/ephemeris.hpp"
+#include "orvane/core/sat/passes.hpp"
+#include "orvane/core/sat/position.hpp"
+#include "orvane/core/search.hpp"
+
+namespace orvane::core {
+namespace {
+
+constexpr double seconds_per_day = 86400.0;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// ---- Vectors ----
+
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator*(double k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// The angle between two directions, well-conditioned also when it is tiny.
+double angle_rad(const Vec3& a, const Vec3& b) {
+  return std::atan2(length(cross(a, b)), dot(a, b));
+}
+
+// ---- The search's tolerances and bounds ----
+
+constexpr double closest_resolution_s = 1e-3;  // the closest approach, well inside 0.01 s
+constexpr double contact_tolerance_s = 1e-4;   // the disc's edges, for the duration
+constexpr int max_halvings = 64;
+constexpr double centre_line_resolution_s = 1e-3;
+// The coarse look uses the sky map's series: the Moon within 0.06 degree, and its parallax
+// from a mean distance, wrong by up to 0.07 degree; the margin covers both with room.
+constexpr double coarse_margin_rad = 0.35 * deg_to_rad;
+// Neither disc is wider than this from anywhere on the Earth.
+constexpr double largest_disc_radius_rad = 0.3 * deg_to_rad;
+constexpr double mean_moon_distance_km = 385000.0;
+// A satellite's speed against the ground is below 14 km/s (escape speed near the surface,
+// a fifth more, and the Earth's turning); the body's direction turns with the Earth.
+constexpr double max_speed_km_s = 14.0;
+constexpr double earth_rotation_rad_s = 7.3e-5;
+constexpr double min_step_s = 1.0;
+constexpr double max_step_s = 60.0;
+// The centre line lies no nearer the observer than the miss distance across the line of
+// sight (separation times range); the factor leaves room for the curvature of the ground and
+// the change of range.
+constexpr double miss_distance_factor = 1.5;
+// The fine search around a coarse minimum: its sample spacing, and how far past the coarse
+// bracket it looks.
+constexpr double fine_step_s = 0.5;
+constexpr double fine_pad_s = 10.0;
+// The accurate body positions are interpolated over this much on either side of the bracket,
+// for the contacts and the centre line.
+constexpr double path_pad_s = 600.0;
+constexpr double wgs84_a_km = 6378.137;
+constexpr double wgs84_b_km = 6356.752314245179;
+
+double days_of(double s) { return s / seconds_per_day; }
+
+// ---- Searches along time, on the core's search steps ----
+
+// What a maximum search keeps of one instant: the value (the negative of what is minimised)
+// and a bound on how fast it can change there, per second.
+struct Sampled {
+  double value = 0.0;
+  double rate_per_s = 0.0;
+};
+
+// The lowest point of a function on [lo, hi] (UTC Julian dates), to `resolution_s`: the highest
+// of its negative on a grid of `coarse_s` steps, then on a grid of `resolution_s` steps within
+// one coarse step of that, where each point's rate bound lets the search skip the stretches
+// that cannot win. `look(jd)` gives an optional Sampled. The function is taken to have one
+// minimum within a coarse step of the lowest coarse point, as near a closest approach it has.
+template <class Look>
+std::optional<double> lowest(Look&& look, double lo, double hi, double coarse_s,
+                             double resolution_s) {
+  constexpr double none = -std::numeric_limits<double>::infinity();
+  search::GridMaximum<Sampled> grid;
+  const auto unbounded = [](const Sampled&, double) {
+    return std::numeric_limits<double>::infinity();
+  };
+  const auto first = grid.scan(lo, hi, coarse_s, none, look, unbounded);
+  if (!first) return std::nullopt;
+  const double around = first->jd;
+  const auto bounded = [](const Sampled& s, double dt_s) { return s.value + s.rate_per_s * dt_s; };
+  const auto second =
+      grid.scan(std::max(lo, around - days_of(coarse_s)), std::min(hi, around + days_of(coarse_s)),
+                resolution_s, none, look, bounded);
+  return second ? second->jd : around;
+}
+
+// ---- The body's position ----
+
+// The sky map's series, for a quick look: the Sun at one astronomical unit, the Moon at its
+// mean distance, both turned into the Earth-fixed frame.
+Vec3 coarse_earth_fixed_km(Body body, double jd) {
+  if (body == Body::sun) return sun_position_earth_fixed_km(jd);
+  const Equatorial e = body_equatorial(Body::moon, jd);
+  const double ra = e.ra_deg * deg_to_rad;
+  const double dec = e.dec_deg * deg_to_rad;
+  const Vec3 teme{mean_moon_distance_km * std::cos(dec) * std::cos(ra),
+                  mean_moon_distance_km * std::cos(dec) * std::sin(ra),
+                  mean_moon_distance_km * std::sin(dec)};
+  return teme_to_earth_fixed(teme, jd);
+}
+
+// The accurate body over a stretch of some twenty minutes: the Moon's geocentric position
+// computed at the ends and the middle and interpolated on a parabola, the Sun's taken at the
+// middle and moved on a straight line (both well under a milliarcsecond over such a stretch),
+// the TEME rotation and TT taken once for the middle (they move by microarcseconds in it).
+// What costs is ERFA's series; this makes a fine search cost a few evaluations of them.
+class BodyPath {
+ public:
+  static std::optional<BodyPath> over(Body body, double begin_jd, double end_jd) {
+    const double mid = (begin_jd + end_jd) * 0.5;
+    const auto offset_s = tt_minus_utc_s(mid);
+    if (!offset_s) return std::nullopt;
+    BodyPath p;
+    p.body_ = body;
+    p.t0_ = begin_jd;
+    p.half_ = (end_jd - begin_jd) * 0.5;
+    const double tt = days_of(*offset_s);
+    p.teme_ = gcrs_to_teme(mid + tt);
+    if (body == Body::moon) {
+      p.nodes_[0] = apparent_moon_gcrs_km(begin_jd + tt);
+      p.nodes_[1] = apparent_moon_gcrs_km(mid + tt);
+      p.nodes_[2] = apparent_moon_gcrs_km(end_jd + tt);
+    } else {
+      const PositionRate sun = apparent_sun_gcrs(mid + tt);
+      p.nodes_[0] = sun.position_km + (-p.half_) * sun.rate_km_per_day;
+      p.nodes_[1] = sun.position_km;
+      p.nodes_[2] = sun.position_km + p.half_ * sun.rate_km_per_day;
+    }
+    return p;
+  }
+
+  Vec3 earth_fixed_km(double jd) const {
+    // Lagrange on the nodes at u = -1, 0, 1.
+    const double u = (jd - t0_) / half_ - 1.0;
+    const double w0 = 0.5 * u * (u - 1.0);
+    const double w1 = 1.0 - u * u;
+    const double w2 = 0.5 * u * (u + 1.0);
+    const Vec3 gcrs = w0 * nodes_[0] + w1 * nodes_[1] + w2 * nodes_[2];
+    return teme_to_earth_fixed(teme_(gcrs), jd);
+  }
+
+ private:
+  Body body_ = Body::moon;
+  double t0_ = 0.0, half_ = 0.0;
+  Rotation teme_{};
+  Vec3 nodes_[3];
+};
+
+// ---- What the observer sees at one instant ----
+
+struct Observation {
+  Vec3 satellite;  // Earth-fixed, km
+  Vec3 body;
+  double separation_rad;
+  double radius_rad;  // the body's disc
+  double range_km;
+};
+
+class Scene {
+ public:
+  Scene(const SatellitePath& path, const Observer& observer, Body body, const BodyPath& bodies)
+      : path_(path), frame_(observer_frame(observer)), body_(body), bodies_(bodies) {
+    observer_ = Vec3{frame_.x_km, frame_.y_km, frame_.z_km};
+    height_km_ = observer.elevation_m / 1000.0;
+  }
+
+  std::optional<Observation> at(double jd) const {
+    const auto s = path_.earth_fixed_km(jd);
+    if (!s) return std::nullopt;
+    const Vec3 b = bodies_.earth_fixed_km(jd);
+    const Vec3 to_sat = *s - observer_;
+    const Vec3 to_body = b - observer_;
+    return Observation{*s, b, angle_rad(to_sat, to_body),
+                       std::asin(body_radius_km(body_) / length(to_body)), length(to_sat)};
+  }
+
+  // Separation in radians, and a large value where the satellite has no position, so that a
+  // search steers clear of it.
+  double separation(double jd) const {
+    const auto o = at(jd);
+    return o ? o->separation_rad : 10.0;
+  }
+
+  // Where the line from the body's centre through the satellite meets the ground at the
+  // observer's elevation (the WGS-84 ellipsoid grown by it), nearest the satellite.
+  std::optional<Vec3> shadow_point(double jd) const {
+    const auto o = at(jd);
+    if (!o) return std::nullopt;
+    const Vec3 d = o->satellite - o->body;
+    const Vec3 u = (1.0 / length(d)) * d;
+    const Vec3& s = o->satellite;
+    const double a2 = (wgs84_a_km + height_km_) * (wgs84_a_km + height_km_);
+    const double b2 = (wgs84_b_km + height_km_) * (wgs84_b_km + height_km_);
+    const double qa = (u.x * u.x + u.y * u.y) / a2 + u.z * u.z / b2;
+    const double qb = 2.0 * ((s.x * u.x + s.y * u.y) / a2 + s.z * u.z / b2);
+    const double qc = (s.x * s.x + s.y * s.y) / a2 + s.z * s.z / b2 - 1.0;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (!(disc >= 0.0)) return std::nullopt;
+    const double lambda = (-qb - std::sqrt(disc)) / (2.0 * qa);
+    if (!(lambda > 0.0)) return std::nullopt;
+    return s + lambda * u;
+  }
+
+  const ObserverFrame& frame() const { return frame_; }
+  const Vec3& observer() const { return observer_; }
+
+ private:
+  const SatellitePath& path_;
+  ObserverFrame frame_;
+  Vec3 observer_;
+  double height_km_ = 0.0;
+  Body body_;
+  const BodyPath& bodies_;
+};
+
+// ---- The coarse look over a window ----
+
+struct Sample {
+  double jd;
+  double separation_rad;
+  double range_km;
+};
+
+// Samples of the separation across [begin, end], close together only where the satellite may
+// come near enough to the body to matter: from each sample, the next is as far on as the
+// satellite provably cannot close in within (its speed over its range, the body turning with
+// the sky), clamped to [1 s, 60 s].
+std::vector<Sample> coarse_samples(const SatellitePath& path, const ObserverFrame& frame, Body body,
+                                   double begin, double end, double max_km) {
+  std::vector<Sample> samples;
+  const Vec3 o{frame.x_km, frame.y_km, frame.z_km};
+  const double margin = coarse_margin_rad + largest_disc_radius_rad;
+  const double reach_km = miss_distance_factor * max_km;
+  double t = begin;
+  for (;;) {
+    double step_s = min_step_s;
+    if (const auto s = path.earth_fixed_km(t)) {
+      const Vec3 to_sat = *s - o;
+      const Vec3 to_body = coarse_earth_fixed_km(body, t) - o;
+      const double range = length(to_sat);
+      const double sep = angle_rad(to_sat, to_body);
+      samples.push_back({t, sep, range});
+      const double room = sep - margin;
+      if (room > 0.0) {
+        step_s = (room * range - reach_km) /
+                 (max_speed_km_s * (1.0 + room) + earth_rotation_rad_s * range);
+        step_s = std::clamp(step_s, min_step_s, max_step_s);
+      }
+    }
+    if (t >= end) break;
+    t = std::min(t + days_of(step_s), end);
+  }
+  return samples;
+}
+
+// Whether the body's upper limb may be above the horizon somewhere in [begin, end], from the
+// coarse positions at both ends and the middle. The body climbs at most 15 degrees an hour,
+// so between points it cannot rise far above the higher of them.
+bool body_may_be_up(const ObserverFrame& frame, Body body, double begin, double end) {
+  const double half_s = (end - begin) * seconds_per_day * 0.5;
+  const double climb_deg = 15.1 / 3600.0 * half_s * 0.5;
+  const double limb_deg = (coarse_margin_rad + largest_disc_radius_rad) * rad_to_deg;
+  double highest = -90.0;
+  for (const double t : {begin, (begin + end) * 0.5, end}) {
+    const Vec3 b = coarse_earth_fixed_km(body, t);
+    highest = std::max(highest, altitude_deg(topocentric(frame, b.x, b.y, b.z)));
+  }
+  return highest + limb_deg + climb_deg > 0.0;
+}
+
+// ---- One event, worked out in full ----
+
+std::optional<Transit> describe(const Scene& scene, Body body, double t, double max_km,
+                                double epoch_jd) {
+  const auto o = scene.at(t);
+  if (!o) return std::nullopt;
+  const ObserverFrame& frame = scene.frame();
+  const Topocentric sat = topocentric(frame, o->satellite.x, o->satellite.y, o->satellite.z);
+  const Topocentric b = topocentric(frame, o->body.x, o->body.y, o->body.z);
+  const AltAz body_seen = alt_az_of(b);
+  const double radius_deg = o->radius_rad * rad_to_deg;
+  if (!(altitude_deg(sat) > 0.0) || !(body_seen.altitude_deg + radius_deg > 0.0)) {
+    return std::nullopt;
+  }
+
+  Transit e;
+  e.body = body;
+  e.jd = t;
+  e.separation_arcmin = o->separation_rad * rad_to_deg * 60.0;
+  e.body_radius_arcmin = radius_deg * 60.0;
+  e.range_km = o->range_km;
+  e.body_alt_deg = body_seen.altitude_deg;
+  e.body_az_deg = body_seen.azimuth_deg;
+  e.element_age_days = t - epoch_jd;
+  if (body == Body::moon) {
+    e.sunlit = !in_umbra(o->satellite, sun_position_earth_fixed_km(t));
+  }
+
+  // On the disc while the separation is below the radius: each edge bracketed by stepping
+  // out from the closest approach with growing steps, then bisected.
+  e.transit = o->separation_rad < o->radius_rad;
+  if (e.transit) {
+    const auto inside = [&](double jd) -> std::optional<bool> {
+      const auto p = scene.at(jd);
+      if (!p) return std::nullopt;
+      return p->separation_rad < p->radius_rad;
+    };
+    const auto edge = [&](double direction) {
+      double near = 0.0, step = 0.05;
+      while (step < path_pad_s && inside(t + days_of(direction * (near + step))).value_or(false)) {
+        near += step;
+        step *= 2.0;
+      }
+      const search::Bracket bracket{t + days_of(direction * (near + step)),
+                                    t + days_of(direction * near)};
+      const auto found = search::refine_change(inside, bracket, contact_tolerance_s, max_halvings);
+      return found ? found->middle() : bracket.middle();
+    };
+    e.duration_s = (edge(1.0) - edge(-1.0)) * seconds_per_day;
+  }
+
+  // The centre line: the track of the shadow point, and its nearest point to the observer.
+  const auto p0 = scene.shadow_point(t);
+  const auto before = scene.shadow_point(t - days_of(0.5));
+  const auto after = scene.shadow_point(t + days_of(0.5));
+  if (p0 && before && after) {
+    const Vec3& home = scene.observer();
+    const double ground_speed = length(*after - *before);
+    const double span_s = std::min(2.0 * length(*p0 - home) / ground_speed + 2.0, path_pad_s);
+    // The distance changes no faster than the shadow moves; three times its speed at the
+    // closest approach leaves room for the change along the stretch looked at.
+    const double rate = 3.0 * ground_speed + 1.0;
+    const auto distance = [&](double jd) -> std::optional<Sampled> {
+      const auto p = scene.shadow_point(jd);
+      if (!p) return std::nullopt;
+      return Sampled{-length(*p - home), rate};
+    };
+    const double tn = lowest(distance, t - days_of(span_s), t + days_of(span_s), fine_step_s,
+                             centre_line_resolution_s)
+                          .value_or(t);
+    const auto p = scene.shadow_point(tn);
+    const auto p_before = scene.shadow_point(tn - days_of(0.5));
+    const auto p_after = scene.shadow_point(tn + days_of(0.5));
+    const auto s = scene.at(tn);
+    if (p && p_before && p_after && s) {
+      e.centre_line_km = length(*p - home);
+      e.centre_line_azimuth_deg = azimuth_deg(topocentric(frame, p->x, p->y, p->z));
+      // The cone of directions within the disc, from the satellite, cut by the ground: an
+      // ellipse stretched along the body's azimuth by the slant of its altitude. Carried along
+      // the track it sweeps a strip as wide as the ellipse reaches across the track.
+      const double across = length(s->satellite - *p) * std::tan(o->radius_rad);
+      const double slant =
+          std::max(std::sin(body_seen.altitude_deg * deg_to_rad), std::sin(o->radius_rad));
+      const double along = across / slant;
+      const Topocentric a = topocentric(frame, p_after->x, p_after->y, p_after->z);
+      const Topocentric z = topocentric(frame, p_before->x, p_before->y, p_before->z);
+      const double ge = a.east_km - z.east_km, gn = a.north_km - z.north_km;
+      const double g = std::hypot(ge, gn);
+      const double ne = -gn / g, nn = ge / g;  // across the track, on the ground
+      const double az = body_seen.azimuth_deg * deg_to_rad;
+      const double on_azimuth = ne * std::sin(az) + nn * std::cos(az);
+      const double off_azimuth = ne * std::cos(az) - nn * std::sin(az);
+      e.strip_half_width_km = std::hypot(along * on_azimuth, across * off_azimuth);
+    } else {
+      e.centre_line_km = e.centre_line_azimuth_deg = e.strip_half_width_km = nan;
+    }
+  } else {
+    e.centre_line_km = e.centre_line_azimuth_deg = e.strip_half_width_km = nan;
+  }
+
+  if (!(e.centre_line_km <= max_km) && !e.transit) return std::nullopt;
+  return e;
+}
+
+void body_events(const SatellitePath& path, const Observer& observer, const ObserverFrame& frame,
+                 Body body, double begin, double end, double max_km, double epoch_jd,
+                 std::vector<Transit>& out) {
+  if (!body_may_be_up(frame, body, begin, end)) return;
+  const auto samples = coarse_samples(path, frame, body, begin, end, max_km);
+  const double margin = coarse_margin_rad + largest_disc_radius_rad;
+  const double reach_km = miss_distance_factor * max_km;
+  double last_found = -std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    const Sample& s = samples[k];
+    const bool left = k == 0 || s.separation_rad <= samples[k - 1].separation_rad;
+    const bool right = k + 1 == samples.size() || s.separation_rad < samples[k + 1].separation_rad;
+    if (!left || !right) continue;
+    if (!(s.separation_rad <= margin + reach_km / s.range_km)) continue;
+
+    const double lo = std::max(begin, (k == 0 ? s.jd : samples[k - 1].jd) - days_of(fine_pad_s));
+    const double hi =
+        std::min(end, (k + 1 == samples.size() ? s.jd : samples[k + 1].jd) + days_of(fine_pad_s));
+    const auto bodies = BodyPath::over(body, lo - days_of(path_pad_s), hi + days_of(path_pad_s));
+    if (!bodies) continue;
+    const Scene scene(path, observer, body, *bodies);
+
+    // The accurate separation on a half-second grid over the bracket, then on a millisecond
+    // grid around its lowest point. It closes no faster than the satellite crosses the line of
+    // sight (the range shrinks by under a tenth within half a second) and the sky turns.
+    const auto separation = [&](double jd) -> std::optional<Sampled> {
+      const auto o = scene.at(jd);
+      if (!o) return std::nullopt;
+      return Sampled{-o->separation_rad,
+                     max_speed_km_s / (0.9 * o->range_km) + earth_rotation_rad_s};
+    };
+    const auto closest = lowest(separation, lo, hi, fine_step_s, closest_resolution_s);
+    if (!closest) continue;
+    const double t = *closest;
+    // A minimum on the window's edge is where the pass began or ended, not a closest approach.
+    const double edge = days_of(closest_resolution_s);
+    if (t <= begin + edge || t >= end - edge) continue;
+    if (std::fabs(t - last_found) < days_of(fine_step_s)) continue;
+    last_found = t;
+    if (auto e = describe(scene, body, t, max_km, epoch_jd)) out.push_back(*e);
+  }
+}
+
+class TrackPath final : public SatellitePath {
+ public:
+  explicit TrackPath(const SatelliteTrack& track) : track_(track) {}
+  std::optional<Vec3> earth_fixed_km(double jd) const override {
+    const auto p = track_.earth_fixed(jd);
+    if (!p) return std::nullopt;
+    return Vec3{p->x_km, p->y_km, p->z_km};
+  }
+
+ private:
+  const SatelliteTrack& track_;
+};
+
+}  // namespace
+
+std::vector<Transit> transits_in_window(const SatellitePath& path, const Observer& observer,
+                                        double begin_jd, double end_jd, double max_km,
+                                        double epoch_jd) {
+  std::vector<Transit> out;
+  if (!(end_jd > begin_jd)) return out;
+  const ObserverFrame frame = observer_frame(observer);
+  for (const Body body : {Body::sun, Body::moon})
+    body_events(path, observer, frame, body, begin_jd, end_jd, max_km, epoch_jd, out);
+  std::sort(out.begin(), out.end(), [](const Transit& a, const Transit& b) { return a.jd < b.jd; });
+  return out;
+}
+
+std::vector<Transit> predict_transits(const ElementSet& elements, const Observer& observer,
+                                      double start_jd, double days, double max_km,
+                                      IndexRunner& runner) {
+  const auto track = SatelliteTrack::create(elements, observer);
+  if (!track) return {};
+  const double end_jd = start_jd + days;
+  // An hour more, so that a pass still under way at the window's end is found; its events
+  // after the end are left out like the others.
+  const auto passes =
+      predict_timed_passes(elements, observer, start_jd, days + 1.0 / 24.0, 0.0, runner);
+  const TrackPath path(*track);
+  const double epoch_jd = whole_second_epoch_jd(elements);
+  std::vector<std::vector<Transit>> found(passes.size());
+  auto look = [&](std::size_t i) {
+    const double begin = std::max(passes[i].rise_jd, start_jd);
+    const double end = std::min(passes[i].set_jd, end_jd);
+    if (end > begin) found[i] = transits_in_window(path, observer, begin, end, max_km, epoch_jd);
+  };
+  runner.run(passes.size(), look);
+  std::vector<Transit> all;
+  for (auto& f : found) all.insert(all.end(), f.begin(), f.end());
+  std::sort(all.begin(), all.end(), [](const Transit& a, const Transit& b) { return a.jd < b.jd; });
+  return all;
+}
+
+std::vector<Transit> predict_transits(const ElementSet& elements, const Observer& observer,
+                                      double start_jd, double days, double max_km) {
+  InlineRunner inline_runner;
+  return predict_transits(elements, observer, start_jd, days, max_km, inline_runner);
+}
+
+std::vector<std::vector<Transit>> predict_transits_each(std::span<const TleEntry> entries,
+                                                        const Observer& observer, double start_jd,
+                                                        double days, double max_km,
+                                                        IndexRunner& runner) {
+  std::vector<std::vector<Transit>> found(entries.size());
+  auto look = [&](std::size_t i) {
+    InlineRunner inline_runner;
+    found[i] =
+        predict_transits(entries[i].elements, observer, start_jd, days, max_km, inline_runner);
+  };
+  runner.run(entries.size(), look);
+  return found;
+}
+
+}  // namespace orvane::core
