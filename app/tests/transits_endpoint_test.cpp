@@ -40,8 +40,8 @@ TEST(TransitsEndpoint, QueryRulesAndAnswersBeforeTheFirstDownload) {
        R"j({"days":30.0,"max_km":0.0,"observer":"Atlanta, GA","transits":[]})j"},
       {"/api/v1/transits?days=0.2&max_km=1e9", 200,
        R"j({"days":1.0,"max_km":500.0,"observer":"Atlanta, GA","transits":[]})j"},
-      {"/api/v1/transits?max_km=nan", 200,
-       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?max_km=nan", 400, ""},
+      {"/api/v1/transits/iss?max_km=inf", 400, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

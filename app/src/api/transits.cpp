@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
+#include "api/answers.hpp"
+#include "api/query.hpp"
 #include "api/sightings.hpp"
 #include "http/url.hpp"
 #include "json/writer.hpp"
@@ -22,13 +25,6 @@ double round_to(double value, double scale) { return std::round(value * scale) /
 double round_azimuth(double azimuth_deg, double scale) {
   const double r = round_to(azimuth_deg, scale);
   return r >= 360.0 ? 0.0 : r;
-}
-
-Response not_found(std::string_view name) {
-  std::string body;
-  json::JsonWriter w(body);
-  w.begin_object().member("error", fmt::format("'{}' not found", name)).end_object();
-  return json_response(std::move(body), http::status::not_found);
 }
 
 // One event's members in byte order; `entry` names the satellite in the list's answer.
@@ -63,27 +59,16 @@ void write_query_members(json::JsonWriter& w, const TransitQuery& query) {
 }  // namespace
 
 std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_query) {
-  const auto bad = [](std::string reason) {
-    return std::unexpected(HttpError{http::status::bad_request, std::move(reason)});
-  };
-  const auto pass = read_pass_query(raw_query);
+  const auto pairs = read_query(raw_query);
+  if (!pairs) return std::unexpected(pairs.error());
+  // The pass endpoint's fields come first: a query wrong in both is refused for them.
+  const auto pass = read_pass_query(*pairs);
   if (!pass) return std::unexpected(pass.error());
-  // The pass reader has already refused an undecodable query.
-  const auto pairs = parse_query(raw_query);
-  if (!pairs) return bad(pairs.error());
-
+  std::optional<double> max_km;
+  const auto fields = read_query_fields(*pairs, {number_field("max_km", max_km)});
+  if (!fields) return std::unexpected(fields.error());
   TransitQuery q{pass->days, default_max_km};
-  bool seen_max_km = false;
-  for (const auto& [key, value] : *pairs) {
-    if (key != "max_km") continue;
-    if (seen_max_km) return bad("invalid query string: duplicate field `max_km`");
-    seen_max_km = true;
-    const auto v = read_query_number(value);
-    if (!v) return bad("invalid query string: `max_km` must be a number");
-    q.max_km = std::isnan(*v) ? default_max_km
-               : *v < 0.0     ? 0.0
-                              : (*v > max_transit_reach_km ? max_transit_reach_km : *v);
-  }
+  if (max_km) q.max_km = std::clamp(*max_km, 0.0, max_transit_reach_km);
   return q;
 }
 
@@ -133,12 +118,10 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
 Response transits_response(std::string_view name, const TransitQuery& query,
                            std::span<const core::TleEntry> entries, const core::Observer& observer,
                            const JulianClock& clock, core::IndexRunner& runner) {
-  const core::TleEntry* entry = find_satellite_or_number(entries, name);
-  if (entry == nullptr) return not_found(name);
+  const core::TleEntry* entry = find_satellite(entries, name);
+  if (entry == nullptr) return not_found_response(name);
   const auto now = clock();
-  if (!now)
-    return text_response(http::status::internal_server_error,
-                         "cannot read the clock: " + now.error());
+  if (!now) return clock_failure_response(now.error());
   const auto events =
       core::predict_transits(entry->elements, observer, *now, query.days, query.max_km, runner);
   return json_response(transits_json(query, observer.name, *entry, events));
@@ -148,9 +131,7 @@ Response all_transits_response(const TransitQuery& query, std::span<const core::
                                const core::Observer& observer, const JulianClock& clock,
                                core::IndexRunner& runner) {
   const auto now = clock();
-  if (!now)
-    return text_response(http::status::internal_server_error,
-                         "cannot read the clock: " + now.error());
+  if (!now) return clock_failure_response(now.error());
   const auto found =
       core::predict_transits_each(entries, observer, *now, query.days, query.max_km, runner);
   return json_response(all_transits_json(query, observer.name, entries, found));

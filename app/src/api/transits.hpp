@@ -57,13 +57,12 @@ template <class List>
 net::awaitable<Response> answer_transits(const Request& request, List& list,
                                          const core::Observer& observer, const JulianClock& clock,
                                          ComputePool& pool) {
-  const auto query = read_transit_query(request.query);
-  if (!query) co_return error_response(query.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto search = [&] {
-    return transits_response(request.param("name"), *query, list.entries, observer, clock, pool);
+  auto read = [](std::string_view raw) { return read_transit_query(raw); };
+  auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
+    return transits_response(request.param("name"), query, entries, observer, clock, runner);
   };
-  Response answer = co_await respond_on_compute(pool, std::move(search));
+  Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;
 }
 
@@ -71,11 +70,12 @@ template <class List>
 net::awaitable<Response> answer_all_transits(const Request& request, List& list,
                                              const core::Observer& observer,
                                              const JulianClock& clock, ComputePool& pool) {
-  const auto query = read_transit_query(request.query);
-  if (!query) co_return error_response(query.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
-  auto search = [&] { return all_transits_response(*query, list.entries, observer, clock, pool); };
-  Response answer = co_await respond_on_compute(pool, std::move(search));
+  auto read = [](std::string_view raw) { return read_transit_query(raw); };
+  auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
+    return all_transits_response(query, entries, observer, clock, runner);
+  };
+  Response answer = co_await answer_on_compute(request, list, pool, read, search);
   co_return answer;
 }
 
