@@ -24,7 +24,7 @@ Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /contr
   status500   500 with a short text body
   status404   404 with a small HTML page
   empty       200 with an empty body
-  badutf8     the TLE text with ill-formed UTF-8 in one name line
+  badutf8     the answer with ill-formed UTF-8 in one name (TLE and JSON)
   oversize    200 with an endless-looking body (no length) of --oversize-bytes bytes
   stall       reads the request, then never answers
   stall-body  sends the head and the first line, then nothing more
@@ -424,8 +424,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self._plain(200, NO_DATA)
             bad = mode == "badrecord"
             if fmt == "json":
-                return self._plain(200, omm_json(now, state.extra, bad_records=bad, **selection),
-                                   "application/json")
+                body = omm_json(now, state.extra, bad_records=bad, **selection)
+                if mode == "badutf8":
+                    body = body.replace(b'"FIXTURE LEO 1"', b'"FIXTURE LEO 1 \xc3\x28BAD\xff)"')
+                return self._plain(200, body, "application/json")
             if fmt == "csv":
                 return self._plain(200, omm_csv(now, state.extra, bad_records=bad, **selection),
                                    "text/csv; charset=utf-8")
