@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/sightings.hpp"
 #include "http/url.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
@@ -178,7 +179,7 @@ const JulianClock& system_julian_clock() {
 Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
                          const JulianClock& clock, core::IndexRunner& runner) {
-  const core::TleEntry* entry = find_satellite(entries, name);
+  const core::TleEntry* entry = find_satellite_or_number(entries, name);
   if (entry == nullptr) {
     std::string body;
     json::JsonWriter w(body);

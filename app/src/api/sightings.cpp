@@ -107,7 +107,8 @@ std::expected<SightingQuery, HttpError> read_sighting_query(std::string_view raw
 
 const core::TleEntry* find_satellite_or_number(std::span<const core::TleEntry> entries,
                                                std::string_view name) {
-  if (all_digits(name) && name.size() <= 19) {
+  // Catalogue numbers have up to nine digits; longer digit strings can only be names.
+  if (all_digits(name) && name.size() <= 9) {
     std::uint64_t number = 0;
     for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
     for (const core::TleEntry& entry : entries) {
@@ -213,6 +214,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     std::uint32_t place;
     std::uint64_t catalogue_number;
     core::UtcInstant epoch_utc;
+    const std::vector<std::string>* groups;
     bool operator<(const Row& o) const {
       if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
       if (prefix_low != o.prefix_low) return prefix_low < o.prefix_low;
@@ -234,7 +236,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     const core::TleEntry& e = entries[i];
     order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
                         static_cast<std::uint32_t>(i), e.elements.catalogue_number,
-                        e.elements.epoch_utc});
+                        e.elements.epoch_utc, &e.groups});
   }
   std::sort(order.begin(), order.end());
   // Written by hand with the writer's number and string rules: the keys are fixed text, and
@@ -250,7 +252,12 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     write_epoch_utc(row.epoch_utc, epoch);
     out += R"(,"epoch_utc":")";
     out.append(epoch, epoch_text_size);
-    out += R"(","name":)";
+    out += R"(","groups":[)";
+    for (std::size_t g = 0; g < row.groups->size(); ++g) {
+      if (g > 0) out += ',';
+      json::append_string(out, (*row.groups)[g]);
+    }
+    out += R"(],"name":)";
     json::append_string(out, row.name);
     out += R"(,"norad_id":)";
     json::append_uint(out, row.catalogue_number);

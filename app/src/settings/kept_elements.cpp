@@ -12,6 +12,8 @@ KeptStart start_from_kept(SettingsStore& store, std::chrono::system_clock::time_
   core::ElementRead read = core::read_element_text(kept->text);
   start.entries = std::move(read.entries);
   start.format = read.format;
+  // Kept from the one group the feed asks for.
+  for (core::TleEntry& e : start.entries) e.groups = {"visual"};
   if (start.entries.empty()) return start;  // nothing to show: download as usual
   start.downloaded_at = kept->downloaded_at;
   const auto age = now - kept->downloaded_at;

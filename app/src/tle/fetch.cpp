@@ -240,6 +240,9 @@ asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
     FetchAnswerResult answer = download_element_answer(options, abort);
     if (!answer) return std::unexpected(std::move(answer.error()));
     FetchResult entries = parse_element_answer(*answer);
+    if (entries) {
+      for (core::TleEntry& e : entries->entries) e.groups = {std::string(ELEMENT_SERVICE_GROUP)};
+    }
     if (entries && keep) keep(omm_json_text(entries->entries));
     return entries;
   };

@@ -23,6 +23,8 @@ inline constexpr std::string_view ELEMENT_SERVICE_BASE = "https://celestrak.org"
 // OMM JSON: the only form in which the service gives the objects numbered above 99999.
 inline constexpr std::string_view ELEMENT_SERVICE_QUERY =
     "/NORAD/elements/gp.php?GROUP=visual&FORMAT=json";
+// The group the query asks for; every element set of its answer is listed as in it.
+inline constexpr std::string_view ELEMENT_SERVICE_GROUP = "visual";
 // Replaces ELEMENT_SERVICE_BASE (a mirror, or a local fixture in tests and demos).
 inline constexpr std::string_view ELEMENT_SERVICE_ENV = "ORVANE_ELEMENT_SERVICE_BASE";
 
