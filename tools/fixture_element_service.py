@@ -8,12 +8,23 @@ Atlanta follow one another in the first half hour, two GPS-like ones, two geosta
 ones near its longitude (up at every moment) and a Molniya one with its apogee over North
 America.
 
+FORMAT=json (an array of OMM objects) and FORMAT=csv (OMM keywords as a header line) give the
+same element sets, the same values to the last written digit, plus the newer objects numbered
+above 99999, which the TLE answer leaves out as the real service does: in GROUP=visual
+"FIXTURE NEW 1" (100001, overhead in the first minutes) and "FIXTURE NEW 2" (123456789).
+GROUP=stations holds ISS (ZARYA) (also in visual), "CSS (TIANHE)" and "FIXTURE STATION 3"
+(100003); GROUP=last-30-days the two newer visual ones and "FIXTURE NEW 4" (100004). The groups
+starlink, amateur, weather and gnss exist too (gnss: the two GPS-like ones; the others one
+filler each). CATNR=<n> answers the one element set with that number. A number it does not
+know gets "No GP data found" (200, text/plain), as does a TLE request for a number above
+99999; an unknown group, format or key gets "Invalid query: ..." (200, text/plain).
+
 Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /control/mode):
   ok          the TLE text (200)
   status500   500 with a short text body
   status404   404 with a small HTML page
   empty       200 with an empty body
-  badutf8     the TLE text with ill-formed UTF-8 in one name line
+  badutf8     the answer with ill-formed UTF-8 in one name (TLE and JSON)
   oversize    200 with an endless-looking body (no length) of --oversize-bytes bytes
   stall       reads the request, then never answers
   stall-body  sends the head and the first line, then nothing more
@@ -22,7 +33,12 @@ Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /contr
   status503   503 with a short text body
   refused     403 with the service's explanation and Retry-After: --retry-after seconds
   status429   429 with the service's explanation and Retry-After: --retry-after seconds
-GET /control/stats answers {"requests": n, "mode": "..."}: n counts element queries.
+  badrecord   as ok, but the OMM answers carry two broken records besides the good ones (one
+              without MEAN_MOTION, one with BSTAR NaN); TLE answers as ok
+POST /control/fail-groups with a comma-separated list of groups makes those groups (and
+CATNR queries when the list holds "catnr") answer 500 until the list is set empty again.
+GET /control/stats answers {"requests": n, "mode": "...", "queries": [...]}: n counts element
+queries, "queries" holds their query strings in order.
 
 Only the Python standard library; binds 127.0.0.1 only.
 """
@@ -40,7 +56,14 @@ from urllib.parse import urlsplit, parse_qs
 
 GP_PATH = "/NORAD/elements/gp.php"
 MODES = ("ok", "status500", "status404", "empty", "badutf8", "oversize", "stall",
-         "stall-body", "redirect", "portal", "status503", "refused", "status429")
+         "stall-body", "redirect", "portal", "status503", "refused", "status429", "badrecord")
+FORMATS = ("tle", "json", "csv")
+GROUPS = ("visual", "stations", "last-30-days", "starlink", "amateur", "weather", "gnss")
+NO_DATA = b"No GP data found"
+OMM_KEYS = ("OBJECT_NAME", "OBJECT_ID", "EPOCH", "MEAN_MOTION", "ECCENTRICITY", "INCLINATION",
+            "RA_OF_ASC_NODE", "ARG_OF_PERICENTER", "MEAN_ANOMALY", "EPHEMERIS_TYPE",
+            "CLASSIFICATION_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH", "BSTAR",
+            "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT")
 
 PORTAL_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome aboard</title></head>\n"
                b"<body><h1>Train Wi-Fi</h1><p>Please accept the terms to continue.</p>\n"
@@ -115,6 +138,53 @@ def tle_lines(sat, when, number):
     return line1 + checksum(line1), line2 + checksum(line2)
 
 
+def assumed_point(field):
+    """The value of an assumed-point field with exponent (' 12345-4'), as a decimal text with
+    exponent that reads to the same double ('0.12345e-4')."""
+    mantissa = field[:-2].strip()
+    sign = "-" if mantissa.startswith("-") else ""
+    digits = mantissa.lstrip("+-")
+    if int(digits) == 0:
+        return 0.0
+    return float(f"{sign}0.{digits}e{field[-2:]}")
+
+
+def omm_record(sat, when, number):
+    """The OMM form of tle_lines(sat, when, number): every value read from the same written
+    digits, the epoch exactly the instant the TLE day field stands for."""
+    cat = sat["catnum"]
+    sat5 = dict(sat, catnum=cat % 100000)  # the lines are only a way to round the values
+    l1, l2 = tle_lines(sat5, when, number)
+    year = 2000 + int(l1[18:20])
+    day_text = l1[20:32]
+    whole, frac = day_text.split(".")
+    micros = int(frac) * 86400 * 10**6 // 10**len(frac)  # 8 decimals: whole microseconds
+    epoch = (datetime.datetime(year, 1, 1) + datetime.timedelta(days=int(whole) - 1,
+                                                                   microseconds=micros))
+    intl = sat["intl"]
+    launch_year = int(intl[:2])
+    launch_year += 2000 if launch_year < 57 else 1900
+    return {
+        "OBJECT_NAME": sat["name"],
+        "OBJECT_ID": f"{launch_year}-{intl[2:].strip()}",
+        "EPOCH": epoch.strftime("%Y-%m-%dT%H:%M:%S.%f"),
+        "MEAN_MOTION": float(l2[52:63]),
+        "ECCENTRICITY": float("0." + l2[26:33]),
+        "INCLINATION": float(l2[8:16]),
+        "RA_OF_ASC_NODE": float(l2[17:25]),
+        "ARG_OF_PERICENTER": float(l2[34:42]),
+        "MEAN_ANOMALY": float(l2[43:51]),
+        "EPHEMERIS_TYPE": 0,
+        "CLASSIFICATION_TYPE": "U",
+        "NORAD_CAT_ID": cat,
+        "ELEMENT_SET_NO": int(l1[64:68]),
+        "REV_AT_EPOCH": int(l2[63:68]),
+        "BSTAR": assumed_point(l1[53:61]),
+        "MEAN_MOTION_DOT": float(l1[33:43]),
+        "MEAN_MOTION_DDOT": assumed_point(l1[44:52]),
+    }
+
+
 def place(inc_deg, lat_deg, lon_deg, theta_deg):
     """RAAN and argument of latitude that put a circular orbit over (lat, lon) now, northbound."""
     i = math.radians(inc_deg)
@@ -165,22 +235,94 @@ def satellites(when, extra):
                      raan=-90.0 + theta - 90.0, ecc=0.72, argp=270.0, ma=180.0, n=2.00607,
                      ndot=0.0, bstar=0.0, revs=2345))
 
+    # Numbered above 99999: only in the OMM answers.
+    circular("FIXTURE NEW 1", 100001, "26201A", 53.16, 15.06, ATLANTA_LAT_DEG, -86.0, 2)
+    circular("FIXTURE NEW 2", 123456789, "26202A", 70.00, 14.80, 35.0, -95.0, 25)
+
     # Demo filler: more low orbiters spread evenly in node and anomaly.
     for k in range(extra):
         sats.append(dict(name=f"FIXTURE FILL {k + 1}", catnum=91000 + k, intl="21001A",
                          inc=53.0, raan=(k * 137.508) % 360.0, ecc=0.0003, argp=0.0,
                          ma=(k * 222.5) % 360.0, n=15.05, ndot=0.0, bstar=1.0e-4, revs=100))
+    for sat in sats:
+        sat["groups"] = ["visual"]
+    iss = sats[0]
+    iss["groups"].append("stations")
+    for sat in sats:
+        if sat["catnum"] in (100001, 123456789):
+            sat["groups"].append("last-30-days")
+        if sat["name"].startswith("FIXTURE GPS"):
+            sat["groups"].append("gnss")
+
+    others = []
+    circular("CSS (TIANHE)", 48274, "21035A", 41.47, 15.60, 25.0, -70.0, 40)
+    circular("FIXTURE STATION 3", 100003, "26203A", 51.60, 15.55, 20.0, -60.0, 50)
+    circular("FIXTURE NEW 4", 100004, "26204A", 53.00, 15.10, 10.0, -120.0, 70)
+    circular("FIXTURE STARLINK", 100005, "26205A", 53.05, 15.30, 0.0, 0.0, 0)
+    circular("FIXTURE AMATEUR", 43017, "17073E", 97.60, 14.80, -20.0, 30.0, 0)
+    circular("FIXTURE WEATHER", 43013, "17073A", 98.70, 14.19, -40.0, 60.0, 0)
+    others = sats[len(sats) - 6:]
+    for sat, groups in zip(others, (["stations"], ["stations"], ["last-30-days"], ["starlink"],
+                                    ["amateur"], ["weather"])):
+        sat["groups"] = groups
     return sats
 
 
-def tle_text(when, extra, bad_name=False):
+def selected(when, extra, group=None, catnr=None):
+    """(element set number, satellite) of a group, or of the one catalogue number."""
     out = []
     for number, sat in enumerate(satellites(when, extra), start=1):
+        if catnr is not None and sat["catnum"] != catnr:
+            continue
+        if group is not None and group not in sat["groups"]:
+            continue
+        out.append((number, sat))
+    return out
+
+
+def omm_json(when, extra, group=None, catnr=None, bad_records=False):
+    records = [omm_record(sat, when, number) for number, sat in selected(when, extra, group, catnr)]
+    if bad_records:
+        broken = dict(records[0], OBJECT_NAME="FIXTURE BROKEN 1", NORAD_CAT_ID=99991)
+        del broken["MEAN_MOTION"]
+        records.insert(1, broken)
+        records.insert(2, dict(records[0], OBJECT_NAME="FIXTURE BROKEN 2", NORAD_CAT_ID=99992,
+                               BSTAR=float("nan")))
+    # Python writes NaN as the bare word, as other JSON writers do too.
+    return json.dumps(records, indent=1).encode()
+
+
+def omm_csv(when, extra, group=None, catnr=None, bad_records=False):
+    rows = [",".join(OMM_KEYS)]
+    records = [omm_record(sat, when, number) for number, sat in selected(when, extra, group, catnr)]
+    if bad_records:
+        records.insert(1, dict(records[0], OBJECT_NAME="FIXTURE BROKEN 1", NORAD_CAT_ID=99991,
+                               MEAN_MOTION=""))
+        records.insert(2, dict(records[0], OBJECT_NAME="FIXTURE BROKEN 2", NORAD_CAT_ID=99992,
+                               BSTAR="nan"))
+    for r in records:
+        cells = []
+        for key in OMM_KEYS:
+            text = str(r[key])
+            if any(c in text for c in ',"\n'):
+                text = '"' + text.replace('"', '""') + '"'
+            cells.append(text)
+        rows.append(",".join(cells))
+    return ("\r\n".join(rows) + "\r\n").encode()
+
+
+def tle_text(when, extra, bad_name=False, group=None, catnr=None):
+    out = []
+    for number, sat in selected(when, extra, group, catnr):
+        if sat["catnum"] > 99999:
+            continue  # no TLE for the newer numbers
         name = sat["name"]
         l1, l2 = tle_lines(sat, when, number)
         out.append(name.encode("ascii"))
         out.append(l1.encode("ascii"))
         out.append(l2.encode("ascii"))
+    if not out:
+        return NO_DATA
     if bad_name:
         # "C3 28" is a lead byte followed by a non-continuation: one U+FFFD, then "(".
         out[3 * 1] = b"FIXTURE LEO 1 \xc3\x28BAD\xff)"
@@ -194,6 +336,9 @@ class State:
         self.extra = extra
         self.oversize_bytes = oversize_bytes
         self.requests = 0
+        self.queries = []
+        self.fixed_now = None
+        self.failing_groups = []
         self.lock = threading.Lock()
 
 
@@ -214,10 +359,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         state = self.server.state
-        if urlsplit(self.path).path != "/control/mode":
-            return self._plain(404, b"not found\n")
+        path = urlsplit(self.path).path
         length = int(self.headers.get("Content-Length") or 0)
-        mode = self.rfile.read(length).decode("ascii", "replace").strip()
+        body = self.rfile.read(length).decode("ascii", "replace").strip()
+        if path == "/control/fail-groups":
+            with state.lock:
+                state.failing_groups = [g for g in body.split(",") if g]
+            return self._plain(200, (body + "\n").encode())
+        if path != "/control/mode":
+            return self._plain(404, b"not found\n")
+        mode = body
         if mode not in MODES:
             return self._plain(400, f"unknown mode {mode!r}\n".encode())
         with state.lock:
@@ -230,7 +381,8 @@ class Handler(BaseHTTPRequestHandler):
         path = parts.path
         if path == "/control/stats":
             with state.lock:
-                body = json.dumps({"requests": state.requests, "mode": state.mode}).encode()
+                body = json.dumps({"requests": state.requests, "mode": state.mode,
+                                   "queries": state.queries}).encode()
             return self._plain(200, body, "application/json")
 
         mode = None
@@ -242,23 +394,45 @@ class Handler(BaseHTTPRequestHandler):
                 return self._plain(400, f"unknown mode {mode!r}\n".encode())
         if path != GP_PATH:
             return self._plain(404, b"not found\n")
-        query = parse_qs(parts.query)
-        if query.get("GROUP") != ["visual"] or query.get("FORMAT") != ["tle"]:
-            return self._plain(404, b"No GP data found\n")
-
+        query = parse_qs(parts.query, keep_blank_values=True)
         with state.lock:
             state.requests += 1
+            state.queries.append(parts.query)
             if mode is None:
                 mode = state.mode
-        self.dispatch(mode, parts.query)
+            failing = set(state.failing_groups)
+        fmt = query.get("FORMAT", ["tle"])
+        group = query.get("GROUP")
+        catnr = query.get("CATNR")
+        if (set(query) - {"GROUP", "CATNR", "FORMAT"} or len(fmt) != 1 or fmt[0] not in FORMATS
+                or (group is None) == (catnr is None)
+                or (group is not None and (len(group) != 1 or group[0] not in GROUPS))
+                or (catnr is not None and (len(catnr) != 1 or not catnr[0].isdigit()
+                                           or len(catnr[0]) > 9))):
+            return self._plain(200, f"Invalid query: \"{parts.query}\"".encode())
+        selection = {"group": group[0]} if group else {"catnr": int(catnr[0])}
+        if (group and group[0] in failing) or (catnr and "catnr" in failing):
+            return self._plain(500, b"Internal Server Error\n")
+        self.dispatch(mode, parts.query, fmt[0], selection)
 
-    def dispatch(self, mode, query):
+    def dispatch(self, mode, query, fmt="tle", selection=None):
         state = self.server.state
-        now = datetime.datetime.now(datetime.timezone.utc)
-        if mode == "ok":
-            return self._plain(200, tle_text(now, state.extra))
-        if mode == "badutf8":
-            return self._plain(200, tle_text(now, state.extra, bad_name=True))
+        selection = selection or {"group": "visual"}
+        now = state.fixed_now or datetime.datetime.now(datetime.timezone.utc)
+        if mode in ("ok", "badrecord", "badutf8"):
+            if not selected(now, state.extra, **selection):
+                return self._plain(200, NO_DATA)
+            bad = mode == "badrecord"
+            if fmt == "json":
+                body = omm_json(now, state.extra, bad_records=bad, **selection)
+                if mode == "badutf8":
+                    body = body.replace(b'"FIXTURE LEO 1"', b'"FIXTURE LEO 1 \xc3\x28BAD\xff)"')
+                return self._plain(200, body, "application/json")
+            if fmt == "csv":
+                return self._plain(200, omm_csv(now, state.extra, bad_records=bad, **selection),
+                                   "text/csv; charset=utf-8")
+            return self._plain(200, tle_text(now, state.extra, bad_name=mode == "badutf8",
+                                             **selection))
         if mode == "empty":
             return self._plain(200, b"")
         if mode == "status500":
@@ -328,6 +502,9 @@ def main():
                         help="body length in oversize mode (default 40 MiB)")
     parser.add_argument("--retry-after", default="",
                         help="Retry-After of refusals: seconds or an HTTP date (default none)")
+    parser.add_argument("--now", default="",
+                        help="answer every query as at this UTC moment (ISO, e.g. "
+                             "2026-12-16T22:00:00) instead of the time of the request")
     parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the process that started this one ends (tests)")
@@ -337,6 +514,9 @@ def main():
     server.daemon_threads = True
     server.state = State(args.mode, args.extra, args.oversize_bytes, args.retry_after)
     server.verbose = args.verbose
+    if args.now:
+        server.state.fixed_now = datetime.datetime.fromisoformat(args.now).replace(
+            tzinfo=datetime.timezone.utc)
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"

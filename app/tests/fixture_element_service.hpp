@@ -74,6 +74,26 @@ class FixtureElementService {
     return std::stoi(body.substr(at + 12));
   }
 
+  // The element queries answered so far, their query strings in order.
+  std::vector<std::string> queries() const {
+    const auto [status, body] = request(base() + "/control/stats", std::nullopt);
+    const auto at = body.find("\"queries\": [");
+    if (status != 200 || at == std::string::npos) throw std::runtime_error("stats failed");
+    std::vector<std::string> out;
+    std::size_t i = at + 12;
+    while ((i = body.find('"', i)) != std::string::npos && body.find(']', at) > i) {
+      const auto end = body.find('"', i + 1);
+      out.push_back(body.substr(i + 1, end - i - 1));
+      i = end + 1;
+    }
+    return out;
+  }
+  // These groups ("catnr": the single-number queries) answer 500 until set again.
+  void set_failing_groups(const std::string& comma_separated) const {
+    const auto [status, body] = request(base() + "/control/fail-groups", comma_separated);
+    if (status != 200) throw std::runtime_error("set_failing_groups failed: " + body);
+  }
+
   // Blocking GET (no body) or POST; the status and the body.
   static std::pair<long, std::string> request(const std::string& url,
                                               std::optional<std::string> post_body) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fixture_element_service.hpp"
+#include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 #include "settings/store.hpp"
 #include "test_backend.hpp"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view offline_on =
     R"({"remember_location":false,"offline_elements":true,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})";
+// The TLE answer, as earlier versions kept it.
 constexpr const char* element_query = "/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
 
 class TempDir {
@@ -106,8 +108,12 @@ TEST(OfflineElements, ADownloadIsKeptAndShownAtTheFirstSnapshotOfAnOfflineStart)
                      std::chrono::system_clock::time_point(
                          std::chrono::seconds(kept["downloaded_unix_s"].get<std::int64_t>()));
     EXPECT_LT(std::chrono::abs(age), 60s);
-    kept_count = core::parse_tle_text(kept["elements"].get<std::string>()).size();
-    EXPECT_GT(kept_count, 0u);
+    // Kept as OMM JSON, so the numbers above 99999 survive the restart.
+    const core::ElementRead read = core::read_element_text(kept["elements"].get<std::string>());
+    EXPECT_EQ(read.format, core::ElementFormat::omm_json);
+    kept_count = read.entries.size();
+    EXPECT_EQ(kept_count, 13u);
+    EXPECT_EQ(read.entries.back().elements.catalog_number, 123456789u);
   }  // the element service is gone from here on
 
   TestBackend offline(options_for(tmp, "http://127.0.0.1:9"));
@@ -117,6 +123,7 @@ TEST(OfflineElements, ADownloadIsKeptAndShownAtTheFirstSnapshotOfAnOfflineStart)
   EXPECT_FALSE(sky["satellites"].empty()) << "the fixture keeps satellites over Atlanta";
   const auto status = nlohmann::json::parse(offline.get("/api/v1/tle/status").body);
   EXPECT_EQ(status["source"], "kept");
+  EXPECT_EQ(status["format"], "json");
   EXPECT_EQ(status["count"], kept_count);
   EXPECT_TRUE(status["downloaded_utc"].is_string());
 }
@@ -153,6 +160,8 @@ TEST(OfflineElements, AKeptListYoungerThanTwoHoursSkipsTheStartUpDownload) {
       std::this_thread::sleep_for(1500ms);
       EXPECT_EQ(service.requests(), before) << c.name;
       EXPECT_EQ(source(), "kept") << c.name;
+      // A TLE list kept by an earlier version reads as such.
+      EXPECT_EQ(nlohmann::json::parse(backend.get("/api/v1/tle/status").body)["format"], "tle");
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -64,7 +65,8 @@ TEST_F(SightingsEndpoint, SatellitesListEveryEntryByName) {
   ASSERT_GE(list.size(), 10u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& s = list[i];
-    EXPECT_EQ(s.size(), 5u);
+    EXPECT_EQ(s.size(), 6u);
+    EXPECT_EQ(s["groups"], Json::array({"visual"})) << s["name"];
     if (i > 0) {
       EXPECT_LE(list[i - 1]["name"], s["name"]);
     }
@@ -73,6 +75,52 @@ TEST_F(SightingsEndpoint, SatellitesListEveryEntryByName) {
     EXPECT_EQ(s["epoch_utc"].get<std::string>().size(), 20u);
     EXPECT_EQ(s["standard_magnitude"].is_null(), s["norad_id"] != 25544) << s["name"];
   }
+}
+
+// Objects numbered above 99999 come only as OMM; they are listed, drawn on the map and
+// predicted like the others, and found by their number.
+TEST_F(SightingsEndpoint, NumbersAboveFiveDigits) {
+  const Json list = get_json("/api/v1/satellites");
+  std::map<std::uint64_t, std::string> by_number;
+  for (const Json& s : list) by_number[s["norad_id"].get<std::uint64_t>()] = s["name"];
+  EXPECT_EQ(by_number[100001], "FIXTURE NEW 1");
+  EXPECT_EQ(by_number[123456789], "FIXTURE NEW 2");
+
+  // Placed over Atlanta two minutes after the download: on the map now.
+  Json sky;
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 200; ++i) {
+      sky = get_json("/api/v1/sky");
+      if (sky.is_object() && sky["tle_count"] == list.size()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }());
+  bool on_map = false;
+  for (const Json& s : sky["satellites"]) on_map = on_map || s["name"] == "FIXTURE NEW 1";
+  EXPECT_TRUE(on_map) << sky["satellites"].dump();
+
+  struct Case {
+    std::string target;
+    std::string name;  // empty: not found
+  };
+  const Case cases[] = {
+      {"/api/v1/passes/100001?days=1", "FIXTURE NEW 1"},
+      {"/api/v1/passes/123456789?days=1", "FIXTURE NEW 2"},
+      {"/api/v1/sightings/123456789?days=1", "FIXTURE NEW 2"},
+      {"/api/v1/passes/25544?days=1", "ISS (ZARYA)"},
+      {"/api/v1/passes/999999999?days=1", ""},
+  };
+  for (const Case& c : cases) {
+    const Json body = get_json(c.target, c.name.empty() ? 404 : 200);
+    if (c.name.empty())
+      EXPECT_TRUE(body.contains("error")) << c.target;
+    else  // the pass answer names its satellite "satellite", the sightings answer "name"
+      EXPECT_EQ(body[c.target.find("/passes/") != std::string::npos ? "satellite" : "name"], c.name)
+          << c.target;
+  }
+  const Json passes = get_json("/api/v1/passes/100001?days=1");
+  EXPECT_FALSE(passes["passes"].empty()) << "overhead within minutes of the download";
 }
 
 TEST_F(SightingsEndpoint, IssSightingsWithSpansAndTracks) {

@@ -63,8 +63,12 @@ orvane::test::FixtureElementService* TleFetch::fixture_ = nullptr;
 TEST_F(TleFetch, ReadsTheServiceListDatedToday) {
   const FetchResult result = run_to_end(fetch_tles(options_for(fixture_->base())));
   ASSERT_TRUE(result) << result.error().message;
-  ASSERT_EQ(result->size(), 11u);
-  const orvane::core::TleEntry& iss = result->front();
+  EXPECT_EQ(result->format, orvane::core::ElementFormat::omm_json);
+  // The eleven of the TLE answer and the two numbered above 99999 that only OMM carries.
+  ASSERT_EQ(result->entries.size(), 13u);
+  EXPECT_EQ(result->entries[11].elements.catalog_number, 100001u);
+  EXPECT_EQ(result->entries[12].elements.catalog_number, 123456789u);
+  const orvane::core::TleEntry& iss = result->entries.front();
   EXPECT_EQ(iss.name, "ISS (ZARYA)");
   EXPECT_EQ(iss.elements.catalog_number, 25544u);
   EXPECT_DOUBLE_EQ(iss.elements.inclination_deg, 51.64);
@@ -98,8 +102,10 @@ TEST_F(TleFetch, AnswersAndTheirOutcomes) {
        "no element sets in the answer (217 bytes, text/html"},
       {"refused", std::nullopt, Kind::refused, "HTTP status 403"},
       {"status429", std::nullopt, Kind::refused, "HTTP status 429"},
-      {"redirect", 11u, Kind::network, ""},
-      {"badutf8", 11u, Kind::network, ""},
+      {"redirect", 13u, Kind::network, ""},
+      {"badutf8", 13u, Kind::network, ""},
+      // Two broken records refused, the others kept.
+      {"badrecord", 13u, Kind::network, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -108,13 +114,74 @@ TEST_F(TleFetch, AnswersAndTheirOutcomes) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     if (c.entries) {
       ASSERT_TRUE(result) << result.error().message;
-      EXPECT_EQ(result->size(), *c.entries);
+      EXPECT_EQ(result->entries.size(), *c.entries);
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().kind, c.kind);
       EXPECT_NE(result.error().message.find(c.error_mentions), std::string::npos)
           << result.error().message;
       EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+// The same element sets as TLE text and as OMM JSON, asked for over the wire at one moment:
+// equal to the last bit, so they propagate alike; the OMM answer alone has the newer numbers.
+TEST(TleFetchForms, TleAndOmmOfTheSameElementSetsAreEqual) {
+  orvane::test::FixtureElementService fixture({"--now", "2026-12-16T21:59:58.5"});
+  const FetchResult omm = run_to_end(fetch_tles(options_for(fixture.base())));
+  ASSERT_TRUE(omm) << omm.error().message;
+  const auto [status, tle_text] = orvane::test::FixtureElementService::request(
+      fixture.base() + "/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle", std::nullopt);
+  ASSERT_EQ(status, 200);
+  const auto tle = orvane::core::parse_tle_text(tle_text);
+  ASSERT_EQ(tle.size(), 11u);
+  ASSERT_EQ(omm->entries.size(), 13u);
+  for (std::size_t i = 0; i < tle.size(); ++i) EXPECT_EQ(omm->entries[i], tle[i]) << tle[i].name;
+}
+
+// What an answer's text gives, whatever form it is in; the service's own texts for "nothing"
+// are failures that say so.
+TEST(ParseElementAnswer, FormsAndTheServiceTexts) {
+  const std::string tle =
+      "ISS (ZARYA)\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n";
+  const std::string record =
+      R"j({"OBJECT_NAME":"NEW","NORAD_CAT_ID":270001,"EPOCH":"2026-12-16T00:00:00","MEAN_MOTION":15,)j"
+      R"j("ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,"ARG_OF_PERICENTER":0,)j"
+      R"j("MEAN_ANOMALY":0,"BSTAR":0})j";
+  struct Case {
+    std::string text;
+    std::optional<orvane::core::ElementFormat> format;  // none: a failure
+    std::size_t entries = 0;
+    std::size_t refused = 0;
+    std::string error_mentions;
+  };
+  using orvane::core::ElementFormat;
+  const Case cases[] = {
+      {tle, ElementFormat::tle, 1, 0, ""},
+      {"[" + record + "," + R"j({"OBJECT_NAME":"BAD","NORAD_CAT_ID":5})j" + "]",
+       ElementFormat::omm_json, 1, 1, ""},
+      {"NORAD_CAT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+       "ARG_OF_PERICENTER,MEAN_ANOMALY,BSTAR\n5,2026-12-16T00:00:00,15,0.001,51,0,0,0,0\n",
+       ElementFormat::omm_csv, 1, 0, ""},
+      {"No GP data found", std::nullopt, 0, 0, "no element sets in the answer (16 bytes"},
+      {R"j(Invalid query: "GROUP=x&FORMAT=json")j", std::nullopt, 0, 0, "no element sets"},
+      {"[]", std::nullopt, 0, 0, "no element sets"},
+      {"[" + record, std::nullopt, 0, 0, "broken JSON at byte"},
+      {R"j([{"OBJECT_NAME":"BAD","NORAD_CAT_ID":5}])j", std::nullopt, 0, 0, "no element sets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const FetchResult r = parse_element_answer(ElementAnswer{c.text, c.text.size(), "text/plain"});
+    if (c.format) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->format, *c.format);
+      EXPECT_EQ(r->entries.size(), c.entries);
+      EXPECT_EQ(r->refused, c.refused);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().message.find(c.error_mentions), std::string::npos) << r.error().message;
     }
   }
 }
@@ -156,11 +223,11 @@ TEST_F(TleFetch, IllFormedUtf8BecomesReplacementCharacters) {
   const FetchTextResult text =
       run_to_end(fetch_element_text(options_for(fixture_->base("badutf8"))));
   ASSERT_TRUE(text) << text.error().message;
-  EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\r\n"),
+  EXPECT_NE(text->find("FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")\""),
             std::string::npos);
   const FetchResult entries = run_to_end(fetch_tles(options_for(fixture_->base("badutf8"))));
   ASSERT_TRUE(entries);
-  EXPECT_EQ((*entries)[1].name, "FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")");
+  EXPECT_EQ(entries->entries[1].name, "FIXTURE LEO 1 " + replacement + "(BAD" + replacement + ")");
 }
 
 TEST_F(TleFetch, NobodyListening) {
@@ -169,7 +236,7 @@ TEST_F(TleFetch, NobodyListening) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FetchFailure::Kind::network);
   EXPECT_NE(result.error().message.find(
-                "http://127.0.0.1:1/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"),
+                "http://127.0.0.1:1/NORAD/elements/gp.php?GROUP=visual&FORMAT=json"),
             std::string::npos)
       << result.error().message;
 }

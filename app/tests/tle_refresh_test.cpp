@@ -67,8 +67,8 @@ TEST(TleRefresh, SwapsOnSuccessKeepsTheListOnFailure) {
   asio::co_spawn(runtime.executor(), run_tle_refresh(list, refresh_from(fixture.base(), 300ms)),
                  asio::detached);
 
-  ASSERT_TRUE(eventually([&] { return size_now(*list) == 11u; }));
-  EXPECT_GE(count_lines(" INFO orvane_app_lib: TLEs refreshed", "count=11"), 1u);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+  EXPECT_GE(count_lines(" INFO orvane_app_lib: TLEs refreshed", "count=13"), 1u);
   std::vector<orvane::core::TleEntry> first;
   {
     auto g = list->lock.try_lock_shared();
@@ -149,7 +149,7 @@ TEST(TleRefresh, RetriesSoonAfterNetworkFailures) {
   EXPECT_EQ(size_now(*list), 0u);
 
   fixture.set_mode("ok");
-  ASSERT_TRUE(eventually([&] { return size_now(*list) == 11u; }, 5s));
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }, 5s));
   EXPECT_EQ(list->status().source, TleSource::download);
   EXPECT_FALSE(list->status().last_error);
 }
@@ -190,10 +190,10 @@ TEST(TleRefresh, SwapWaitsForReaders) {
                  asio::detached);
 
   ASSERT_TRUE(eventually([&] { return list->lock.stats().waiting == 1; }));
-  EXPECT_EQ(count_lines("TLEs refreshed", "count=11"), 1u) << "logged before the list is replaced";
+  EXPECT_EQ(count_lines("TLEs refreshed", "count=13"), 1u) << "logged before the list is replaced";
   EXPECT_TRUE(list->entries.empty());
   reader.reset();
-  EXPECT_TRUE(eventually([&] { return size_now(*list) == 11u; }));
+  EXPECT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
 }
 
 // Through the real server: the count as the list holds it, no download caused by asking.
@@ -215,7 +215,7 @@ TEST(TleRefreshEndpoint, CountsWithoutDownloading) {
     options.tle_refresh = refresh_from(fixture.base(), 1h);
     TestBackend backend(std::move(options));
     ASSERT_TRUE(eventually([&] {
-      return backend.request(http::verb::post, "/api/v1/tle/refresh").body == "{\"tle_count\":11}";
+      return backend.request(http::verb::post, "/api/v1/tle/refresh").body == "{\"tle_count\":13}";
     }));
     const int downloads = fixture.requests();
     for (int i = 0; i < 3; ++i)
@@ -255,17 +255,19 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     std::vector<std::string> fixture_args;
     std::string source;
     unsigned count;
+    const char* format;  // null: none yet
     bool downloaded;
     std::string error_mentions;  // empty: last_error is null
     bool refused;
     std::int64_t next_in_s;  // about
   };
   const Case cases[] = {
-      {{"--mode", "ok"}, "download", 11, true, "", false, 6 * 3600},
-      {{"--mode", "portal"}, "none", 0, false, "no element sets in the answer", false, 60},
+      {{"--mode", "ok"}, "download", 13, "json", true, "", false, 6 * 3600},
+      {{"--mode", "portal"}, "none", 0, nullptr, false, "no element sets in the answer", false, 60},
       {{"--mode", "status429", "--retry-after", "43200"},
        "none",
        0,
+       nullptr,
        false,
        "HTTP status 429",
        true,
@@ -292,10 +294,14 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     // nlohmann sorts; the order on the wire is checked below.
     EXPECT_EQ(r.body.find("{\"source\":"), 0u) << r.body;
     EXPECT_LT(r.body.find("\"last_error\""), r.body.find("\"next_attempt_utc\"")) << r.body;
-    EXPECT_EQ(keys.size(), 7u) << r.body;
+    EXPECT_EQ(keys.size(), 8u) << r.body;
 
     EXPECT_EQ(status["source"], c.source);
     EXPECT_EQ(status["count"], c.count);
+    if (c.format)
+      EXPECT_EQ(status["format"], c.format) << r.body;
+    else
+      EXPECT_TRUE(status["format"].is_null()) << r.body;
     EXPECT_EQ(status["downloaded_utc"].is_string(), c.downloaded) << r.body;
     if (c.error_mentions.empty()) {
       EXPECT_TRUE(status["last_error"].is_null()) << r.body;

@@ -139,6 +139,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     std::uint32_t place;
     std::uint64_t catalog_number;
     core::UtcInstant epoch_utc;
+    const std::vector<std::string>* groups;
     bool operator<(const Row& o) const {
       if (prefix_high != o.prefix_high) return prefix_high < o.prefix_high;
       if (prefix_low != o.prefix_low) return prefix_low < o.prefix_low;
@@ -160,7 +161,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     const core::TleEntry& e = entries[i];
     order.push_back(Row{big_endian(e.name, 0), big_endian(e.name, 8), e.name,
                         static_cast<std::uint32_t>(i), e.elements.catalog_number,
-                        e.elements.epoch_utc});
+                        e.elements.epoch_utc, &e.groups});
   }
   std::sort(order.begin(), order.end());
   // Written by hand with the writer's number and string rules: the keys are fixed text, and
@@ -176,7 +177,12 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
     core::write_utc_z(row.epoch_utc, epoch);
     out += R"(,"epoch_utc":")";
     out.append(epoch, core::utc_z_size);
-    out += R"(","name":)";
+    out += R"(","groups":[)";
+    for (std::size_t g = 0; g < row.groups->size(); ++g) {
+      if (g > 0) out += ',';
+      json::append_string(out, (*row.groups)[g]);
+    }
+    out += R"(],"name":)";
     json::append_string(out, row.name);
     out += R"(,"norad_id":)";
     json::append_uint(out, row.catalog_number);

@@ -51,7 +51,7 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
                             const StandardMagnitudes& magnitudes, const JulianClock& clock,
                             core::IndexRunner& runner);
 
-// The 200 body of /satellites: an array of {element_age_days, epoch_utc, name, norad_id,
+// The 200 body of /satellites: an array of {element_age_days, epoch_utc, groups, name, norad_id,
 // standard_magnitude}, sorted by name (byte order, which is code-point order in UTF-8), list
 // order among equal names.
 std::string satellites_json(std::span<const core::TleEntry> entries,

@@ -31,6 +31,9 @@ Response get_tle_status(const Request&, const TleList& tles) {
   out.begin_object()
       .member("source", to_string(status.source))
       .member("count", static_cast<std::uint64_t>(status.count))
+      .member("format", status.format
+                            ? std::optional<std::string_view>(core::to_string(*status.format))
+                            : std::nullopt)
       .member("downloaded_utc", utc_text(status.downloaded_utc))
       .member("last_attempt_utc", utc_text(status.last_attempt_utc))
       .member("last_error", status.last_error)

@@ -52,7 +52,7 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
   }
   KeptStart kept = start_from_kept(*settings, std::chrono::system_clock::now());
   if (!kept.entries.empty()) {
-    seed_tle_list(list, std::move(kept.entries), kept.downloaded_at);
+    seed_tle_list(list, std::move(kept.entries), kept.downloaded_at, kept.format);
     r.first_attempt_after = kept.first_download_after;
   }
   r.on_downloaded = [settings](std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 #include "settings/store.hpp"
 
@@ -17,7 +18,8 @@ namespace orvane::app {
 inline constexpr std::chrono::hours KEPT_ELEMENTS_FRESH_FOR{2};
 
 struct KeptStart {
-  std::vector<core::TleEntry> entries;  // empty: nothing usable was kept
+  std::vector<core::TleEntry> entries;                         // empty: nothing usable was kept
+  core::ElementFormat format = core::ElementFormat::omm_json;  // as kept (TLE by older versions)
   std::chrono::system_clock::time_point downloaded_at;
   // How long the first download waits: until the kept list is KEPT_ELEMENTS_FRESH_FOR old.
   // Zero when nothing was kept, when it is older, or when its time lies in the future (a clock

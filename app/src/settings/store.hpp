@@ -21,7 +21,7 @@ inline constexpr std::string_view saved_observer_file_name = "observer.json";
 inline constexpr std::string_view kept_elements_file_name = "elements.json";
 
 struct KeptElements {
-  std::string text;  // the element service's answer as downloaded
+  std::string text;  // OMM JSON (the TLE text itself when kept by an earlier version)
   std::chrono::system_clock::time_point downloaded_at;
 };
 

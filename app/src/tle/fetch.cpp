@@ -10,6 +10,7 @@
 #include "text/ascii.hpp"
 #include "text/utf8_lossy.hpp"
 #include "tle/download_thread.hpp"
+#include "tle/omm_text.hpp"
 
 namespace orvane::app {
 namespace asio = boost::asio;
@@ -208,13 +209,19 @@ FetchTextResult download_element_text(const FetchOptions& options, const std::at
 }
 
 FetchResult parse_element_answer(const ElementAnswer& answer) {
-  std::vector<core::TleEntry> entries = core::parse_tle_text(answer.text);
-  if (entries.empty()) {
-    return std::unexpected(network_failure(
-        fmt::format("no element sets in the answer ({} bytes, {})", answer.bytes,
-                    answer.content_type.empty() ? "no content type" : answer.content_type)));
+  core::ElementRead read = core::read_element_text(answer.text);
+  for (const core::RefusedRecord& r : read.refused) {
+    log::warn(
+        "element set refused",
+        {{"index", static_cast<std::uint64_t>(r.index)}, {"name", r.label}, {"reason", r.reason}});
   }
-  return entries;
+  if (read.entries.empty()) {
+    const std::string why = read.error ? "; " + *read.error : std::string();
+    return std::unexpected(network_failure(
+        fmt::format("no element sets in the answer ({} bytes, {}{})", answer.bytes,
+                    answer.content_type.empty() ? "no content type" : answer.content_type, why)));
+  }
+  return FetchedElements{std::move(read.entries), read.format, read.refused.size()};
 }
 
 asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options) {
@@ -233,7 +240,10 @@ asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
     FetchAnswerResult answer = download_element_answer(options, abort);
     if (!answer) return std::unexpected(std::move(answer.error()));
     FetchResult entries = parse_element_answer(*answer);
-    if (entries && keep) keep(answer->text);
+    if (entries) {
+      for (core::TleEntry& e : entries->entries) e.groups = {std::string(ELEMENT_SERVICE_GROUP)};
+    }
+    if (entries && keep) keep(omm_json_text(entries->entries));
     return entries;
   };
   FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));

@@ -14,13 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
 namespace orvane::app {
 
 inline constexpr std::string_view ELEMENT_SERVICE_BASE = "https://celestrak.org";
+// OMM JSON: the only form in which the service gives the objects numbered above 99999.
 inline constexpr std::string_view ELEMENT_SERVICE_QUERY =
-    "/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
+    "/NORAD/elements/gp.php?GROUP=visual&FORMAT=json";
+// The group the query asks for; every element set of its answer is listed as in it.
+inline constexpr std::string_view ELEMENT_SERVICE_GROUP = "visual";
 // Replaces ELEMENT_SERVICE_BASE (a mirror, or a local fixture in tests and demos).
 inline constexpr std::string_view ELEMENT_SERVICE_ENV = "ORVANE_ELEMENT_SERVICE_BASE";
 
@@ -70,7 +74,13 @@ struct ElementAnswer {
 
 using FetchAnswerResult = std::expected<ElementAnswer, FetchFailure>;
 using FetchTextResult = std::expected<std::string, FetchFailure>;
-using FetchResult = std::expected<std::vector<core::TleEntry>, FetchFailure>;
+// The element sets of one answer and the form they came in.
+struct FetchedElements {
+  std::vector<core::TleEntry> entries;
+  core::ElementFormat format = core::ElementFormat::tle;
+  std::size_t refused = 0;  // OMM records that could not be read (each one logged)
+};
+using FetchResult = std::expected<FetchedElements, FetchFailure>;
 
 // Blocking: one GET with a fresh curl handle. The 2xx answer, or why not: transport failure,
 // time limit, another status (403 and 429 as refusals), a body over the limit, or `abort` set
@@ -79,9 +89,11 @@ FetchAnswerResult download_element_answer(const FetchOptions& options,
                                           const std::atomic<bool>& abort);
 FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort);
 
-// The element sets of an answer; an answer without any is a failure that names its size and
-// content type, never an empty list: an empty body or a login page must not pass for a
-// service that tracks nothing.
+// The element sets of an answer, in whichever form it came (OMM JSON or CSV, or TLE text from
+// a mirror); refused OMM records are logged one by one and the others kept. An answer without
+// any is a failure that names its size and content type, never an empty list: an empty body,
+// the service's "No GP data found" or a login page must not pass for a service that tracks
+// nothing.
 FetchResult parse_element_answer(const ElementAnswer& answer);
 
 // The same from a coroutine: the download runs on its own thread and the coroutine resumes
@@ -90,8 +102,8 @@ boost::asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options)
 
 // One attempt: download, then parse_element_answer.
 boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options);
-// The same, handing the text of an answer that held element sets to `keep` first (on the
-// download's own thread, so keeping it on disk never blocks the runtime).
+// The same, handing the element sets of an answer that held any, written as OMM JSON, to
+// `keep` first (on the download's own thread, so keeping it on disk never blocks the runtime).
 boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
                                                std::function<void(std::string_view text)> keep);
 boost::asio::awaitable<FetchResult> fetch_tles();

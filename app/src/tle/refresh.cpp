@@ -26,11 +26,13 @@ const char* to_string(TleSource source) {
 }
 
 void seed_tle_list(TleList& list, std::vector<core::TleEntry> entries,
-                   std::optional<TleStatus::Time> downloaded_utc) {
+                   std::optional<TleStatus::Time> downloaded_utc,
+                   std::optional<core::ElementFormat> format) {
   const std::size_t count = entries.size();
   list.entries = std::move(entries);
   list.update_status([&](TleStatus& s) {
     s.source = count > 0 ? TleSource::kept : TleSource::none;
+    s.format = count > 0 ? format : std::nullopt;
     s.count = count;
     s.downloaded_utc = downloaded_utc;
   });
@@ -79,11 +81,13 @@ asio::awaitable<std::optional<FetchFailure>> refresh_tles_once(
     });
     co_return std::move(result.error());
   }
-  const std::size_t count = result->size();
+  const std::size_t count = result->entries.size();
+  const core::ElementFormat format = result->format;
   log::info("TLEs refreshed", {{"count", count}});
-  co_await replace_tles(list, std::move(*result));
+  co_await replace_tles(list, std::move(result->entries));
   list->update_status([&](TleStatus& s) {
     s.source = TleSource::download;
+    s.format = format;
     s.count = count;
     s.downloaded_utc = started;
     s.last_error.reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "concurrency/fair_rw_lock.hpp"
+#include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
 namespace orvane::app {
@@ -27,6 +28,9 @@ struct TleStatus {
   using Time = std::chrono::system_clock::time_point;
   TleSource source = TleSource::none;
   std::size_t count = 0;
+  // The form the list's element sets came in (a kept list: the form it was kept in); none
+  // while the list is empty.
+  std::optional<core::ElementFormat> format;
   std::optional<Time> downloaded_utc;  // when the list's element sets were downloaded
   std::optional<Time> last_attempt_utc;
   std::optional<std::string> last_error;  // of the last attempt; none once one succeeds
@@ -62,6 +66,7 @@ using TleListHandle = std::shared_ptr<TleList>;
 // Fills a list nobody shares yet (before the refresh task starts) with element sets kept from
 // an earlier run; the status says "kept", with the time they were downloaded.
 void seed_tle_list(TleList& list, std::vector<core::TleEntry> entries,
-                   std::optional<TleStatus::Time> downloaded_utc);
+                   std::optional<TleStatus::Time> downloaded_utc,
+                   std::optional<core::ElementFormat> format = std::nullopt);
 
 }  // namespace orvane::app

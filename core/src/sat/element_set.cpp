@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+
+#include "decimal_text.hpp"
 
 namespace orvane::core {
 namespace {
@@ -52,14 +55,9 @@ inline constexpr std::array<std::size_t, 7> l2_blank_columns{2, 8, 17, 26, 34, 4
 
 inline constexpr std::size_t checksum_column = 69;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view s) {
-  for (char c : s) {
-    if (!is_digit(c)) return false;
-  }
-  return !s.empty();
-}
+using detail::all_digits;
+using detail::is_digit;
+using detail::parse_decimal_text;
 
 // Fields are right-aligned: leading white space is padding, trailing characters are not.
 std::string_view skip_leading_space(std::string_view s) {
@@ -68,34 +66,6 @@ std::string_view skip_leading_space(std::string_view s) {
     s.remove_prefix(1);
   }
   return s;
-}
-
-// A finite decimal number: optional sign, digits with an optional point (a bare leading point
-// is fine), optional exponent. Words such as "inf" or "nan" are refused.
-std::optional<double> parse_decimal_text(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
-    while (i < s.size() && is_digit(s[i])) ++i;
-  }
-  if (i != s.size()) return std::nullopt;
-  // from_chars knows no leading '+'; it reads the rest with correct rounding.
-  const std::string_view number = s[0] == '+' ? s.substr(1) : s;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
 }
 
 std::optional<double> read_decimal(std::string_view field) {
@@ -211,6 +181,44 @@ std::optional<UtcInstant> epoch_from(int year, double day_of_year) {
          nanoseconds{total_nanos};
 }
 
+// The day field as it is written, digits and a point, read without a double in between: the
+// fraction times 86400 s is then exact before its rounding to the nanosecond. Eight decimals
+// of a day are whole multiples of 864 microseconds, so an epoch read this way lands on the
+// same instant as the microsecond text of the same element set in other formats. Fields with
+// a sign or an exponent are left to the double reading (nothing for this one to do).
+std::optional<std::optional<UtcInstant>> exact_epoch_from(int year, std::string_view field) {
+  using namespace std::chrono;
+  const std::string_view s = skip_leading_space(field);
+  const std::size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
+  if (!all_digits(whole) || (!fraction.empty() && !all_digits(fraction))) return std::nullopt;
+  // At most 12 columns, so the whole day has at most 12 digits and the fraction at most 11.
+  if (whole.size() > 12 || fraction.size() > 11) return std::nullopt;
+  std::int64_t day = 0;
+  for (char c : whole) day = day * 10 + (c - '0');
+  const std::chrono::year y{year};
+  if (day < 1 || day > (y.is_leap() ? 366 : 365)) return std::optional<UtcInstant>{};
+  std::int64_t digits = 0;
+  for (char c : fraction) digits = digits * 10 + (c - '0');
+  // digits / 10^k of a day in nanoseconds is digits * 86400 * 10^(9-k): exact for k <= 9, one
+  // division with rounding half away from zero (all values positive) beyond.
+  const std::int64_t scaled = digits * 86400;  // < 10^11 * 86400, far inside 64 bits
+  std::int64_t nanos = 0;
+  if (fraction.size() <= 9) {
+    nanos = scaled;
+    for (std::size_t k = fraction.size(); k < 9; ++k) nanos *= 10;
+  } else {
+    std::int64_t divisor = 1;
+    for (std::size_t k = 9; k < fraction.size(); ++k) divisor *= 10;
+    nanos = (scaled + divisor / 2) / divisor;
+  }
+  if (nanos >= std::int64_t{86400} * 1'000'000'000) return std::optional<UtcInstant>{};
+  const sys_days first_of_year{y / January / 1};
+  return std::optional<UtcInstant>{UtcInstant{first_of_year} + days{day - 1} + nanoseconds{nanos}};
+}
+
 std::unexpected<std::string> refuse(std::string_view reason) {
   return std::unexpected(std::string(reason));
 }
@@ -262,7 +270,8 @@ std::expected<ElementSet, std::string> read_element_set(std::string_view name,
   const auto epoch_year = read_two_digit_year(l1_epoch_year.of(line1));
   const auto epoch_day = read_decimal(l1_epoch_day.of(line1));
   if (!epoch_year || !epoch_day) return refuse("unreadable epoch");
-  const auto epoch = epoch_from(*epoch_year, *epoch_day);
+  const auto exact = exact_epoch_from(*epoch_year, l1_epoch_day.of(line1));
+  const auto epoch = exact ? *exact : epoch_from(*epoch_year, *epoch_day);
   if (!epoch) return refuse("epoch day does not exist in its year");
   e.epoch_utc = *epoch;
 

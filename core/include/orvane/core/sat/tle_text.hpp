@@ -12,6 +12,9 @@ namespace orvane::core {
 struct TleEntry {
   std::string name;
   ElementSet elements;
+  // The lists of the element service that hold it ("visual", "stations"...), in the order
+  // asked; empty when it was read from text alone.
+  std::vector<std::string> groups;
 
   bool operator==(const TleEntry&) const = default;
 };
