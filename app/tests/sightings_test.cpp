@@ -242,7 +242,7 @@ TEST(SatellitesJson, SortedByNameBytesWithListOrderOnTies) {
     EXPECT_EQ(sorted[i]["norad_id"], alike_order[i]) << i;
   EXPECT_EQ(
       list[0].dump(),
-      R"j({"element_age_days":0.48,"epoch_utc":"2008-09-20T12:25:40Z","name":"ISS (ZARYA)","norad_id":25544,"standard_magnitude":-1.8})j");
+      R"j({"element_age_days":0.48,"epoch_utc":"2008-09-20T12:25:40Z","groups":[],"name":"ISS (ZARYA)","norad_id":25544,"standard_magnitude":-1.8})j");
   EXPECT_EQ(list[1]["epoch_utc"], "2008-09-21T00:25:40Z");
   EXPECT_EQ(list[1]["element_age_days"], -0.02);
   EXPECT_TRUE(list[1]["standard_magnitude"].is_null());
@@ -250,7 +250,7 @@ TEST(SatellitesJson, SortedByNameBytesWithListOrderOnTies) {
   EXPECT_EQ(satellites_json({}, magnitudes, 2454730.5), "[]");
   EXPECT_EQ(
       satellites_json(std::span(entries).first(1), magnitudes, 2454731.5),
-      R"j([{"element_age_days":1.48,"epoch_utc":"2008-09-20T12:25:40Z","name":"alpha","norad_id":1,"standard_magnitude":null}])j");
+      R"j([{"element_age_days":1.48,"epoch_utc":"2008-09-20T12:25:40Z","groups":[],"name":"alpha","norad_id":1,"standard_magnitude":null}])j");
 }
 
 }  // namespace

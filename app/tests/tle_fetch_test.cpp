@@ -137,7 +137,12 @@ TEST(TleFetchForms, TleAndOmmOfTheSameElementSetsAreEqual) {
   const auto tle = orvane::core::parse_tle_text(tle_text);
   ASSERT_EQ(tle.size(), 11u);
   ASSERT_EQ(omm->entries.size(), 13u);
-  for (std::size_t i = 0; i < tle.size(); ++i) EXPECT_EQ(omm->entries[i], tle[i]) << tle[i].name;
+  for (std::size_t i = 0; i < tle.size(); ++i) {
+    EXPECT_EQ(omm->entries[i].name, tle[i].name);
+    EXPECT_EQ(omm->entries[i].elements, tle[i].elements) << tle[i].name;
+    // The feed says where each came from; bare text knows no group.
+    EXPECT_EQ(omm->entries[i].groups, std::vector<std::string>{"visual"}) << tle[i].name;
+  }
 }
 
 // What an answer's text gives, whatever form it is in; the service's own texts for "nothing"
