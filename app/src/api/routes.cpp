@@ -2,6 +2,7 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/places.hpp"
 #include "api/settings.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
@@ -20,6 +21,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
     if (response.status == http::status::ok) remember_observer(*settings, *observer->load());
     return response;
   });
+  api.get("/v1/places",
+          [places = state.places](const Request& r) { return get_places(r, *places); });
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
   api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {

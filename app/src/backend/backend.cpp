@@ -100,6 +100,15 @@ net::awaitable<void> run_backend(BackendOptions options) {
     magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
   }
 
+  // A missing gazetteer means a place search that answers 503; the rest of the program
+  // does not need it.
+  std::shared_ptr<const Gazetteer> places;
+  if (options.places) {
+    places = std::move(*options.places);
+  } else {
+    places = std::make_shared<const Gazetteer>(load_gazetteer());
+  }
+
   // Read before anything else: the settings decide which observer and which element sets the
   // first snapshot is built from.
   Remembered remembered = read_remembered(std::move(options.settings_dirs));
@@ -118,6 +127,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
                  .stars = std::move(stars),
                  .constellations = std::move(constellations),
                  .magnitudes = std::move(magnitudes),
+                 .places = std::move(places),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second),
