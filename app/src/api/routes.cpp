@@ -7,6 +7,7 @@
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
+#include "api/time_zone.hpp"
 #include "api/tle.hpp"
 
 namespace orvane::app {
@@ -23,6 +24,7 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   });
   api.get("/v1/places",
           [places = state.places](const Request& r) { return get_places(r, *places); });
+  api.get("/v1/time_zone", get_time_zone);
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
   api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {
