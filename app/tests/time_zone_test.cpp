@@ -5,8 +5,12 @@
 #include "api/time_zone.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "api/utc_query.hpp"
 #include "test_backend.hpp"
@@ -164,6 +168,80 @@ TEST(TimeZoneEndpoint, AnswersTheOffsetsAndRefusesBadQueries) {
     EXPECT_EQ(reply.status, 400u) << c.target;
     EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.target << ": " << reply.body;
   }
+}
+
+// The observer's zone lives in the settings: set, kept when a client leaves the member out,
+// reset by null, refused when unknown; written to the file only with the location remembered.
+TEST(ObserverTimeZoneSetting, IsKeptWithTheRememberedLocation) {
+  char dir_name[] = "/tmp/orvane-zone-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_name), nullptr);
+  const std::filesystem::path dir = dir_name;
+  const auto file_text = [&dir] {
+    std::ifstream in(dir / "settings.json");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string alerts =
+      R"("alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false})";
+  const auto body = [&](bool remember, std::string_view zone_member) {
+    return std::string(R"({"remember_location":)") + (remember ? "true" : "false") +
+           R"(,"offline_elements":false,)" + alerts + std::string(zone_member) + "}";
+  };
+  const std::vector<std::pair<http::field, std::string>> json_type{
+      {http::field::content_type, "application/json"}};
+  {
+    BackendOptions options;
+    options.start_sky_publisher = false;
+    options.places = std::make_shared<const Gazetteer>();
+    options.settings_dirs = SettingsDirs{dir, dir};
+    TestBackend backend(std::move(options));
+    const auto put = [&](std::string b) {
+      return backend.request(http::verb::put, "/api/v1/settings", std::move(b), json_type);
+    };
+    auto r = put(body(false, R"(,"time_zone":"Europe/London")"));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_NE(r.body.find(R"("time_zone":"Europe/London")"), std::string::npos) << r.body;
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));  // nothing asked, nothing kept
+
+    // A client that does not know the member keeps the zone.
+    r = put(body(true, ""));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_NE(r.body.find(R"("time_zone":"Europe/London")"), std::string::npos) << r.body;
+    EXPECT_NE(file_text().find(R"("time_zone":"Europe/London")"), std::string::npos);
+
+    const struct {
+      const char* member;
+      const char* reason;
+    } refused[] = {
+        {R"(,"time_zone":"Mars/Olympus")", "unknown time zone"},
+        {R"(,"time_zone":"../etc")", "time_zone"},
+        {R"(,"time_zone":"")", "time_zone"},
+        {R"(,"time_zone":5)", "time_zone"},
+    };
+    for (const auto& c : refused) {
+      r = put(body(true, c.member));
+      EXPECT_EQ(r.status, 400u) << c.member;
+      EXPECT_NE(r.body.find(c.reason), std::string::npos) << r.body;
+    }
+    EXPECT_NE(backend.get("/api/v1/settings").body.find("Europe/London"), std::string::npos);
+  }
+  {
+    // Restored at the next start, then reset to the computer's own by null.
+    BackendOptions options;
+    options.start_sky_publisher = false;
+    options.places = std::make_shared<const Gazetteer>();
+    options.settings_dirs = SettingsDirs{dir, dir};
+    TestBackend backend(std::move(options));
+    EXPECT_NE(backend.get("/api/v1/settings").body.find(R"("time_zone":"Europe/London")"),
+              std::string::npos);
+    const auto r = backend.request(http::verb::put, "/api/v1/settings",
+                                   body(true, R"(,"time_zone":null)"), json_type);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body.find("time_zone"), std::string::npos) << r.body;
+    EXPECT_EQ(file_text().find("time_zone"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
