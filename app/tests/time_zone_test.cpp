@@ -241,6 +241,17 @@ TEST(ObserverTimeZoneSetting, IsKeptWithTheRememberedLocation) {
     EXPECT_EQ(r.body.find("time_zone"), std::string::npos) << r.body;
     EXPECT_EQ(file_text().find("time_zone"), std::string::npos);
   }
+  {
+    // A saved zone the database does not know (renamed since) falls back to the computer's.
+    std::ofstream(dir / "settings.json") << body(true, R"(,"time_zone":"Europe/Atlantis")").c_str();
+    BackendOptions options;
+    options.start_sky_publisher = false;
+    options.places = std::make_shared<const Gazetteer>();
+    options.settings_dirs = SettingsDirs{dir, dir};
+    TestBackend backend(std::move(options));
+    EXPECT_EQ(backend.get("/api/v1/settings").body.find("time_zone"), std::string::npos);
+    EXPECT_EQ(file_text().find("Atlantis"), std::string::npos);
+  }
   std::filesystem::remove_all(dir);
 }
 
