@@ -10,6 +10,7 @@
 #include "catalog/standard_magnitudes.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
+#include "places/gazetteer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
@@ -25,6 +26,8 @@ struct AppState {
   std::shared_ptr<const std::vector<core::Constellation>> constellations;
   // Standard magnitudes by catalogue number, likewise loaded once; empty when none are known.
   std::shared_ptr<const StandardMagnitudes> magnitudes = std::make_shared<StandardMagnitudes>();
+  // The gazetteer, likewise loaded and indexed once; empty when its file is missing.
+  std::shared_ptr<const Gazetteer> places = std::make_shared<Gazetteer>();
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
   // task, read by the publisher, the pass search and the refresh endpoint.
   TleListHandle tles = std::make_shared<TleList>();

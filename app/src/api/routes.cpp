@@ -2,10 +2,12 @@
 
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/places.hpp"
 #include "api/settings.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
+#include "api/time_zone.hpp"
 #include "api/tle.hpp"
 #include "api/transits.hpp"
 
@@ -20,6 +22,9 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
     return put_observer(r, *observer,
                         [&](const core::Observer& o) { return remember_observer(*settings, o); });
   });
+  api.get("/v1/places",
+          [places = state.places](const Request& r) { return get_places(r, *places); });
+  api.get("/v1/time_zone", get_time_zone);
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
   api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {

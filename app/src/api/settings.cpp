@@ -6,6 +6,7 @@
 #include "api/observer.hpp"
 #include "log/log.hpp"
 #include "sky/snapshot.hpp"
+#include "time_zones/zone_offsets.hpp"
 
 namespace orvane::app {
 namespace {
@@ -25,8 +26,11 @@ Response get_settings(const Request&, const SettingsStore& store) {
 
 Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer) {
   if (auto refused = refuse_json_body(request)) return std::move(*refused);
-  auto next = settings_from_json(request.message.body());
+  auto next = settings_from_json(request.message.body(), store.current());
   if (!next) return error_response({http::status::bad_request, next.error()});
+  if (next->time_zone && !is_known_time_zone(*next->time_zone))
+    return error_response(
+        {http::status::bad_request, "unknown time zone \"" + *next->time_zone + "\""});
   const bool remember_now = next->remember_location && !store.current().remember_location;
   auto stored = store.update(*next);
   if (!stored) {

@@ -15,6 +15,7 @@
 #include "http/static_files.hpp"
 #include "log/log.hpp"
 #include "settings/kept_elements.hpp"
+#include "time_zones/zone_offsets.hpp"
 
 template <>
 struct fmt::formatter<boost::asio::ip::tcp::endpoint> : fmt::ostream_formatter {};
@@ -36,6 +37,15 @@ Remembered read_remembered(std::optional<SettingsDirs> dirs) {
   if (auto saved = restore_observer(*r.settings)) {
     log::info("observer restored", {{"name", saved->name}});
     r.observer = std::move(*saved);
+  }
+  // A zone the system's database no longer knows (renamed in a tzdata update) falls back to
+  // the computer's own rather than failing every time the page asks for it.
+  Settings current = r.settings->current();
+  if (current.time_zone && !is_known_time_zone(*current.time_zone)) {
+    log::warn("time zone not known", {{"name", *current.time_zone}});
+    current.time_zone.reset();
+    if (auto updated = r.settings->update(current); !updated)
+      log::warn("settings not saved", {{"error", updated.error()}});
   }
   return r;
 }
@@ -100,6 +110,15 @@ net::awaitable<void> run_backend(BackendOptions options) {
     magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
   }
 
+  // A missing gazetteer means a place search that answers 503; the rest of the program
+  // does not need it.
+  std::shared_ptr<const Gazetteer> places;
+  if (options.places) {
+    places = std::move(*options.places);
+  } else {
+    places = std::make_shared<const Gazetteer>(load_gazetteer());
+  }
+
   // Read before anything else: the settings decide which observer and which element sets the
   // first snapshot is built from.
   Remembered remembered = read_remembered(std::move(options.settings_dirs));
@@ -118,6 +137,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
                  .stars = std::move(stars),
                  .constellations = std::move(constellations),
                  .magnitudes = std::move(magnitudes),
+                 .places = std::move(places),
                  .tles = std::move(tles),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second),

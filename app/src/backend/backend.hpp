@@ -47,6 +47,8 @@ struct BackendOptions {
   std::optional<std::vector<core::Star>> stars;
   // Standard magnitudes of their own instead of data/standard_magnitudes.json.
   std::optional<StandardMagnitudes> magnitudes;
+  // A gazetteer of their own instead of data/places.tsv.
+  std::optional<std::shared_ptr<const Gazetteer>> places;
   bool start_sky_publisher = true;
   // Called once the shared state is assembled, before anything is served.
   std::function<void(const AppState&)> on_state;

@@ -111,10 +111,32 @@ bool anything_on(const Settings& s) {
   return s.remember_location || s.offline_elements || s.alerts.enabled;
 }
 
-std::expected<Settings, std::string> settings_from_json(std::string_view text) {
-  const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+std::expected<Settings, std::string> settings_from_json(std::string_view text,
+                                                        const Settings& base) {
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Failure("the body is not valid JSON");
   if (!doc.is_object()) return Failure("the body must be a JSON object");
+  std::optional<std::string> time_zone = base.time_zone;
+  if (const auto zone = doc.find("time_zone"); zone != doc.end()) {
+    const auto reason = fmt::format(
+        "\"time_zone\" must be null or a time zone name of 1 to {} letters, digits and \"/_+-\"",
+        max_time_zone_name_bytes);
+    if (zone->is_null()) {
+      time_zone.reset();
+    } else if (!zone->is_string()) {
+      return Failure(reason);
+    } else {
+      const std::string& name = zone->get_ref<const std::string&>();
+      if (name.empty() || name.size() > max_time_zone_name_bytes) return Failure(reason);
+      for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '+' || c == '-';
+        if (!ok) return Failure(reason);
+      }
+      time_zone = name;
+    }
+    doc.erase("time_zone");
+  }
   if (auto ok = only_members(doc, "", {"remember_location", "offline_elements", "alerts"}); !ok)
     return Failure(ok.error());
 
@@ -128,6 +150,7 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text) {
   auto alerts = alerts_from_json(doc.at("alerts"));
   if (!alerts) return Failure(alerts.error());
   s.alerts = std::move(*alerts);
+  s.time_zone = std::move(time_zone);
   return s;
 }
 
@@ -146,8 +169,9 @@ std::string settings_to_json(const Settings& s) {
   w.end_array()
       .member("minutes_before", s.alerts.minutes_before)
       .member("visible_only", s.alerts.visible_only)
-      .end_object()
       .end_object();
+  if (s.time_zone) w.member("time_zone", *s.time_zone);
+  w.end_object();
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,15 @@ struct AlertSettings {
   bool operator==(const AlertSettings&) const = default;
 };
 
+inline constexpr std::size_t max_time_zone_name_bytes = 64;
+
 struct Settings {
   bool remember_location = false;
   bool offline_elements = false;
   AlertSettings alerts;
+  // The observer's time zone (an IANA name); none: the computer's own. Written to the file
+  // only with remember_location on, as it belongs to the remembered place.
+  std::optional<std::string> time_zone;
 
   bool operator==(const Settings&) const = default;
 };
@@ -41,10 +47,13 @@ bool anything_on(const Settings& settings);
 
 // A complete settings object: every member present, no other member, each of its type and in
 // its range. The reason names the member at fault ("alerts.minutes_before",
-// "alerts.satellites[3]").
-std::expected<Settings, std::string> settings_from_json(std::string_view text);
+// "alerts.satellites[3]"). Only "time_zone" may be left out, and then `base`'s is kept (so a
+// client that does not know the member does not reset it); null means the computer's zone.
+// Whether the name is in the time zone database is for the caller to check.
+std::expected<Settings, std::string> settings_from_json(std::string_view text,
+                                                        const Settings& base = {});
 
-// Members in the order of the record, written compactly.
+// Members in the order of the record, written compactly; "time_zone" last, only when set.
 std::string settings_to_json(const Settings& settings);
 
 }  // namespace orvane::app

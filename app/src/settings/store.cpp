@@ -81,7 +81,9 @@ std::expected<SettingsApplied, std::string> SettingsStore::update(const Settings
   const auto settings_path = config_file(settings_file_name);
   if (anything_on(next)) {
     if (!settings_path) return std::unexpected(no_folder("XDG_CONFIG_HOME"));
-    if (auto written = write_file_atomically(*settings_path, settings_to_json(next)); !written)
+    Settings file = next;
+    if (!file.remember_location) file.time_zone.reset();
+    if (auto written = write_file_atomically(*settings_path, settings_to_json(file)); !written)
       return std::unexpected(written.error());
   } else if (settings_path) {
     if (auto removed = remove_file(*settings_path); !removed)

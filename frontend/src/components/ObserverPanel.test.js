@@ -36,3 +36,37 @@ test('later observers do not overwrite the fields', async () => {
   await rerender({ observer: { ...first, name: 'Elsewhere' } });
   expect(screen.getByText('Home')).toBeTruthy();
 });
+
+test('choosing a place fills the fields, saves the observer and its time zone', async () => {
+  const lyon = {
+    name: 'Lyon',
+    region: '84',
+    country: 'FR',
+    latitude_deg: 45.74846,
+    longitude_deg: 4.84671,
+    elevation_m: 173.0,
+    time_zone: 'Europe/Paris',
+    population: 522969,
+  };
+  const settings = { remember_location: false, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+  const net = table_fetch((url, init) => {
+    if (url.startsWith('/api/v1/places?')) return [200, [lyon]];
+    if (url === '/api/v1/observer') return [200, init.body];
+    if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? init.body : settings];
+    return undefined;
+  });
+  const saved = [];
+  render(ObserverPanel, { observer: null, fetchImpl: net.fetchImpl, onsave: (o) => saved.push(o) });
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  const box = screen.getByRole('combobox', { name: 'Place' });
+  await fireEvent.input(box, { target: { value: 'lyon' } });
+  await new Promise((r) => setTimeout(r, 200));
+  await fireEvent.keyDown(box, { key: 'ArrowDown' });
+  await fireEvent.keyDown(box, { key: 'Enter' });
+  await new Promise((r) => setTimeout(r, 20));
+  expect(saved).toEqual([{ name: 'Lyon, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 }]);
+  const zone_put = net.calls.find((c) => c.url === '/api/v1/settings' && c.init?.method === 'PUT');
+  expect(JSON.parse(zone_put.init.body).time_zone).toBe('Europe/Paris');
+  // Saved, so the panel folds to the new name.
+  expect(screen.getByText('Lyon, FR')).toBeTruthy();
+});

@@ -1,0 +1,58 @@
+#include "api/time_zone.hpp"
+
+#include <optional>
+
+#include "api/utc_query.hpp"
+#include "http/url.hpp"
+#include "json/writer.hpp"
+
+namespace orvane::app {
+
+std::string time_zone_json(std::string_view name, const std::vector<ZoneOffset>& offsets) {
+  std::string out;
+  out.reserve(64 + offsets.size() * 80);
+  json::JsonWriter w(out);
+  w.begin_object().member("name", name).key("offsets").begin_array();
+  for (const ZoneOffset& o : offsets) {
+    w.begin_object()
+        .member("from_utc", format_utc_z(o.from_utc))
+        .member("offset_s", o.offset_s)
+        .member("abbreviation", o.abbreviation)
+        .end_object();
+  }
+  w.end_array().end_object();
+  return out;
+}
+
+Response get_time_zone(const Request& request) {
+  const auto bad = [](std::string reason) {
+    return error_response(HttpError{http::status::bad_request, std::move(reason)});
+  };
+  const auto pairs = parse_query(request.query);
+  if (!pairs) return bad(pairs.error());
+  std::optional<std::string> name, from_text, to_text;
+  for (const auto& [key, value] : *pairs) {
+    std::optional<std::string>* slot = key == "name"   ? &name
+                                       : key == "from" ? &from_text
+                                       : key == "to"   ? &to_text
+                                                       : nullptr;
+    if (slot == nullptr) continue;
+    if (slot->has_value()) return bad("invalid query string: duplicate field `" + key + "`");
+    *slot = value;
+  }
+  for (const auto& [field, slot] :
+       {std::pair{"name", &name}, std::pair{"from", &from_text}, std::pair{"to", &to_text}}) {
+    if (!slot->has_value())
+      return bad(std::string("invalid query string: missing field `") + field + "`");
+  }
+  const auto from = read_utc_instant(*from_text);
+  if (!from) return bad("invalid query string: `from`: " + from.error());
+  const auto to = read_utc_instant(*to_text);
+  if (!to) return bad("invalid query string: `to`: " + to.error());
+  const auto offsets = zone_offsets(*name, std::chrono::floor<std::chrono::seconds>(*from),
+                                    std::chrono::floor<std::chrono::seconds>(*to));
+  if (!offsets) return bad(offsets.error());
+  return json_response(time_zone_json(*name, *offsets));
+}
+
+}  // namespace orvane::app

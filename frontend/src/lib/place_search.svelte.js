@@ -1,0 +1,148 @@
+// The observer panel's place field: suggestions from the backend's gazetteer as the user
+// types, chosen with the keyboard or the pointer, and what a chosen place fills in.
+import { SETTINGS_URL } from './settings.svelte.js';
+
+export const PLACES_URL = '/api/v1/places';
+export const PLACE_SUGGESTIONS = 8;
+// The backend refuses longer text; there is no place that long anyway.
+export const MAX_PLACE_TEXT_BYTES = 100;
+export const PLACE_TYPING_DELAY_MS = 120;
+
+/** "Lyon, FR": the name the observer takes. */
+export function place_label(place) {
+  return `${place.name}, ${place.country}`;
+}
+
+/** One suggestion's line: the name, then the region code when there is one, then the country. */
+export function place_option_text(place) {
+  return place.region ? `${place.name}, ${place.region}, ${place.country}` : place_label(place);
+}
+
+export function places_url(text, limit = PLACE_SUGGESTIONS) {
+  return `${PLACES_URL}?q=${encodeURIComponent(text)}&limit=${limit}`;
+}
+
+function searchable(text) {
+  const trimmed = text.trim();
+  if (!trimmed || new TextEncoder().encode(trimmed).length > MAX_PLACE_TEXT_BYTES) return null;
+  return trimmed;
+}
+
+export class PlaceSearchState {
+  text = $state('');
+  results = $state([]);
+  active = $state(-1);
+  open = $state(false);
+
+  #fetch;
+  #delay;
+  #timer = null;
+  #asked = 0;
+
+  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), delay_ms = PLACE_TYPING_DELAY_MS } = {}) {
+    this.#fetch = fetchImpl;
+    this.#delay = delay_ms;
+  }
+
+  /** The user typed: ask again once the typing pauses. */
+  input(text) {
+    this.text = text;
+    clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => this.search(), this.#delay);
+  }
+
+  /** Asks for the current text; an answer overtaken by a later question is dropped. */
+  async search() {
+    clearTimeout(this.#timer);
+    const asked = ++this.#asked;
+    const text = searchable(this.text);
+    if (text === null) {
+      this.close();
+      this.results = [];
+      return;
+    }
+    let found = [];
+    try {
+      const response = await this.#fetch(places_url(text));
+      if (response.ok) {
+        const body = await response.json();
+        if (Array.isArray(body)) found = body;
+      }
+    } catch {
+      // The list simply stays empty; the next key asks again.
+    }
+    if (asked !== this.#asked) return;
+    this.results = found;
+    this.active = -1;
+    this.open = found.length > 0;
+  }
+
+  close() {
+    this.open = false;
+    this.active = -1;
+  }
+
+  /**
+   * Arrows move through the open list (wrapping), Enter chooses the highlighted place,
+   * Escape closes the list. Returns the chosen place, or null; `handled` says whether the key
+   * was the field's (so the caller stops the browser's own use of it).
+   */
+  key(name) {
+    const n = this.results.length;
+    if (name === 'ArrowDown' || name === 'ArrowUp') {
+      if (n === 0) return { handled: false, chosen: null };
+      const from = this.open ? this.active : -1;
+      this.open = true;
+      if (name === 'ArrowDown') this.active = from < 0 ? 0 : (from + 1) % n;
+      else this.active = from <= 0 ? n - 1 : from - 1;
+      return { handled: true, chosen: null };
+    }
+    if (name === 'Enter') {
+      if (!this.open || this.active < 0) return { handled: false, chosen: null };
+      return { handled: true, chosen: this.choose(this.active) };
+    }
+    if (name === 'Escape') {
+      if (!this.open) return { handled: false, chosen: null };
+      this.close();
+      return { handled: true, chosen: null };
+    }
+    return { handled: false, chosen: null };
+  }
+
+  choose(index) {
+    const place = this.results[index];
+    if (!place) return null;
+    this.text = place_label(place);
+    this.close();
+    return place;
+  }
+}
+
+/** Copies a chosen place into the observer form's fields. */
+export function fill_from_place(form, place) {
+  form.name = place_label(place);
+  form.latitude = place.latitude_deg;
+  form.longitude = place.longitude_deg;
+  form.elevation = place.elevation_m;
+  form.error = null;
+}
+
+/**
+ * The observer's time zone goes into the settings, which are written whole: the current
+ * ones are read and sent back with the zone. Returns an error text, or null.
+ */
+export async function save_time_zone(fetchImpl, time_zone) {
+  try {
+    const current = await fetchImpl(SETTINGS_URL);
+    if (!current.ok) return (await current.text()) || 'Error';
+    const settings = await current.json();
+    const response = await fetchImpl(SETTINGS_URL, {
+      method: 'PUT',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ ...settings, time_zone }),
+    });
+    return response.ok ? null : (await response.text()) || 'Error';
+  } catch (err) {
+    return err?.message || 'Error';
+  }
+}

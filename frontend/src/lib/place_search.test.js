@@ -1,0 +1,111 @@
+import { expect, test } from 'vitest';
+import { PlaceSearchState, fill_from_place, place_label, place_option_text, places_url, save_time_zone } from './place_search.svelte.js';
+import { deferred_fetch, table_fetch } from './test_fakes.js';
+
+const LYON = {
+  name: 'Lyon',
+  region: '84',
+  country: 'FR',
+  latitude_deg: 45.74846,
+  longitude_deg: 4.84671,
+  elevation_m: 173.0,
+  time_zone: 'Europe/Paris',
+  population: 522969,
+};
+const LYONS = {
+  name: 'Lyons',
+  region: 'IL',
+  country: 'US',
+  latitude_deg: 41.8,
+  longitude_deg: -87.8,
+  elevation_m: 190.0,
+  time_zone: 'America/Chicago',
+  population: 10000,
+};
+
+test('labels and the query address', () => {
+  expect(place_label(LYON)).toBe('Lyon, FR');
+  expect(place_option_text(LYON)).toBe('Lyon, 84, FR');
+  expect(place_option_text({ ...LYON, region: '' })).toBe('Lyon, FR');
+  expect(places_url('São P, br')).toBe('/api/v1/places?q=S%C3%A3o%20P%2C%20br&limit=8');
+});
+
+test('searching opens the list; empty or overlong text asks nothing', async () => {
+  const net = table_fetch((url) => (url.startsWith('/api/v1/places?q=ly') ? [200, [LYON, LYONS]] : [200, []]));
+  const s = new PlaceSearchState({ fetchImpl: net.fetchImpl });
+  s.text = 'ly';
+  await s.search();
+  expect(s.open).toBe(true);
+  expect(s.results.map(place_label)).toEqual(['Lyon, FR', 'Lyons, US']);
+  for (const text of ['   ', 'x'.repeat(101), 'é'.repeat(51)]) {
+    s.text = text;
+    await s.search();
+    expect(s.open).toBe(false);
+    expect(s.results).toEqual([]);
+  }
+  expect(net.calls.length).toBe(1);
+});
+
+test('an answer overtaken by a later question is dropped', async () => {
+  const net = deferred_fetch();
+  const s = new PlaceSearchState({ fetchImpl: net.fetchImpl });
+  s.text = 'l';
+  const first = s.search();
+  s.text = 'lyons';
+  const second = s.search();
+  net.answer(places_url('lyons'), 200, [LYONS]);
+  await second;
+  net.answer(places_url('l'), 200, [LYON, LYONS]);
+  await first;
+  expect(s.results).toEqual([LYONS]);
+});
+
+test('a failed search leaves the list closed', async () => {
+  for (const answer of [new TypeError('Failed to fetch'), [503, ''], [400, 'the place text is empty']]) {
+    const s = new PlaceSearchState({ fetchImpl: table_fetch(() => answer).fetchImpl });
+    s.text = 'lyon';
+    await s.search();
+    expect(s.open).toBe(false);
+  }
+});
+
+test('arrows wrap through the list, Enter chooses, Escape closes', async () => {
+  const s = new PlaceSearchState({ fetchImpl: table_fetch(() => [200, [LYON, LYONS]]).fetchImpl });
+  s.text = 'ly';
+  await s.search();
+  expect(s.key('Enter')).toEqual({ handled: false, chosen: null }); // nothing highlighted yet
+  const steps = [
+    ['ArrowDown', 0],
+    ['ArrowDown', 1],
+    ['ArrowDown', 0],
+    ['ArrowUp', 1],
+    ['ArrowUp', 0],
+  ];
+  for (const [key, active] of steps) {
+    expect(s.key(key).handled).toBe(true);
+    expect(s.active).toBe(active);
+  }
+  expect(s.key('Escape')).toEqual({ handled: true, chosen: null });
+  expect(s.open).toBe(false);
+  expect(s.key('Escape').handled).toBe(false); // a closed list leaves Escape to the page
+  s.key('ArrowUp'); // reopens on the last
+  expect(s.active).toBe(1);
+  expect(s.key('Enter')).toEqual({ handled: true, chosen: LYONS });
+  expect(s.text).toBe('Lyons, US');
+  expect(s.open).toBe(false);
+});
+
+test('a chosen place fills the observer fields', () => {
+  const form = { name: 'Atlanta, GA', latitude: 33.749, longitude: -84.388, elevation: 320, error: 'old' };
+  fill_from_place(form, LYON);
+  expect(form).toEqual({ name: 'Lyon, FR', latitude: 45.74846, longitude: 4.84671, elevation: 173, error: null });
+});
+
+test('the time zone is sent with the settings as they are', async () => {
+  const settings = { remember_location: true, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+  const net = table_fetch((url, init) => (init?.method === 'PUT' ? [200, JSON.parse(init.body)] : [200, settings]));
+  expect(await save_time_zone(net.fetchImpl, 'Europe/Paris')).toBe(null);
+  expect(JSON.parse(net.calls[1].init.body)).toEqual({ ...settings, time_zone: 'Europe/Paris' });
+  const refused = table_fetch((url, init) => (init?.method === 'PUT' ? [400, 'unknown time zone "X"'] : [200, settings]));
+  expect(await save_time_zone(refused.fetchImpl, 'X')).toBe('unknown time zone "X"');
+});

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Prints the expected rows of the zone table in app/tests/time_zone_test.cpp.
+
+Python's zoneinfo on the same machine reads the same system database (Debian's tzdata) as
+the backend, through code of its own: every offset and abbreviation in force over each
+span, found by stepping 5 minutes at a time and bisecting each change to the second.
+
+    /usr/bin/python3 tools/zone_oracle.py
+"""
+from datetime import datetime, timedelta, timezone
+from zoneinfo import ZoneInfo
+
+CASES = [
+    ("Europe/London", "2026-10-20T00:00:00", "2026-11-10T00:00:00"),
+    ("America/Denver", "2026-10-25T00:00:00", "2026-11-20T00:00:00"),
+    ("Asia/Almaty", "2026-06-01T00:00:00", "2026-06-30T00:00:00"),
+    ("Australia/Lord_Howe", "2026-09-20T00:00:00", "2026-10-20T00:00:00"),
+    ("Pacific/Chatham", "2026-09-10T00:00:00", "2026-10-10T00:00:00"),
+    ("Asia/Kolkata", "2026-12-01T00:00:00", "2027-01-10T00:00:00"),
+    ("UTC", "2026-12-16T00:00:00", "2026-12-17T00:00:00"),
+]
+
+
+def state(zone, t):
+    local = t.astimezone(zone)
+    return int(local.utcoffset().total_seconds()), local.tzname()
+
+
+def offsets(name, start, end):
+    zone = ZoneInfo(name)
+    t = datetime.fromisoformat(start).replace(tzinfo=timezone.utc)
+    stop = datetime.fromisoformat(end).replace(tzinfo=timezone.utc)
+    rows = [(t, *state(zone, t))]
+    step = timedelta(minutes=5)
+    while t < stop:
+        nxt = min(t + step, stop)
+        if state(zone, nxt) != rows[-1][1:]:
+            lo, hi = t, nxt
+            while hi - lo > timedelta(seconds=1):
+                mid = lo + (hi - lo) / 2
+                if state(zone, mid) == rows[-1][1:]:
+                    lo = mid
+                else:
+                    hi = mid
+            rows.append((hi, *state(zone, hi)))
+        t = nxt
+    return rows
+
+
+for name, start, end in CASES:
+    print(f'      {{"{name}", "{start}Z", "{end}Z", {{')
+    for t, offset, abbreviation in offsets(name, start, end):
+        print(f'        {{"{t.strftime("%Y-%m-%dT%H:%M:%SZ")}", {offset}, "{abbreviation}"}},')
+    print("      }},")
