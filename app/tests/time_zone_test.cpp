@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 using testing::TestBackend;
 
 std::chrono::sys_seconds at(std::string_view text) {
-  return std::chrono::floor<std::chrono::seconds>(read_utc_instant(text).value());
+  return std::chrono::floor<std::chrono::seconds>(core::read_utc_instant(text).value());
 }
 
 struct Expected {
@@ -91,7 +91,7 @@ TEST(ZoneOffsets, MatchPythonsZoneinfo) {
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
     ASSERT_EQ(got->size(), c.offsets.size()) << c.name;
     for (std::size_t i = 0; i < got->size(); ++i) {
-      EXPECT_EQ(format_utc_z((*got)[i].from_utc), c.offsets[i].from_utc) << c.name;
+      EXPECT_EQ(core::format_utc_z((*got)[i].from_utc), c.offsets[i].from_utc) << c.name;
       EXPECT_EQ((*got)[i].offset_s, c.offsets[i].offset_s) << c.name;
       EXPECT_EQ((*got)[i].abbreviation, c.offsets[i].abbreviation) << c.name;
     }

@@ -5,6 +5,7 @@
 #include "api/utc_query.hpp"
 #include "http/url.hpp"
 #include "json/writer.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::app {
 
@@ -15,7 +16,7 @@ std::string time_zone_json(std::string_view name, const std::vector<ZoneOffset>&
   w.begin_object().member("name", name).key("offsets").begin_array();
   for (const ZoneOffset& o : offsets) {
     w.begin_object()
-        .member("from_utc", format_utc_z(o.from_utc))
+        .member("from_utc", core::format_utc_z(o.from_utc))
         .member("offset_s", o.offset_s)
         .member("abbreviation", o.abbreviation)
         .end_object();
@@ -45,9 +46,9 @@ Response get_time_zone(const Request& request) {
     if (!slot->has_value())
       return bad(std::string("invalid query string: missing field `") + field + "`");
   }
-  const auto from = read_utc_instant(*from_text);
+  const auto from = core::read_utc_instant(*from_text);
   if (!from) return bad("invalid query string: `from`: " + from.error());
-  const auto to = read_utc_instant(*to_text);
+  const auto to = core::read_utc_instant(*to_text);
   if (!to) return bad("invalid query string: `to`: " + to.error());
   const auto offsets = zone_offsets(*name, std::chrono::floor<std::chrono::seconds>(*from),
                                     std::chrono::floor<std::chrono::seconds>(*to));

@@ -10,9 +10,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "catalog/data_file.hpp"
 #include "log/log.hpp"
+#include "orvane/core/text.hpp"
 #include "places/search_text.hpp"
-#include "text/utf8.hpp"
 
 namespace orvane::app {
 namespace {
@@ -63,7 +64,7 @@ std::expected<PlaceQuery, std::string> read_place_query(std::string_view text) {
   if (text.size() > max_place_query_bytes)
     return std::unexpected("the place text is longer than " +
                            std::to_string(max_place_query_bytes) + " bytes");
-  if (!text::is_valid_utf8(text))
+  if (!core::is_valid_utf8(text))
     return std::unexpected(std::string("the place text is not valid UTF-8"));
   const std::vector<std::string_view> parts = split(text, ',');
   PlaceQuery q;
@@ -78,7 +79,7 @@ std::expected<PlaceQuery, std::string> read_place_query(std::string_view text) {
 }
 
 std::expected<Gazetteer, std::string> Gazetteer::parse(std::string_view tsv) {
-  if (!text::is_valid_utf8(tsv)) return std::unexpected(std::string("not valid UTF-8"));
+  if (!core::is_valid_utf8(tsv)) return std::unexpected(std::string("not valid UTF-8"));
   Gazetteer g;
   std::vector<std::pair<Place, std::vector<std::string>>> rows;
   std::size_t line_number = 0;
@@ -263,13 +264,7 @@ std::vector<const Place*> Gazetteer::search(const PlaceQuery& query, std::size_t
 }
 
 std::vector<std::filesystem::path> places_candidates() {
-  std::vector<std::filesystem::path> candidates;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && !exe.parent_path().empty())
-    candidates.push_back(exe.parent_path() / places_relative_path);
-  candidates.emplace_back("." / std::filesystem::path(places_relative_path));
-  return candidates;
+  return data_file_candidates(current_data_file_sources(nullptr), places_relative_path);
 }
 
 Gazetteer load_gazetteer_from(std::span<const std::filesystem::path> candidates) {

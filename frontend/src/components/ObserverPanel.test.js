@@ -56,7 +56,7 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
     return undefined;
   });
   const saved = [];
-  render(ObserverPanel, { observer: null, fetchImpl: net.fetchImpl, onsave: (o) => saved.push(o) });
+  render(ObserverPanel, { observer: null, onsave: (o) => saved.push(o) });
   await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
   const box = screen.getByRole('combobox', { name: 'Place' });
   await fireEvent.input(box, { target: { value: 'lyon' } });

@@ -22,7 +22,7 @@ const settle = () => new Promise((r) => setTimeout(r, 5));
 test('a combobox whose listbox follows the keys; Enter chooses', async () => {
   const net = table_fetch(() => [200, [LONDON, LONDON_CA]]);
   const onchoose = vi.fn();
-  render(PlaceField, { fetchImpl: net.fetchImpl, delay_ms: 0, onchoose });
+  render(PlaceField, { delay_ms: 0, onchoose });
   const box = screen.getByRole('combobox', { name: 'Place' });
   expect(box.getAttribute('aria-expanded')).toBe('false');
   await fireEvent.input(box, { target: { value: 'lond' } });
@@ -42,7 +42,8 @@ test('a combobox whose listbox follows the keys; Enter chooses', async () => {
 
 test('Escape closes the list; a click on an option chooses it', async () => {
   const onchoose = vi.fn();
-  render(PlaceField, { fetchImpl: table_fetch(() => [200, [LONDON, LONDON_CA]]).fetchImpl, delay_ms: 0, onchoose });
+  table_fetch(() => [200, [LONDON, LONDON_CA]]);
+  render(PlaceField, { delay_ms: 0, onchoose });
   const box = screen.getByRole('combobox', { name: 'Place' });
   await fireEvent.input(box, { target: { value: 'london' } });
   await settle();

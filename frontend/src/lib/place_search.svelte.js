@@ -1,8 +1,8 @@
 // The observer panel's place field: suggestions from the backend's gazetteer as the user
 // types, chosen with the keyboard or the pointer, and what a chosen place fills in.
-import { SETTINGS_URL } from './settings.svelte.js';
+import { API, SETTINGS_URL, get_json, put_json } from './api.js';
 
-export const PLACES_URL = '/api/v1/places';
+export const PLACES_URL = `${API}/places`;
 export const PLACE_SUGGESTIONS = 8;
 // The backend refuses longer text; there is no place that long anyway.
 export const MAX_PLACE_TEXT_BYTES = 100;
@@ -34,13 +34,11 @@ export class PlaceSearchState {
   active = $state(-1);
   open = $state(false);
 
-  #fetch;
   #delay;
   #timer = null;
   #asked = 0;
 
-  constructor({ fetchImpl = (input, init) => globalThis.fetch(input, init), delay_ms = PLACE_TYPING_DELAY_MS } = {}) {
-    this.#fetch = fetchImpl;
+  constructor({ delay_ms = PLACE_TYPING_DELAY_MS } = {}) {
     this.#delay = delay_ms;
   }
 
@@ -63,11 +61,8 @@ export class PlaceSearchState {
     }
     let found = [];
     try {
-      const response = await this.#fetch(places_url(text));
-      if (response.ok) {
-        const body = await response.json();
-        if (Array.isArray(body)) found = body;
-      }
+      const answer = await get_json(places_url(text));
+      if (answer.ok && Array.isArray(answer.body)) found = answer.body;
     } catch {
       // The list simply stays empty; the next key asks again.
     }
@@ -131,17 +126,13 @@ export function fill_from_place(form, place) {
  * The observer's time zone goes into the settings, which are written whole: the current
  * ones are read and sent back with the zone. Returns an error text, or null.
  */
-export async function save_time_zone(fetchImpl, time_zone) {
+export async function save_time_zone(time_zone) {
   try {
-    const current = await fetchImpl(SETTINGS_URL);
-    if (!current.ok) return (await current.text()) || 'Error';
-    const settings = await current.json();
-    const response = await fetchImpl(SETTINGS_URL, {
-      method: 'PUT',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ ...settings, time_zone }),
-    });
-    return response.ok ? null : (await response.text()) || 'Error';
+    const current = await get_json(SETTINGS_URL);
+    if (!current.ok || current.body === null) return current.text || 'Error';
+    const { saved, reason, ...settings } = current.body;
+    const answer = await put_json(SETTINGS_URL, JSON.stringify({ ...settings, time_zone }));
+    return answer.ok ? null : answer.text || 'Error';
   } catch (err) {
     return err?.message || 'Error';
   }

@@ -32,7 +32,7 @@ test('labels and the query address', () => {
 
 test('searching opens the list; empty or overlong text asks nothing', async () => {
   const net = table_fetch((url) => (url.startsWith('/api/v1/places?q=ly') ? [200, [LYON, LYONS]] : [200, []]));
-  const s = new PlaceSearchState({ fetchImpl: net.fetchImpl });
+  const s = new PlaceSearchState();
   s.text = 'ly';
   await s.search();
   expect(s.open).toBe(true);
@@ -48,7 +48,7 @@ test('searching opens the list; empty or overlong text asks nothing', async () =
 
 test('an answer overtaken by a later question is dropped', async () => {
   const net = deferred_fetch();
-  const s = new PlaceSearchState({ fetchImpl: net.fetchImpl });
+  const s = new PlaceSearchState();
   s.text = 'l';
   const first = s.search();
   s.text = 'lyons';
@@ -62,7 +62,7 @@ test('an answer overtaken by a later question is dropped', async () => {
 
 test('a failed search leaves the list closed', async () => {
   for (const answer of [new TypeError('Failed to fetch'), [503, ''], [400, 'the place text is empty']]) {
-    const s = new PlaceSearchState({ fetchImpl: table_fetch(() => answer).fetchImpl });
+    const s = (table_fetch(() => answer), new PlaceSearchState());
     s.text = 'lyon';
     await s.search();
     expect(s.open).toBe(false);
@@ -70,7 +70,7 @@ test('a failed search leaves the list closed', async () => {
 });
 
 test('arrows wrap through the list, Enter chooses, Escape closes', async () => {
-  const s = new PlaceSearchState({ fetchImpl: table_fetch(() => [200, [LYON, LYONS]]).fetchImpl });
+  const s = (table_fetch(() => [200, [LYON, LYONS]]), new PlaceSearchState());
   s.text = 'ly';
   await s.search();
   expect(s.key('Enter')).toEqual({ handled: false, chosen: null }); // nothing highlighted yet
@@ -104,8 +104,8 @@ test('a chosen place fills the observer fields', () => {
 test('the time zone is sent with the settings as they are', async () => {
   const settings = { remember_location: true, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
   const net = table_fetch((url, init) => (init?.method === 'PUT' ? [200, JSON.parse(init.body)] : [200, settings]));
-  expect(await save_time_zone(net.fetchImpl, 'Europe/Paris')).toBe(null);
+  expect(await save_time_zone('Europe/Paris')).toBe(null);
   expect(JSON.parse(net.calls[1].init.body)).toEqual({ ...settings, time_zone: 'Europe/Paris' });
   const refused = table_fetch((url, init) => (init?.method === 'PUT' ? [400, 'unknown time zone "X"'] : [200, settings]));
-  expect(await save_time_zone(refused.fetchImpl, 'X')).toBe('unknown time zone "X"');
+  expect(await save_time_zone('X')).toBe('unknown time zone "X"');
 });
