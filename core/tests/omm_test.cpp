@@ -98,7 +98,7 @@ TEST(TleEpoch, EightDecimalsOfADayAreAWholeMicrosecond) {
   std::uint64_t fraction = 12345;  // walked through the eight decimals by a fixed stride
   for (int day = 1; day <= 366; day += 5) {
     fraction = (fraction * 2654435761u + 97) % 100000000;
-    char field[16];
+    char field[32];
     std::snprintf(field, sizeof field, "%03d.%08llu", day,
                   static_cast<unsigned long long>(fraction));
     std::string line1 =
