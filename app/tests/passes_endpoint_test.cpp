@@ -47,9 +47,7 @@ class PassServer {
   PassServer(std::shared_ptr<EntryList> list, core::Observer observer, double now_jd) {
     Router api;
     api.get("/v1/passes/:name", AsyncHandler([list, observer, now_jd](const Request& r) {
-              const JulianClock clock = [now_jd] {
-                return std::expected<double, std::string>(now_jd);
-              };
+              const UtcClock clock = [now_jd] { return core::fixtures::instant_of_jd(now_jd); };
               return answer_passes_owned(r, list, observer, clock);
             }));
     auto server = std::make_shared<Server>();
@@ -78,7 +76,7 @@ class PassServer {
   // Keeps the list and the clock alive for the whole coroutine.
   static net::awaitable<Response> answer_passes_owned(const Request& r,
                                                       std::shared_ptr<EntryList> list,
-                                                      core::Observer observer, JulianClock clock) {
+                                                      core::Observer observer, UtcClock clock) {
     co_return co_await answer_passes(r, *list, observer, clock, ComputePool::shared());
   }
 

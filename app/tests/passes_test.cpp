@@ -188,18 +188,18 @@ TEST(PassesJson, SortedKeysRoundingAndDirections) {
 
 class FixedClock {
  public:
-  explicit FixedClock(double jd) : jd_(jd) {}
-  std::expected<double, std::string> operator()() const { return jd_; }
+  explicit FixedClock(double jd) : at_(core::fixtures::instant_of_jd(jd)) {}
+  UtcInstant operator()() const { return at_; }
 
  private:
-  double jd_;
+  UtcInstant at_;
 };
 
 TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
   core::InlineRunner runner;
   const core::Observer observer = core::default_observer();
   const std::vector<core::TleEntry> entries = {iss_entry()};
-  const JulianClock clock = FixedClock(2454730.5);
+  const UtcClock clock = FixedClock(2454730.5);
 
   const Response missing =
       passes_response(R"j(Hub"ble/é)j", PassQuery{}, entries, observer, clock, runner);
@@ -215,9 +215,7 @@ TEST(PassesResponse, NotFoundClockFailureAndRefusedElements) {
   EXPECT_EQ(by_number.status, http::status::ok);
   EXPECT_NE(body_text(by_number).find(R"j("satellite":"ISS (ZARYA)")j"), std::string::npos);
 
-  const JulianClock before_1970 = [] {
-    return std::expected<double, std::string>(std::unexpected("system clock reads before 1970"));
-  };
+  const UtcClock before_1970 = [] { return UtcInstant{std::chrono::seconds{-1}}; };
   const Response no_clock =
       passes_response("iss", PassQuery{}, entries, observer, before_1970, runner);
   EXPECT_EQ(no_clock.status, http::status::internal_server_error);

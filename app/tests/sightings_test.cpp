@@ -28,8 +28,6 @@ core::TleEntry numbered(std::string name, std::uint64_t number) {
 
 std::string body_text(const Response& r) { return std::get<std::string>(r.body); }
 
-std::expected<double, std::string> at(double jd) { return jd; }
-
 TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
   const struct {
     const char* query;
@@ -175,7 +173,7 @@ TEST(SightingsResponse, PassMembersAreThoseOfThePassEndpoint) {
   core::InlineRunner runner;
   const core::Observer observer = core::default_observer();
   const std::vector<core::TleEntry> entries = {iss_entry()};
-  const JulianClock clock = [] { return at(2454730.5); };
+  const UtcClock clock = [] { return core::fixtures::instant_of_jd(2454730.5); };
   const StandardMagnitudes magnitudes({{25544, -1.8}});
 
   const Response missing =

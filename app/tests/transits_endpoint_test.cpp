@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/transits.hpp"
+#include "element_fixtures.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
@@ -92,7 +93,7 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
       "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
       "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
   ASSERT_EQ(entries.size(), 1u);
-  const JulianClock clock = [start] { return std::expected<double, std::string>(start); };
+  const UtcClock clock = [start] { return core::fixtures::instant_of_jd(start); };
   const core::Observer home = core::default_observer();
   core::InlineRunner runner;
   const TransitQuery query{days, max_km};

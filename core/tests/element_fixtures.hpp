@@ -4,12 +4,15 @@
 // and a geosynchronous one, each read through the real line reader. The one place they are
 // written down; tools/ and bench/ scripts in other languages carry the same lines.
 
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/sat/tle_text.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::core::fixtures {
 
@@ -42,6 +45,13 @@ inline ElementSet geosync() {
 inline TleEntry iss_entry(std::string name = "ISS (ZARYA)") {
   ElementSet e = read(name, iss_line1, iss_line2);
   return TleEntry{std::move(name), std::move(e)};
+}
+
+// The instant of a Julian date, for tests that fix the clock at a date an oracle or a table
+// gives as a Julian date.
+inline UtcInstant instant_of_jd(double jd) {
+  const double ns = (jd - 2440587.5) * 86400.0 * 1e9;
+  return UtcInstant{std::chrono::nanoseconds{std::llround(ns)}};
 }
 
 }  // namespace orvane::core::fixtures

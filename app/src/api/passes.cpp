@@ -66,17 +66,12 @@ std::string passes_json(const PassQuery& query, std::string_view observer_name,
   return out;
 }
 
-const JulianClock& system_julian_clock() {
-  static const JulianClock clock = core::julian_date_now;
-  return clock;
-}
-
 Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
-                         const JulianClock& clock, core::IndexRunner& runner) {
+                         const UtcClock& clock, core::IndexRunner& runner) {
   const core::TleEntry* entry = find_satellite(entries, name);
   if (entry == nullptr) return not_found_response(name);
-  const auto now = clock();
+  const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto passes = core::predict_passes(entry->elements, observer, *now, query.days,
                                            query.min_peak_alt_deg, runner);

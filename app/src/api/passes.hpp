@@ -13,6 +13,7 @@
 
 #include "api/compute.hpp"
 #include "api/query.hpp"
+#include "api/utc_query.hpp"
 #include "concurrency/compute_pool.hpp"
 #include "http/message.hpp"
 #include "json/writer.hpp"
@@ -43,23 +44,19 @@ void write_pass_members(json::JsonWriter& w, const core::Pass& pass);
 std::string passes_json(const PassQuery& query, std::string_view observer_name,
                         std::string_view satellite, const std::vector<core::Pass>& passes);
 
-// The UTC clock as a Julian date: core::julian_date_now in the program.
-using JulianClock = std::function<std::expected<double, std::string>()>;
-const JulianClock& system_julian_clock();
-
 // The answer to a pass request against the entries of the TLE list, which the caller keeps
 // read-locked throughout: 404 {"error":"'NAME' not found"}, or the search from the clock's
 // present instant. A clock before 1970 gets a 500 with the reason.
 Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
-                         const JulianClock& clock, core::IndexRunner& runner);
+                         const UtcClock& clock, core::IndexRunner& runner);
 
 // The whole request against a TLE list (answer_on_compute): the query is read first, then
 // the read lock is held from the lookup until the body is built. The search runs as a job of
 // the compute pool, whose other threads help with its batches.
 template <class List>
 net::awaitable<Response> answer_passes(const Request& request, List& list,
-                                       const core::Observer& observer, const JulianClock& clock,
+                                       const core::Observer& observer, const UtcClock& clock,
                                        ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_pass_query(raw); };
   auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries,
@@ -75,7 +72,7 @@ net::awaitable<Response> answer_passes(const Request& request, List& list,
 template <class State>
 net::awaitable<Response> get_passes(const Request& request, State state) {
   const auto observer = state.observer->load();
-  co_return co_await answer_passes(request, *state.tles, *observer, system_julian_clock(),
+  co_return co_await answer_passes(request, *state.tles, *observer, system_utc_clock(),
                                    ComputePool::shared());
 }
 

@@ -114,11 +114,11 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
 
 Response sightings_response(std::string_view name, const SightingQuery& query,
                             std::span<const core::TleEntry> entries, const core::Observer& observer,
-                            const StandardMagnitudes& magnitudes, const JulianClock& clock,
+                            const StandardMagnitudes& magnitudes, const UtcClock& clock,
                             core::IndexRunner& runner) {
   const core::TleEntry* entry = find_satellite(entries, name);
   if (entry == nullptr) return not_found_response(name);
-  const auto now = clock();
+  const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto standard = magnitudes.find(entry->elements.catalog_number);
   const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
@@ -199,8 +199,8 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
 }
 
 Response satellites_response(std::span<const core::TleEntry> entries,
-                             const StandardMagnitudes& magnitudes, const JulianClock& clock) {
-  const auto now = clock();
+                             const StandardMagnitudes& magnitudes, const UtcClock& clock) {
+  const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   return json_response(satellites_json(entries, magnitudes, *now));
 }

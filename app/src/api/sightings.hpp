@@ -48,7 +48,7 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
 // the pass endpoint, else the sightings from the clock's present instant.
 Response sightings_response(std::string_view name, const SightingQuery& query,
                             std::span<const core::TleEntry> entries, const core::Observer& observer,
-                            const StandardMagnitudes& magnitudes, const JulianClock& clock,
+                            const StandardMagnitudes& magnitudes, const UtcClock& clock,
                             core::IndexRunner& runner);
 
 // The 200 body of /satellites: an array of {element_age_days, epoch_utc, groups, name, norad_id,
@@ -58,7 +58,7 @@ std::string satellites_json(std::span<const core::TleEntry> entries,
                             const StandardMagnitudes& magnitudes, double now_jd);
 
 Response satellites_response(std::span<const core::TleEntry> entries,
-                             const StandardMagnitudes& magnitudes, const JulianClock& clock);
+                             const StandardMagnitudes& magnitudes, const UtcClock& clock);
 
 // The whole sightings request against a TLE list, in the shape of answer_passes
 // (answer_on_compute).
@@ -66,7 +66,7 @@ template <class List>
 net::awaitable<Response> answer_sightings(const Request& request, List& list,
                                           const core::Observer& observer,
                                           const StandardMagnitudes& magnitudes,
-                                          const JulianClock& clock, ComputePool& pool) {
+                                          const UtcClock& clock, ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_sighting_query(raw); };
   auto search = [&](const SightingQuery& query, std::span<const core::TleEntry> entries,
                     core::IndexRunner& runner) {
@@ -83,13 +83,13 @@ template <class State>
 net::awaitable<Response> get_sightings(const Request& request, State state) {
   const auto observer = state.observer->load();
   co_return co_await answer_sightings(request, *state.tles, *observer, *state.magnitudes,
-                                      system_julian_clock(), ComputePool::shared());
+                                      system_utc_clock(), ComputePool::shared());
 }
 
 // The satellites list under the TLE list's read lock.
 template <class List>
 net::awaitable<Response> answer_satellites(List& list, const StandardMagnitudes& magnitudes,
-                                           const JulianClock& clock) {
+                                           const UtcClock& clock) {
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
   co_return satellites_response(list.entries, magnitudes, clock);
 }
@@ -97,7 +97,7 @@ net::awaitable<Response> answer_satellites(List& list, const StandardMagnitudes&
 // GET /api/v1/satellites on the application state (its `tles` and `magnitudes`).
 template <class State>
 net::awaitable<Response> get_satellites(const Request&, State state) {
-  co_return co_await answer_satellites(*state.tles, *state.magnitudes, system_julian_clock());
+  co_return co_await answer_satellites(*state.tles, *state.magnitudes, system_utc_clock());
 }
 
 }  // namespace orvane::app

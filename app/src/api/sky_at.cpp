@@ -5,11 +5,6 @@
 
 namespace orvane::app {
 
-const UtcClock& system_utc_clock() {
-  static const UtcClock clock = core::utc_now;
-  return clock;
-}
-
 Response sky_at_response(UtcInstant at, const core::Observer& observer,
                          std::span<const core::Star> stars,
                          std::span<const core::TleEntry> entries) {

@@ -19,9 +19,6 @@
 
 namespace orvane::app {
 
-// The system clock as a UtcClock that outlives every request.
-const UtcClock& system_utc_clock();
-
 // The sorted document for `at`, its timestamp_utc being `at` itself.
 Response sky_at_response(UtcInstant at, const core::Observer& observer,
                          std::span<const core::Star> stars,

@@ -117,10 +117,10 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
 
 Response transits_response(std::string_view name, const TransitQuery& query,
                            std::span<const core::TleEntry> entries, const core::Observer& observer,
-                           const JulianClock& clock, core::IndexRunner& runner) {
+                           const UtcClock& clock, core::IndexRunner& runner) {
   const core::TleEntry* entry = find_satellite(entries, name);
   if (entry == nullptr) return not_found_response(name);
-  const auto now = clock();
+  const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto events =
       core::predict_transits(entry->elements, observer, *now, query.days, query.max_km, runner);
@@ -128,9 +128,9 @@ Response transits_response(std::string_view name, const TransitQuery& query,
 }
 
 Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
-                               const core::Observer& observer, const JulianClock& clock,
+                               const core::Observer& observer, const UtcClock& clock,
                                core::IndexRunner& runner) {
-  const auto now = clock();
+  const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto found =
       core::predict_transits_each(entries, observer, *now, query.days, query.max_km, runner);

@@ -46,16 +46,16 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
 // instant. A clock before 1970 gets a 500 with the reason.
 Response transits_response(std::string_view name, const TransitQuery& query,
                            std::span<const core::TleEntry> entries, const core::Observer& observer,
-                           const JulianClock& clock, core::IndexRunner& runner);
+                           const UtcClock& clock, core::IndexRunner& runner);
 Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
-                               const core::Observer& observer, const JulianClock& clock,
+                               const core::Observer& observer, const UtcClock& clock,
                                core::IndexRunner& runner);
 
 // The whole requests, in the shape of answer_passes: the query first, then the read lock from
 // the lookup until the body is built, the search on the compute pool.
 template <class List>
 net::awaitable<Response> answer_transits(const Request& request, List& list,
-                                         const core::Observer& observer, const JulianClock& clock,
+                                         const core::Observer& observer, const UtcClock& clock,
                                          ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_transit_query(raw); };
   auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
@@ -68,8 +68,8 @@ net::awaitable<Response> answer_transits(const Request& request, List& list,
 
 template <class List>
 net::awaitable<Response> answer_all_transits(const Request& request, List& list,
-                                             const core::Observer& observer,
-                                             const JulianClock& clock, ComputePool& pool) {
+                                             const core::Observer& observer, const UtcClock& clock,
+                                             ComputePool& pool) {
   auto read = [](std::string_view raw) { return read_transit_query(raw); };
   auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
                     core::IndexRunner& runner) {
@@ -84,14 +84,14 @@ net::awaitable<Response> answer_all_transits(const Request& request, List& list,
 template <class State>
 net::awaitable<Response> get_transits(const Request& request, State state) {
   const auto observer = state.observer->load();
-  co_return co_await answer_transits(request, *state.tles, *observer, system_julian_clock(),
+  co_return co_await answer_transits(request, *state.tles, *observer, system_utc_clock(),
                                      ComputePool::shared());
 }
 
 template <class State>
 net::awaitable<Response> get_all_transits(const Request& request, State state) {
   const auto observer = state.observer->load();
-  co_return co_await answer_all_transits(request, *state.tles, *observer, system_julian_clock(),
+  co_return co_await answer_all_transits(request, *state.tles, *observer, system_utc_clock(),
                                          ComputePool::shared());
 }
 

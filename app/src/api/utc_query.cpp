@@ -14,6 +14,11 @@ constexpr std::string_view utc_example = "2026-12-16T21:04:12Z";
 
 }  // namespace
 
+const UtcClock& system_utc_clock() {
+  static const UtcClock clock = core::utc_now;
+  return clock;
+}
+
 std::expected<UtcInstant, HttpError> read_utc_query(std::string_view raw_query, UtcInstant now,
                                                     UtcParam param) {
   const auto bad = [](std::string reason) {

@@ -12,7 +12,11 @@
 
 namespace orvane::app {
 
+using core::UtcClock;
 using core::UtcInstant;
+
+// The system clock as a UtcClock that outlives every request.
+const UtcClock& system_utc_clock();
 
 // Element sets and the page's planner look at most a month either way; further out an answer
 // would only look trustworthy.
