@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "http/url.hpp"
+#include "api/query.hpp"
 #include "json/writer.hpp"
 
 namespace orvane::app {
@@ -33,16 +33,13 @@ Response get_places(const Request& request, const Gazetteer& gazetteer) {
   const auto bad = [](std::string reason) {
     return error_response(HttpError{http::status::bad_request, std::move(reason)});
   };
-  const auto pairs = parse_query(request.query);
-  if (!pairs) return bad(pairs.error());
-  std::optional<std::string> text;
-  std::optional<std::string> limit_text;
-  for (const auto& [key, value] : *pairs) {
-    std::optional<std::string>* slot = key == "q" ? &text : key == "limit" ? &limit_text : nullptr;
-    if (slot == nullptr) continue;
-    if (slot->has_value()) return bad("invalid query string: duplicate field `" + key + "`");
-    *slot = value;
-  }
+  const auto pairs = read_query(request.query);
+  if (!pairs) return error_response(pairs.error());
+  std::optional<std::string_view> text;
+  std::optional<std::string_view> limit_text;
+  const auto fields =
+      read_query_fields(*pairs, {text_field("q", text), text_field("limit", limit_text)});
+  if (!fields) return error_response(fields.error());
   if (!text) return bad("invalid query string: missing field `q`");
   std::size_t limit = default_places_limit;
   if (limit_text) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "api/query.hpp"
 #include "api/utc_query.hpp"
-#include "http/url.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
 
@@ -29,18 +29,12 @@ Response get_time_zone(const Request& request) {
   const auto bad = [](std::string reason) {
     return error_response(HttpError{http::status::bad_request, std::move(reason)});
   };
-  const auto pairs = parse_query(request.query);
-  if (!pairs) return bad(pairs.error());
-  std::optional<std::string> name, from_text, to_text;
-  for (const auto& [key, value] : *pairs) {
-    std::optional<std::string>* slot = key == "name"   ? &name
-                                       : key == "from" ? &from_text
-                                       : key == "to"   ? &to_text
-                                                       : nullptr;
-    if (slot == nullptr) continue;
-    if (slot->has_value()) return bad("invalid query string: duplicate field `" + key + "`");
-    *slot = value;
-  }
+  const auto pairs = read_query(request.query);
+  if (!pairs) return error_response(pairs.error());
+  std::optional<std::string_view> name, from_text, to_text;
+  const auto fields = read_query_fields(
+      *pairs, {text_field("name", name), text_field("from", from_text), text_field("to", to_text)});
+  if (!fields) return error_response(fields.error());
   for (const auto& [field, slot] :
        {std::pair{"name", &name}, std::pair{"from", &from_text}, std::pair{"to", &to_text}}) {
     if (!slot->has_value())
