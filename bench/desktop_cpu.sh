@@ -26,23 +26,9 @@ done
 case $BUILD_DIR in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
 PORT=13742
 BASE=http://127.0.0.1:$PORT
-HZ=$(getconf CLK_TCK)
-
-# CPU ticks (user + system) of a process and of every live process below it.
-tree_pids() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree_pids "$child"; done
-}
-ticks_of() {
-  # Fields 14 and 15 of /proc/PID/stat; the command name (field 2) may hold spaces.
-  local stat
-  stat=$(cat /proc/"$1"/stat 2>/dev/null) || { echo 0; return; }
-  stat=${stat##*) }
-  read -r -a f <<<"$stat"
-  echo $((f[11] + f[12]))
-}
-name_of() { cat /proc/"$1"/comm 2>/dev/null || echo gone; }
+who=desktop_cpu
+# shellcheck source=bench/desktop_common.sh
+source "$ROOT/bench/desktop_common.sh"
 
 if [[ ${1:-} == --inside ]]; then
   work=$2
@@ -50,16 +36,7 @@ if [[ ${1:-} == --inside ]]; then
     NO_COLOR=1 "$BUILD_DIR/bin/orvane" 2>"$work/orvane.log" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 150); do
-    curl -fsS -o /dev/null "$BASE/api/v1/health" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || { echo "desktop_cpu: orvane ended early; its log:" >&2; tail -n 20 "$work/orvane.log" >&2; exit 1; }
-    sleep 0.2
-  done
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 && break
-    sleep 0.2
-  done
-  xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 || { echo "desktop_cpu: no window titled Orvane" >&2; exit 1; }
+  wait_for_window "$pid" "$work/orvane.log"
   # Start-up (catalogue, first page load, first full drawing, first TLE download) is not
   # what a sky left open all night costs.
   sleep "$SETTLE"
@@ -100,30 +77,16 @@ if [[ ${1:-} == --inside ]]; then
   exit 0
 fi
 
-for tool in xvfb-run xdotool curl bc python3; do
-  command -v "$tool" >/dev/null || { echo "desktop_cpu: $tool is missing (make setup installs it)" >&2; exit 1; }
-done
-[[ -x $BUILD_DIR/bin/orvane ]] || { echo "desktop_cpu: $BUILD_DIR/bin/orvane has not been built" >&2; exit 1; }
-if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-  echo "desktop_cpu: port $PORT is taken; run under flock /tmp/orvane-13742.lock with nothing else on it" >&2
-  exit 1
-fi
+check_desktop_ready
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-cpu.XXXXXX")
 fixture=
 cleanup() {
-  [[ -n $fixture ]] && kill "$fixture" 2>/dev/null && wait "$fixture" 2>/dev/null
+  stop_fixture
   rm -rf "$work"
 }
 trap cleanup EXIT
-python3 tools/fixture_element_service.py --port 0 --port-file "$work/fixture.port" >"$work/fixture.log" 2>&1 &
-fixture=$!
-for _ in $(seq 100); do
-  [[ -s $work/fixture.port ]] && break
-  sleep 0.1
-done
-[[ -s $work/fixture.port ]] || { echo "desktop_cpu: the element-service fixture wrote no port" >&2; exit 1; }
-export ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:$(cat "$work/fixture.port")
+start_fixture "$work"
 
 # xvfb-run reports the display server's end, not the script's: the figure is printed
 # above, and any failure inside says so on standard error.

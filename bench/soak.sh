@@ -40,7 +40,6 @@ done
 case $BUILD_DIR in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
 PORT=13742
 BASE=http://127.0.0.1:$PORT
-HZ=$(getconf CLK_TCK)
 # The fixture's own satellites and this many filler low orbiters make 200.
 FIXTURE_OWN_SATELLITES=11
 SATELLITES=200
@@ -58,21 +57,9 @@ seconds_of() {
 DURATION_S=$(seconds_of "$DURATION")
 SKIP_S=$(seconds_of "$SKIP")
 
-# The same counting as bench/desktop_cpu.sh: a process and every live process below it, and
-# the user + system ticks from /proc/PID/stat.
-tree_pids() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree_pids "$child"; done
-}
-ticks_of() {
-  local stat
-  stat=$(cat /proc/"$1"/stat 2>/dev/null) || { echo 0; return; }
-  stat=${stat##*) }
-  read -r -a f <<<"$stat"
-  echo $((f[11] + f[12]))
-}
-name_of() { cat /proc/"$1"/comm 2>/dev/null || echo gone; }
+who=soak
+# shellcheck source=bench/desktop_common.sh
+source "$ROOT/bench/desktop_common.sh"
 status_field() { awk -v k="$2:" '$1 == k { print $2; exit }' /proc/"$1"/status 2>/dev/null || true; }
 fd_count() { ls /proc/"$1"/fd 2>/dev/null | wc -l; }
 
@@ -83,16 +70,7 @@ if [[ ${1:-} == --inside ]]; then
   pid=$!
   reader=
   trap '[[ -n $reader ]] && kill "$reader" 2>/dev/null; kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 150); do
-    curl -fsS -o /dev/null "$BASE/api/v1/health" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || { echo "soak: orvane ended early; its log:" >&2; tail -n 20 "$work/orvane.log" >&2; exit 1; }
-    sleep 0.2
-  done
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 && break
-    sleep 0.2
-  done
-  xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 || { echo "soak: no window titled Orvane" >&2; exit 1; }
+  wait_for_window "$pid" "$work/orvane.log"
 
   # One more stream client beside the page's own: the arrival time of every "sky" event.
   python3 -u - "$BASE/api/v1/sky/stream" "$work/events" <<'EOF' &
@@ -171,14 +149,7 @@ EOF
   exit 0
 fi
 
-for tool in xvfb-run xdotool curl bc python3; do
-  command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make setup installs it)" >&2; exit 1; }
-done
-[[ -x $BUILD_DIR/bin/orvane ]] || { echo "soak: $BUILD_DIR/bin/orvane has not been built" >&2; exit 1; }
-if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
-  echo "soak: port $PORT is taken; run under flock /tmp/orvane-13742.lock with nothing else on it" >&2
-  exit 1
-fi
+check_desktop_ready
 
 if [[ -n $OUT ]]; then
   mkdir -p "$OUT"
@@ -188,20 +159,11 @@ else
 fi
 fixture=
 cleanup() {
-  # The fixture's end by our signal is no failure of the run.
-  if [[ -n $fixture ]] && kill "$fixture" 2>/dev/null; then wait "$fixture" 2>/dev/null || true; fi
+  stop_fixture
   rm -rf "$work/config" "$work/share" "$work/cache"
 }
 trap cleanup EXIT
-python3 tools/fixture_element_service.py --port 0 --port-file "$work/fixture.port" \
-  --extra $((SATELLITES - FIXTURE_OWN_SATELLITES)) >"$work/fixture.log" 2>&1 &
-fixture=$!
-for _ in $(seq 100); do
-  [[ -s $work/fixture.port ]] && break
-  sleep 0.1
-done
-[[ -s $work/fixture.port ]] || { echo "soak: the element-service fixture wrote no port" >&2; exit 1; }
-export ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:$(cat "$work/fixture.port")
+start_fixture "$work" --extra $((SATELLITES - FIXTURE_OWN_SATELLITES))
 
 # xvfb-run reports the display server's end, not the script's: the samples tell.
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$BUILD_DIR" --duration "$DURATION_S" \
