@@ -163,9 +163,18 @@ test('the star list builds only the rows in view, and the keyboard reaches the f
   const last = await rows.last().locator('.name').textContent();
   assert.ok(faintest.includes(last), `last row ${last}, faintest stars ${faintest.join(', ')}`);
   assert.equal(await page.locator('#visible-objects-active .name').textContent(), last, 'End chooses the last star');
-  const box = await rows.last().boundingBox();
-  const view = await page.locator('.panel', { has: list }).boundingBox();
-  assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the last row is in view');
+  // Row and panel are measured in one go inside the page: a sky update (every few seconds) can
+  // add or drop a star between two separate reads and move the rows under the measurement.
+  const in_view = () => {
+    const rows = document.querySelectorAll('[data-group="stars"] .row');
+    const panel = document.querySelector('[role="listbox"]')?.closest('.panel');
+    if (!rows.length || !panel) return false;
+    const box = rows[rows.length - 1].getBoundingClientRect();
+    const view = panel.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom + 1;
+  };
+  await page.waitForFunction(in_view, null, { timeout: 5000 }).catch(() => {});
+  assert.ok(await page.evaluate(in_view), 'the last row is in view');
   await shot(page, 'star-list-end');
   assert.deepEqual(errors, []);
   await page.close();

@@ -81,5 +81,6 @@ if [ "${1:-}" = "--bench" ]; then
   shift
   node bench/page_render.mjs --url "$ORVANE_URL" "$@"
 else
-  node --test --test-concurrency=1 e2e/
+  # E2E_FILTER (a test-name pattern) runs a part of the suite while working on it.
+  node --test --test-concurrency=1 ${E2E_FILTER:+--test-name-pattern="$E2E_FILTER"} e2e/
 fi
