@@ -79,8 +79,9 @@ net::awaitable<Response> answer_night(const Request& request, const core::Observ
                                       const UtcClock& clock, ComputePool& pool) {
   const auto at = read_utc_query(request.query, clock(), UtcParam::optional);
   if (!at) co_return error_response(at.error());
-  Response answer =
-      co_await respond_on_compute(pool, [&] { return night_response(*at, observer); });
+  // The work as a named local: see the g++ 12 note.
+  auto work = [&] { return night_response(*at, observer); };
+  Response answer = co_await respond_on_compute(pool, std::move(work));
   co_return answer;
 }
 
