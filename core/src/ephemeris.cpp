@@ -104,6 +104,54 @@ Vec3 apparent_gcrs_km(Body body, double jd_tt) {
   return body == Body::moon ? apparent_moon_gcrs_km(jd_tt) : apparent_sun_gcrs_km(jd_tt);
 }
 
+std::optional<Vec3> apparent_planet_gcrs_km(Body planet, double jd_tt) {
+  int number = 0;
+  switch (planet) {
+    case Body::mercury:
+      number = 1;
+      break;
+    case Body::venus:
+      number = 2;
+      break;
+    case Body::mars:
+      number = 4;
+      break;
+    case Body::jupiter:
+      number = 5;
+      break;
+    case Body::saturn:
+      number = 6;
+      break;
+    case Body::sun:
+    case Body::moon:
+      return std::nullopt;
+  }
+  double d1 = 0.0, d2 = 0.0;
+  split(jd_tt, d1, d2);
+  double earth_helio[2][3], earth_bary[2][3];
+  eraEpv00(d1, d2, earth_helio, earth_bary);
+  // Where the planet was when the light left it: two rounds bring the light time (under an
+  // hour and a half out to Saturn) to well under a second.
+  double p[3] = {0.0, 0.0, 0.0};
+  double light_time = 0.0;
+  for (int round = 0; round < 3; ++round) {
+    double pv[2][3];
+    if (eraPlan94(d1, d2 - light_time, number, pv) != 0) return std::nullopt;
+    for (int i = 0; i < 3; ++i) p[i] = pv[0][i] - earth_helio[0][i];
+    light_time = norm(p) * light_time_per_au_days;
+  }
+  const double distance = norm(p);
+  double direction[3];
+  for (int i = 0; i < 3; ++i) direction[i] = p[i] / distance;
+  double v[3];
+  for (int i = 0; i < 3; ++i) v[i] = earth_bary[1][i] * light_time_per_au_days;
+  const double bm1 = std::sqrt(1.0 - (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+  double apparent[3];
+  eraAb(direction, v, norm(earth_helio[0]), bm1, apparent);
+  const double km = distance * au_km;
+  return Vec3{apparent[0] * km, apparent[1] * km, apparent[2] * km};
+}
+
 std::expected<Vec3, EphemerisError> apparent_teme_km(Body body, double jd_utc) {
   const auto offset_s = tt_minus_utc_s(jd_utc);
   if (!offset_s) return std::unexpected(offset_s.error());

@@ -55,6 +55,40 @@ TEST(RefineChange, WorksWithTheEndsInEitherOrderStopsAtTheStepLimitAndFailsWithT
   EXPECT_FALSE(refine_change(failing, Bracket{t0, t0 + 1.0}, 0.5, 64));
 }
 
+// A function positive on [100 s, 400 s) and [700 s, 760 s) after t0: walks either way, both
+// senses, a crossing at the last step, none at all, and a bump narrower than the step.
+TEST(FirstCrossing, FindsTheFirstCrossingTheWalkMeetsInTheAskedSense) {
+  const auto value = [](double jd) {
+    const double s = (jd - t0) * seconds_per_day;
+    return (s >= 100.0 && s < 400.0) || (s >= 700.0 && s < 760.0) ? 1.0 : -1.0;
+  };
+  const auto at = [](double s) { return t0 + s * one_second_days; };
+  struct Case {
+    const char* what;
+    double from_s, to_s, step_s;
+    Crossing sense;
+    std::optional<double> expected_s;
+  };
+  const Case cases[] = {
+      {"forward, up", 0, 1000, 30, Crossing::upward, 100},
+      {"forward, down", 0, 1000, 30, Crossing::downward, 400},
+      {"forward from inside the span, up", 200, 1000, 30, Crossing::upward, 700},
+      {"backward, up: the latest rise before the start", 1000, 0, 30, Crossing::upward, 700},
+      {"backward, down", 650, 0, 30, Crossing::downward, 400},
+      {"the crossing in the last, shorter step", 0, 105, 30, Crossing::upward, 100},
+      {"none within the walk", 0, 90, 30, Crossing::upward, std::nullopt},
+      {"a bump within one step is not seen", 410, 1000, 400, Crossing::upward, std::nullopt},
+      {"one step over the whole span", 150, 600, 450, Crossing::downward, 400},
+  };
+  for (const Case& c : cases) {
+    const auto found = first_crossing(value, at(c.from_s), at(c.to_s), c.step_s, c.sense, 0.5);
+    ASSERT_EQ(found.has_value(), c.expected_s.has_value()) << c.what;
+    if (found) {
+      EXPECT_NEAR((*found - t0) * seconds_per_day, *c.expected_s, 0.5) << c.what;
+    }
+  }
+}
+
 TEST(SignSearch, SkippedPointsChangeNothingAndEveryChangeIsReported) {
   // Positive on [100 s, 400 s) and [700 s, 760 s); the evaluator may claim the sign holds for
   // as many points as it truly does, and the search must then see the same changes.

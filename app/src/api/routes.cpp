@@ -1,5 +1,6 @@
 #include "api/routes.hpp"
 
+#include "api/night.hpp"
 #include "api/observer.hpp"
 #include "api/passes.hpp"
 #include "api/places.hpp"
@@ -35,6 +36,7 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/sky/celestials", sky);
   api.get("/v1/sky/satellites", sky);
   api.get("/v1/sky/at", [state](const Request& r) { return get_sky_at(r, state); });
+  api.get("/v1/night", [state](const Request& r) { return get_night(r, state); });
   api.get("/v1/sky/constellations",
           [observer = state.observer, figures = state.constellations](const Request& r) {
             return get_constellations(r, *observer, *figures);

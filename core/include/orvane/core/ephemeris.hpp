@@ -6,6 +6,7 @@
 // precession-nutation IAU 2006/2000A, with Terrestrial Time from UTC by the leap-second table.
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "orvane/core/bodies.hpp"
@@ -54,6 +55,12 @@ struct PositionRate {
 PositionRate apparent_sun_gcrs(double jd_tt);
 Vec3 apparent_moon_gcrs_km(double jd_tt);
 Vec3 apparent_gcrs_km(Body body, double jd_tt);  // sun or moon
+
+// A planet's (Mercury to Saturn) geocentric apparent position in the GCRS, km, at a TT Julian
+// date: the heliocentric orbit of ERFA's plan94 (a few arcseconds for the inner planets, about
+// a minute of arc for Jupiter and Saturn), the light time iterated and the annual aberration
+// applied. Nothing for another body, or for a date plan94 refuses (outside 1000-3000).
+std::optional<Vec3> apparent_planet_gcrs_km(Body planet, double jd_tt);
 
 // The same in TEME for a UTC Julian date, where the satellite positions are given.
 std::expected<Vec3, EphemerisError> apparent_teme_km(Body body, double jd_utc);

@@ -110,6 +110,49 @@ std::optional<Bracket> refine_change(Holds&& holds, Bracket b, double tolerance_
   return b;
 }
 
+// ---- The first crossing of a continuous function ----
+
+// Which way a function crosses zero, in time order.
+enum class Crossing : std::uint8_t { upward, downward };
+
+// The first crossing of zero in the sense `sense` that a walk from `from_jd` towards `to_jd`
+// (either way round: walking back finds the latest one before `from_jd`) meets, looking at
+// `value(jd)` every `step_s` and at `to_jd` itself, then halving the step that holds it to
+// `tolerance_s` (refine_change). Nothing when the walk meets none. A continuous function
+// that dips across zero and back within one step is not seen: the domain chooses a step
+// shorter than anything it must not miss. Zero counts as negative.
+template <class Value>
+std::optional<double> first_crossing(Value&& value, double from_jd, double to_jd, double step_s,
+                                     Crossing sense, double tolerance_s) {
+  const bool forward = to_jd >= from_jd;
+  const double span_s = std::fabs(to_jd - from_jd) * seconds_per_day;
+  const auto steps = static_cast<std::uint64_t>(std::max(1.0, std::ceil(span_s / step_s)));
+  const double signed_step_s = forward ? step_s : -step_s;
+  double previous_jd = from_jd;
+  bool previous_positive = value(from_jd) > 0.0;
+  for (std::uint64_t i = 1; i <= steps; ++i) {
+    const double jd = i == steps ? to_jd : grid_time(from_jd, i, signed_step_s);
+    const bool positive = value(jd) > 0.0;
+    const bool earlier_positive = forward ? previous_positive : positive;
+    const bool later_positive = forward ? positive : previous_positive;
+    const bool wanted = sense == Crossing::upward ? (!earlier_positive && later_positive)
+                                                  : (earlier_positive && !later_positive);
+    if (wanted) {
+      const double earlier_jd = forward ? previous_jd : jd;
+      const double later_jd = forward ? jd : previous_jd;
+      const auto holds = [&](double t) -> std::optional<bool> {
+        return (value(t) > 0.0) == (sense == Crossing::upward);
+      };
+      // Each halving at least halves the bracket: 64 reach any tolerance a double can show.
+      const auto b = refine_change(holds, Bracket{earlier_jd, later_jd}, tolerance_s, 64);
+      return b ? std::optional<double>(b->middle()) : std::nullopt;
+    }
+    previous_jd = jd;
+    previous_positive = positive;
+  }
+  return std::nullopt;
+}
+
 // ---- The maximum on a grid ----
 
 // The highest of the points from, from + step, ... (by repeated addition, as a walk would
