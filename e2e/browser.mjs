@@ -12,7 +12,8 @@ const { chromium } = require('playwright-core');
 
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-export async function launch_browser() {
+/** @param {{ timezone_id?: string }} [options] the computer's zone as the page sees it */
+export async function launch_browser({ timezone_id } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
   const args = [
     '--disable-gpu',
@@ -27,6 +28,7 @@ export async function launch_browser() {
     headless: true,
     args,
     viewport: { width: 1400, height: 1000 },
+    ...(timezone_id ? { timezoneId: timezone_id } : {}),
   });
   return {
     context,

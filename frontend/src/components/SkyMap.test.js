@@ -93,6 +93,21 @@ describe('identify cards', () => {
     }
   });
 
+  test('mirrored, east is on the left: the compass, the pointer and the card follow the flipped marks', async () => {
+    const { container } = render(SkyMap, { sky, star_marks, star_rows, mirrored: true });
+    const svg = container.querySelector('svg.skymap');
+    svg.getBoundingClientRect = () => /** @type {DOMRect} */ ({ left: 0, top: 0, width: 720, height: 720 });
+    const east = [...svg.querySelectorAll('text.compass')].find((t) => t.textContent === 'E');
+    expect(Number(east.getAttribute('x'))).toBeLessThan(360);
+    expect(svg.querySelector('g.marks').getAttribute('transform')).toBe('matrix(-1 0 0 1 720 0)');
+    // The ISS sits on the eastern horizon: drawn at x 680 in the layer, seen at x 40.
+    await fireEvent.pointerMove(svg, { clientX: 680, clientY: 360 });
+    expect(card()).toBeNull();
+    await fireEvent.pointerMove(svg, { clientX: 41, clientY: 360 });
+    expect(card().textContent).toContain('ISS (ZARYA)');
+    expect(card().getAttribute('style')).toContain('left: 40px');
+  });
+
   test('a click pins the card: moving on keeps it, Escape lets it go', async () => {
     const { container } = render(SkyMap, { sky, star_marks, star_rows });
     const svg = container.querySelector('svg.skymap');

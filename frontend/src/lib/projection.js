@@ -53,8 +53,8 @@ export function ring_radius(altitude_deg) {
   return HORIZON_R * (1 - altitude_deg / 90);
 }
 
-/** The static grid: rings with their labels and the eight spokes. */
-export function chart_grid() {
+/** The static grid: rings with their labels and the eight spokes; mirrored puts east on the left. */
+export function chart_grid(mirrored = false) {
   const rings = RING_ALTITUDES_DEG.map((a) => {
     const r = ring_radius(a);
     return { altitude_deg: a, r, label: `${a}°`, label_x: CX + r + 4, label_y: CY + 4 };
@@ -62,9 +62,9 @@ export function chart_grid() {
   const spokes = SPOKE_AZIMUTHS_DEG.map((az) => ({ azimuth_deg: az, ...project_alt_az(0, az) }));
   const letters = [
     { text: 'N', x: CX, y: CY - HORIZON_R - 10 },
-    { text: 'E', x: CX + HORIZON_R + 16, y: CY + 5 },
+    { text: 'E', x: mirrored ? CX - HORIZON_R - 16 : CX + HORIZON_R + 16, y: CY + 5 },
     { text: 'S', x: CX, y: CY + HORIZON_R + 22 },
-    { text: 'W', x: CX - HORIZON_R - 16, y: CY + 5 },
+    { text: 'W', x: mirrored ? CX + HORIZON_R + 16 : CX - HORIZON_R - 16, y: CY + 5 },
   ];
   return { rings, spokes, letters };
 }

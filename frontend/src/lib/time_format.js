@@ -1,7 +1,8 @@
 // The one way the page writes a time: in the user's locale (the web view's own), with the
-// zone named ("11:05 EST", "23:05 CET"). The zone is an input, not a given: the web view's
-// own zone when none is handed in, an observer's zone (an IANA name such as
-// "America/New_York", or an offset such as "+01:00") once the backend names one.
+// zone named ("11:05 EST", "23:05 CET"). The zone is the shown zone (the observer's, else the
+// computer's) with the offsets the backend read from the system's time-zone database; an
+// explicit zone (an IANA name) handed in is formatted by the web view itself.
+import { shown_zone, offset_at } from './shown_zone.svelte.js';
 
 /** @typedef {{ locale?: string, zone?: string }} Where */
 
@@ -11,10 +12,50 @@ function formatter(locale, options) {
   const key = `${locale ?? ''}|${JSON.stringify(options)}`;
   let f = formats.get(key);
   if (!f) {
-    f = new Intl.DateTimeFormat(locale, options);
+    try {
+      f = new Intl.DateTimeFormat(locale, options);
+    } catch {
+      // A zone the web view's data does not know: its own zone rather than no time at all.
+      const { timeZone: _unknown, ...rest } = options;
+      f = new Intl.DateTimeFormat(locale, rest);
+    }
     formats.set(key, f);
   }
   return f;
+}
+
+/** "+05:30" for 19800 s. @param {number} offset_s */
+function offset_text(offset_s) {
+  const sign = offset_s < 0 ? '-' : '+';
+  const minutes = Math.round(Math.abs(offset_s) / 60);
+  return `${sign}${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`;
+}
+
+/**
+ * The zone's short name at an offset: its abbreviation when it has letters ("CET"), else the
+ * offset from UTC ("UTC+05:30"), as tz data writes some zones' abbreviations as numbers.
+ * @param {{ offset_s: number, abbreviation: string }} o
+ */
+export function zone_label(o) {
+  if (/^[A-Za-z]{2,6}$/.test(o.abbreviation)) return o.abbreviation;
+  return o.offset_s === 0 ? 'UTC' : `UTC${offset_text(o.offset_s)}`;
+}
+
+/**
+ * How to write `ms` in the shown zone: the web view formats the instant shifted by the
+ * backend's offset as if it were UTC. Null when the backend's answer does not cover `ms` (or
+ * a zone was handed in): then the web view's own zone data.
+ * @param {number} ms @param {string | undefined} zone
+ */
+function shifted(ms, zone) {
+  if (zone) return null;
+  const o = offset_at(ms, shown_zone);
+  return o ? { at: new Date(ms + o.offset_s * 1000), label: zone_label(o) } : null;
+}
+
+/** The zone the web view is asked to use when the backend's offsets do not cover an instant. */
+function fallback_zone(zone) {
+  return zone ?? shown_zone.name ?? undefined;
 }
 
 /**
@@ -26,18 +67,36 @@ export function clock_text(ms, { seconds = false, zone_name = true, locale, zone
   /** @type {Intl.DateTimeFormatOptions} */
   const options = { hour: '2-digit', minute: '2-digit' };
   if (seconds) options.second = '2-digit';
+  const s = shifted(ms, zone);
+  if (s) {
+    const text = formatter(locale, { ...options, timeZone: 'UTC' }).format(s.at);
+    return zone_name ? `${text} ${s.label}` : text;
+  }
   if (zone_name) options.timeZoneName = 'short';
-  if (zone) options.timeZone = zone;
+  const z = fallback_zone(zone);
+  if (z) options.timeZone = z;
   return formatter(locale, options).format(new Date(ms));
 }
 
 /** The day: "Mon, Jan 6". @param {number} ms @param {Where} [where] */
 export function day_text(ms, { locale, zone } = {}) {
-  return formatter(locale, { weekday: 'short', month: 'short', day: 'numeric', ...(zone ? { timeZone: zone } : {}) }).format(new Date(ms));
+  /** @type {Intl.DateTimeFormatOptions} */
+  const options = { weekday: 'short', month: 'short', day: 'numeric' };
+  const s = shifted(ms, zone);
+  if (s) return formatter(locale, { ...options, timeZone: 'UTC' }).format(s.at);
+  const z = fallback_zone(zone);
+  return formatter(locale, z ? { ...options, timeZone: z } : options).format(new Date(ms));
 }
 
 /** Whether two instants fall on the same day where the times are shown. @param {number} a_ms @param {number} b_ms @param {Where} [where] */
 export function same_day(a_ms, b_ms, where = {}) {
-  const f = formatter(where.locale, { year: 'numeric', month: 'numeric', day: 'numeric', ...(where.zone ? { timeZone: where.zone } : {}) });
-  return f.format(new Date(a_ms)) === f.format(new Date(b_ms));
+  /** @type {Intl.DateTimeFormatOptions} */
+  const options = { year: 'numeric', month: 'numeric', day: 'numeric' };
+  const day = (/** @type {number} */ ms) => {
+    const s = shifted(ms, where.zone);
+    if (s) return formatter(where.locale, { ...options, timeZone: 'UTC' }).format(s.at);
+    const z = fallback_zone(where.zone);
+    return formatter(where.locale, z ? { ...options, timeZone: z } : options).format(new Date(ms));
+  };
+  return day(a_ms) === day(b_ms);
 }

@@ -1,8 +1,9 @@
-// The map's view options: night palette, constellation figures, twilight line.
+// The map's view options: night palette, constellation figures, twilight line, and the chart
+// as seen looking up (east on the left, as printed star charts are drawn).
 // All off by default; the user's choice is remembered (remember.js), as "1" while on.
 import { read_item, write_item } from './remember.js';
 
-export const OPTION_KEYS = { night: 'night', constellations: 'constellations', twilight: 'twilight' };
+export const OPTION_KEYS = { night: 'night', constellations: 'constellations', twilight: 'twilight', mirrored: 'mirrored' };
 export const NIGHT_PALETTE = 'night';
 
 const TEXT_INPUT_TYPES = new Set(['text', 'search', 'number', 'email', 'url', 'tel', 'password', 'date', 'datetime-local', 'month', 'time', 'week']);
@@ -27,6 +28,7 @@ export class ViewOptions {
   night = $state(false);
   constellations = $state(false);
   twilight = $state(false);
+  mirrored = $state(false);
   menu_open = $state(false);
 
   #root;
@@ -37,7 +39,7 @@ export class ViewOptions {
     apply_palette(root, this.night);
   }
 
-  /** name: 'night', 'constellations' or 'twilight'. */
+  /** name: 'night', 'constellations', 'twilight' or 'mirrored'. */
   set(name, on) {
     this[name] = on;
     write_item(OPTION_KEYS[name], on ? '1' : null);

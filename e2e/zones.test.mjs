@@ -1,0 +1,63 @@
+// A user far from the computer's zone: the place field moves the observer to London while
+// the computer runs on New York time, and every time on the page is then London's.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch_browser } from './browser.mjs';
+
+const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
+const OUT = process.env.E2E_OUTPUT ?? 'test-output';
+const api = (path) => new URL(path, BASE).href;
+const ATLANTA = { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
+
+async function put_json(path, body) {
+  return fetch(api(path), { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+}
+
+let browser;
+let settings_before;
+before(async () => {
+  settings_before = await (await fetch(api('/api/v1/settings'))).json();
+  browser = await launch_browser({ timezone_id: 'America/New_York' });
+});
+after(async () => {
+  await browser?.close();
+  await put_json('/api/v1/observer', ATLANTA);
+  const { saved: _s, reason: _r, ...settings } = settings_before;
+  await put_json('/api/v1/settings', { ...settings, time_zone: null });
+});
+
+test('typing "lond" and choosing London moves the observer, and the times read in London time', { timeout: 120000 }, async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => m.type() === 'error' && !/404|Failed to load resource/.test(m.text()) && errors.push(m.text()));
+  await page.goto(BASE);
+  // Before: the computer's zone names the times.
+  await page.getByRole('heading', { level: 2, name: 'ISS (ZARYA) Passes' }).waitFor({ timeout: 60000 });
+  await page.getByText(/updated .*E[SD]T/).waitFor({ timeout: 30000 });
+
+  await page.getByRole('heading', { name: /Observer Location/ }).click();
+  const field = page.getByRole('combobox');
+  await field.fill('lond');
+  const london = page.getByRole('option', { name: /^London, .*GB$/ }).first();
+  await london.waitFor();
+  await london.click();
+
+  await page.getByTestId('observer-line').filter({ hasText: 'London, GB' }).waitFor({ timeout: 15000 });
+  const observer = await (await fetch(api('/api/v1/observer'))).json();
+  assert.equal(observer.name, 'London, GB');
+  assert.ok(Math.abs(observer.latitude_deg - 51.5) < 0.2, `latitude ${observer.latitude_deg}`);
+  const settings = await (await fetch(api('/api/v1/settings'))).json();
+  assert.equal(settings.time_zone, 'Europe/London');
+
+  // The header's update time and a pass time now name London's zone, never New York's.
+  await page.getByText(/updated \d\d:\d\d(:\d\d)?( [AP]M)? (GMT|BST)/).waitFor({ timeout: 20000 });
+  await page.getByText('Loading passes...').waitFor({ state: 'detached', timeout: 90000 });
+  const pass_text = await page.locator('.pass').first().textContent({ timeout: 60000 });
+  assert.match(pass_text, /(GMT|BST)/, `a pass time names London's zone: ${pass_text}`);
+  assert.doesNotMatch(pass_text, /E[SD]T/);
+  await page.screenshot({ path: join(OUT, 'zones-london.png') });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
