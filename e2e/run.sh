@@ -80,7 +80,23 @@ export ORVANE_URL=$BASE/ E2E_OUTPUT=$OUT
 if [ "${1:-}" = "--bench" ]; then
   shift
   node bench/page_render.mjs --url "$ORVANE_URL" "$@"
-else
-  # E2E_FILTER (a test-name pattern) runs a part of the suite while working on it.
-  node --test --test-concurrency=1 ${E2E_FILTER:+--test-name-pattern="$E2E_FILTER"} e2e/
+  exit 0
+fi
+# E2E_FILTER (a test-name pattern) runs a part of the suite while working on it.
+node --test --test-concurrency=1 ${E2E_FILTER:+--test-name-pattern="$E2E_FILTER"} e2e/
+
+# Elements that arrive late need a server of their own: started while the fixture fails, with
+# a short first retry, in fresh folders.
+if [ -z "${E2E_FILTER:-}" ] || [[ "elements that arrive late" == *"$E2E_FILTER"* ]]; then
+  kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true
+  curl -sf -o /dev/null -X POST --data status500 "$ORVANE_ELEMENT_SERVICE_BASE/control/mode"
+  rm -rf "$WORK/config" "$WORK/cache"
+  (cd "$BIN_DIR" && ORVANE_ELEMENT_RETRY_S=2 XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache exec ./orvane-server) \
+    >"$OUT/server-late.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 100); do
+    curl -sf -o /dev/null "$BASE/api/v1/health" && break
+    sleep 0.1
+  done
+  FIXTURE_URL=$ORVANE_ELEMENT_SERVICE_BASE node --test e2e/elements_late.mjs
 fi

@@ -38,7 +38,7 @@ test('typing "lond" and choosing London moves the observer, and the times read i
   await page.getByText(/updated .*E[SD]T/).waitFor({ timeout: 30000 });
 
   await page.getByRole('heading', { name: /Observer Location/ }).click();
-  const field = page.getByRole('combobox');
+  const field = page.getByPlaceholder('e.g. Lyon');
   await field.fill('lond');
   const london = page.getByRole('option', { name: /^London, .*GB$/ }).first();
   await london.waitFor();

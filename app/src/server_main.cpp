@@ -23,6 +23,7 @@
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "tle/fetch.hpp"
+#include "tle/refresh.hpp"
 
 namespace {
 
@@ -46,6 +47,8 @@ std::string help_text() {
       "  {:<28} the program, then ./{})\n"
       "  {:<28} base address of the satellite element service\n"
       "  {:<28} (else {})\n"
+      "  {:<28} seconds before the first retry after a network\n"
+      "  {:<28} failure, 1 to 3600 (else 60)\n"
       "  {:<28} log filter, e.g. \"warn\" or \"info,orvane_app=debug\"\n"
       "  {:<28} (else {})\n"
       "  {:<28} when not empty: log lines without colours\n"
@@ -57,8 +60,8 @@ std::string help_text() {
       "See orvane-server(1).\n",
       app::BACKEND_PORT, app::star_catalog_env, app::star_catalog_relative_path, "",
       app::star_catalog_relative_path, app::ELEMENT_SERVICE_ENV, "", app::ELEMENT_SERVICE_BASE,
-      log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version,
-      "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
+      app::ELEMENT_RETRY_ENV, "", log::directive_env, "", log::entry_directive, "NO_COLOR",
+      "APP_VERSION", program_version, "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
 }
 
 // Writes to standard output; a failed write (a closed pipe, a full disk) is exit status 1.

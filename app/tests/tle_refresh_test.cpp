@@ -132,6 +132,27 @@ TEST(TleRefresh, NextAttemptDelay) {
 
 // No network at start-up must not mean no satellites for six hours: failed attempts are
 // retried after 1, 2, 4 ... periods, and the first good answer fills the list.
+TEST(TleRefresh, FirstRetryWaitFromTheEnvironment) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::chrono::seconds> seconds;
+  };
+  const Case cases[] = {
+      {"1", std::chrono::seconds(1)},
+      {"2", std::chrono::seconds(2)},
+      {"3600", std::chrono::seconds(3600)},
+      {"0", std::nullopt},
+      {"3601", std::nullopt},
+      {"-5", std::nullopt},
+      {"2.5", std::nullopt},
+      {"2s", std::nullopt},
+      {"", std::nullopt},
+      {" 2", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_element_retry(c.text), c.seconds) << c.text;
+}
+
 TEST(TleRefresh, RetriesSoonAfterNetworkFailures) {
   LogCapture::instance().clear();
   orvane::test::FixtureElementService fixture({"--mode", "status503"});

@@ -59,6 +59,7 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
     r = std::move(*given);
   } else {
     r = RefreshOptions{fetch_options_from_env(), TLE_REFRESH_INTERVAL};
+    r.retry_first = element_retry_from_env();
   }
   KeptStart kept = start_from_kept(*settings, std::chrono::system_clock::now());
   if (!kept.entries.empty()) {

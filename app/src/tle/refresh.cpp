@@ -5,6 +5,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <cstdlib>
 #include <utility>
 
 #include "log/log.hpp"
@@ -167,6 +169,26 @@ TleListHandle start_tle_refresh(const asio::any_io_executor& executor,
   auto list = std::make_shared<TleList>();
   start_tle_refresh(executor, list, std::move(options));
   return list;
+}
+
+std::optional<std::chrono::seconds> read_element_retry(std::string_view text) {
+  int seconds = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+  if (ec != std::errc{} || ptr != end || seconds < 1 || seconds > 3600) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::seconds element_retry_from_env() {
+  const char* value = std::getenv(std::string(ELEMENT_RETRY_ENV).c_str());
+  if (value == nullptr || *value == '\0') return ELEMENT_RETRY_DEFAULT;
+  if (const auto seconds = read_element_retry(value)) return *seconds;
+  log::error("invalid element retry wait, using the default",
+             {{"variable", ELEMENT_RETRY_ENV},
+              {"value", value},
+              {"error", "not a whole number of seconds from 1 to 3600"},
+              {"default", std::to_string(ELEMENT_RETRY_DEFAULT.count())}});
+  return ELEMENT_RETRY_DEFAULT;
 }
 
 }  // namespace orvane::app

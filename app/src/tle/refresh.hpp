@@ -18,13 +18,22 @@ namespace orvane::app {
 
 inline constexpr std::chrono::seconds TLE_REFRESH_INTERVAL{21600};
 
+// The first wait after a failure of the network, in seconds (1 to 3600), in place of a
+// minute: for a local mirror that comes up soon after the program, and for tests.
+inline constexpr std::string_view ELEMENT_RETRY_ENV = "ORVANE_ELEMENT_RETRY_S";
+inline constexpr std::chrono::seconds ELEMENT_RETRY_DEFAULT{60};
+// The value of ELEMENT_RETRY_ENV read: nullopt for anything but a whole number of 1 to 3600.
+std::optional<std::chrono::seconds> read_element_retry(std::string_view text);
+// From the environment; an invalid value is logged and the default used.
+std::chrono::seconds element_retry_from_env();
+
 struct RefreshOptions {
   FetchOptions fetch;
   // Counted from the end of a successful or refused attempt.
   std::chrono::milliseconds interval{TLE_REFRESH_INTERVAL};
   // After a failure of the network (or an answer without element sets) the next attempt comes
   // this much later, doubled after each further one in a row, never later than `interval`.
-  std::chrono::milliseconds retry_first{std::chrono::minutes(1)};
+  std::chrono::milliseconds retry_first{ELEMENT_RETRY_DEFAULT};
   // The first attempt's delay: none, unless the list was seeded with element sets fresh
   // enough to wait with.
   std::chrono::milliseconds first_attempt_after{0};
