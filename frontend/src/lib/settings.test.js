@@ -40,7 +40,8 @@ test('an answer that leaves out the added alerts reads them as off; one that has
   const older = (table_fetch({ '/api/v1/settings': [200, stored] }), new SettingsState());
   await older.load();
   expect([older.tonight_choice, older.transit_alerts]).toEqual(['', false]);
-  const newer = (table_fetch({ '/api/v1/settings': [200, { ...stored, alerts: { ...stored.alerts, tonight_max_mag: 3.5, transits: true } }] }), new SettingsState());
+  const newer =
+    (table_fetch({ '/api/v1/settings': [200, { ...stored, alerts: { ...stored.alerts, tonight_max_mag: 3.5, transits: true } }] }), new SettingsState());
   await newer.load();
   expect([newer.tonight_choice, newer.transit_alerts]).toEqual(['3.5', true]);
 });

@@ -51,7 +51,13 @@ describe('an empty night says why', () => {
   const dark = { kind: 'normal', latitude_deg: 33.7, sun_lowest_altitude_deg: -79.4 };
   test.each([
     ['a white night', answer, summer, null, 'The sky does not get dark enough tonight at 69.6° N.'],
-    ['the midnight sun', answer, { kind: 'midnight_sun', latitude_deg: -72.01, sun_lowest_altitude_deg: 4 }, 3, 'The sky does not get dark enough tonight at 72.0° S.'],
+    [
+      'the midnight sun',
+      answer,
+      { kind: 'midnight_sun', latitude_deg: -72.01, sun_lowest_altitude_deg: 4 },
+      3,
+      'The sky does not get dark enough tonight at 72.0° S.',
+    ],
     ['a dark night, nothing that bright', answer, dark, 3, 'No visible passes brighter than 3 tonight.'],
     ['a dark night, nothing at all', answer, dark, null, 'No visible passes tonight.'],
     ['a dark enough night for a lighter limit', { ...answer, sun_alt_deg: -2 }, summer, null, 'No visible passes tonight.'],
@@ -95,7 +101,11 @@ describe('the night in words', () => {
   });
 
   test.each([
-    ['never fully dark', { ...night, astronomical_dusk_utc: null, astronomical_dawn_utc: null, sun_lowest_altitude_deg: -14.2 }, 'Sunset 22:33 UTC · never fully dark (Sun at −14.2° at its lowest) · sunrise 12:34'],
+    [
+      'never fully dark',
+      { ...night, astronomical_dusk_utc: null, astronomical_dawn_utc: null, sun_lowest_altitude_deg: -14.2 },
+      'Sunset 22:33 UTC · never fully dark (Sun at −14.2° at its lowest) · sunrise 12:34',
+    ],
     ['midnight sun', { ...night, kind: 'midnight_sun', sun_lowest_altitude_deg: 2.3 }, 'Midnight sun: the Sun stays up all night (lowest 2.3°).'],
     ['polar night', { ...night, kind: 'polar_night' }, 'Polar night: the Sun does not rise.'],
   ])('%s', (_, n, first) => {

@@ -1,5 +1,14 @@
 import { describe, expect, test } from 'vitest';
-import { chord_geometry, picture_label, satellite_look, transit_age_warning, transit_details, transit_line, transit_when_text, transits_url } from './transits.js';
+import {
+  chord_geometry,
+  picture_label,
+  satellite_look,
+  transit_age_warning,
+  transit_details,
+  transit_line,
+  transit_when_text,
+  transits_url,
+} from './transits.js';
 
 const W = { locale: 'en-GB', zone: 'UTC' };
 
