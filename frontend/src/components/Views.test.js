@@ -121,6 +121,7 @@ const night = {
   planets: [],
 };
 
+/** @param {any} [sightings] an answer, or the status of a refusal */
 function tonight_net(sightings = tonight_answer, night_answer = night) {
   return table_fetch((url) => {
     if (url === '/api/v1/night') return [200, night_answer];

@@ -75,6 +75,7 @@ export function plan_alerts(answer, requested, { minutes_before, visible_only, n
  * (a pass of unknown brightness is not), announced as a chosen satellite's visible pass is, so
  * a pass that is both is announced once.
  */
+/** @param {any} answer @param {{ max_mag: number, minutes_before: number, now_ms: number, where?: import('./time_format.js').Where }} settings */
 export function plan_tonight_alerts(answer, { max_mag, ...settings }) {
   const entries = Array.isArray(answer?.sightings) ? answer.sightings : [];
   return entries
