@@ -67,8 +67,9 @@ std::expected<void, std::string> take_added_alerts(Json& object, const AlertSett
     } else {
       const double m = mag->is_number() ? mag->get<double>() : std::nan("");
       if (!(m >= min_alert_tonight_max_mag && m <= max_alert_tonight_max_mag))
-        return Failure(fmt::format("\"alerts.tonight_max_mag\" must be null or a number from {} to {}",
-                                   min_alert_tonight_max_mag, max_alert_tonight_max_mag));
+        return Failure(
+            fmt::format("\"alerts.tonight_max_mag\" must be null or a number from {} to {}",
+                        min_alert_tonight_max_mag, max_alert_tonight_max_mag));
       alerts.tonight_max_mag = m;
     }
     object.erase("tonight_max_mag");
@@ -81,8 +82,7 @@ std::expected<void, std::string> take_added_alerts(Json& object, const AlertSett
   return {};
 }
 
-std::expected<AlertSettings, std::string> alerts_from_json(Json object,
-                                                           const AlertSettings& base) {
+std::expected<AlertSettings, std::string> alerts_from_json(Json object, const AlertSettings& base) {
   constexpr std::string_view p = "alerts.";
   if (!object.is_object()) return Failure("\"alerts\" must be an object");
   AlertSettings alerts;
