@@ -61,13 +61,16 @@ function picture_step(angle_deg) {
   return { x: Math.sin(a), y: -Math.cos(a) };
 }
 
-// The picture spans this many disc radii on either side of the centre.
+// The picture spans at least this many disc radii on either side of the centre, more for a
+// wide miss (so its path still shows), at most the largest.
 export const PICTURE_REACH = 1.4;
+export const LARGEST_PICTURE_REACH = 8;
 
 /**
- * The chord in the picture's units (the disc's radius is 1, the zenith up): the closest
- * approach, the stretch on the disc (null for a miss), the path drawn across the picture and
- * an arrowhead where it leaves. An answer without the angles gets a level path above the centre.
+ * The chord in the picture's units (the disc's radius is 1, the zenith up): how far the
+ * picture reaches from the centre, the closest approach, the stretch on the disc (null for a
+ * miss), the path drawn across the picture and an arrowhead where it leaves. An answer
+ * without the angles gets a level path above the centre.
  */
 export function chord_geometry(event) {
   const radius = finite(event?.body_radius_arcmin) && event.body_radius_arcmin > 0 ? event.body_radius_arcmin : null;
@@ -77,12 +80,17 @@ export function chord_geometry(event) {
   const closest = { x: offset * side.x, y: offset * side.y };
   const at = (k) => ({ x: closest.x + k * along.x, y: closest.y + k * along.y });
   const half = offset < 1 ? Math.sqrt(1 - offset * offset) : null;
+  const view = Math.min(LARGEST_PICTURE_REACH, Math.max(PICTURE_REACH, offset + 0.4));
   // Out to the picture's edge on both sides of the closest approach.
-  const reach = Math.sqrt(Math.max(0, 2 * PICTURE_REACH * PICTURE_REACH - offset * offset));
-  const end = at(reach * 0.9);
-  const back = { x: -along.x * 0.12, y: -along.y * 0.12 };
-  const across = { x: -along.y * 0.07, y: along.x * 0.07 };
+  const reach = Math.sqrt(Math.max(0, 2 * view * view - offset * offset));
+  // The arrowhead just inside the edge, its size in proportion to the picture.
+  const tip = Math.min(reach, Math.sqrt(Math.max(0, view * view - offset * offset)) * 0.92);
+  const end = at(tip);
+  const size = view / PICTURE_REACH;
+  const back = { x: -along.x * 0.14 * size, y: -along.y * 0.14 * size };
+  const across = { x: -along.y * 0.08 * size, y: along.x * 0.08 * size };
   return {
+    view,
     offset,
     closest,
     on_disc: half === null ? null : { from: at(-half), to: at(half) },

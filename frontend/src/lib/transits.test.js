@@ -103,6 +103,22 @@ describe('the chord', () => {
     expect(picture_label(event())).toBe("The satellite's path passing beside the Moon's disc");
   });
 
+  test.each([
+    ['a transit keeps the usual frame', 3, 1.4],
+    ['a near miss widens it to show the path', 20.15, 1.7],
+    ['a wide miss widens it further', 85.25, 5.9],
+  ])('%s', (_, separation_arcmin, view) => {
+    const g = chord_geometry(event({ separation_arcmin }));
+    expect(g.view).toBeCloseTo(view, 6);
+    expect(Math.abs(g.closest.y)).toBeLessThanOrEqual(g.view);
+    // The arrowhead stays inside the picture.
+    expect(Math.hypot(g.arrow[0].x, g.arrow[0].y)).toBeLessThan(g.view);
+  });
+
+  test('a very wide miss stops widening at the largest frame', () => {
+    expect(chord_geometry(event({ separation_arcmin: 310 })).view).toBe(8);
+  });
+
   test('an answer without the angles draws a level path above the centre', () => {
     const g = chord_geometry(event({ offset_angle_deg: undefined, path_angle_deg: undefined, separation_arcmin: 7.75 }));
     close(g.closest, { x: 0, y: -0.5 });
