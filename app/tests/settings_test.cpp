@@ -565,6 +565,21 @@ TEST(SettingsApi, GetPutAndRefusals) {
   EXPECT_EQ(
       read_file(*tmp.dirs().config / "observer.json"),
       R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+
+  // The added alerts: refused with the member named, kept by a body that leaves them out.
+  const std::string with_alerts =
+      std::string(remember_on)
+          .replace(remember_on.find(R"("visible_only":false)"), 20,
+                   R"("visible_only":false,"tonight_max_mag":3.5,"transits":true)");
+  const Reply too_faint =
+      put_json(backend, "/api/v1/settings",
+               std::string(with_alerts).replace(with_alerts.find(":3.5,"), 5, ":9,"));
+  EXPECT_EQ(too_faint.status, 400u);
+  EXPECT_NE(too_faint.body.find("alerts.tonight_max_mag"), std::string::npos) << too_faint.body;
+  EXPECT_EQ(put_json(backend, "/api/v1/settings", with_alerts).body, with_alerts);
+  EXPECT_EQ(put_json(backend, "/api/v1/settings", std::string(remember_on)).body, with_alerts);
+  EXPECT_NE(read_file(*tmp.dirs().config / "settings.json").find(R"("transits":true)"),
+            std::string::npos);
 }
 
 TEST(SettingsApi, AFolderThatCannotBeWrittenIsA500WithTheReason) {
