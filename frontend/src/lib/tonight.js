@@ -35,6 +35,12 @@ export function under_way(sighting, now_ms) {
   return start !== null && end !== null && start.getTime() <= now_ms && now_ms < end.getTime();
 }
 
+/** Whether the answer's night is over, so that the coming one should be asked for. */
+export function night_over(answer, now_ms) {
+  const end = parse_instant(answer?.to_utc);
+  return end !== null && end.getTime() <= now_ms;
+}
+
 /** The row a choice marks: same satellite, same pass. */
 export function is_chosen(sighting, chosen) {
   if (!chosen || chosen.satellite !== sighting?.name) return false;

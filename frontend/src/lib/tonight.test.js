@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, under_way } from './tonight.js';
+import { empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
 import { tab_for_key } from './view_tabs.js';
 
 const W = { locale: 'en-GB', zone: 'UTC' };
@@ -36,6 +36,14 @@ test.each([
   ['at its end', '2026-12-18T23:06:00Z', false],
 ])('"now" %s: %s', (_, now, want) => {
   expect(under_way(sightings[0], Date.parse(now))).toBe(want);
+});
+
+test.each([
+  ['before the night ends', '2026-12-19T12:29:59Z', false],
+  ['once it has ended', '2026-12-19T12:30:00Z', true],
+])('the night is over %s: %s', (_, now, want) => {
+  expect(night_over({ to_utc: '2026-12-19T12:30:00Z' }, Date.parse(now))).toBe(want);
+  expect(night_over(null, Date.parse(now))).toBe(false);
 });
 
 test('a choice marks the same pass of the same satellite only', () => {
