@@ -1,6 +1,7 @@
 #include "settings/settings.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,59 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
       R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5.0,"visible_only":false}})");
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(settings_to_json(*whole), all_off);
+}
+
+// The Tonight and transit alerts came after the first settings files: a body or a file
+// without them keeps what was there, and they are written only when on, so a file with them
+// off reads the same in a program that does not know them.
+TEST(SettingsJson, TheAddedAlertsAreOptionalAndWrittenOnlyWhenOn) {
+  const auto alerts = [](std::string_view added) {
+    return fmt::format(
+        R"({{"remember_location":false,"offline_elements":false,"alerts":{{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false{}}}}})",
+        added);
+  };
+  Settings both_on;
+  both_on.alerts.tonight_max_mag = 3.5;
+  both_on.alerts.transits = true;
+  const struct {
+    std::string body;
+    Settings base;
+    std::optional<double> tonight_max_mag;
+    bool transits;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {alerts(""), Settings{}, std::nullopt, false, nullptr},
+      {alerts(""), both_on, 3.5, true, nullptr},
+      {alerts(R"(,"tonight_max_mag":null)"), both_on, std::nullopt, true, nullptr},
+      {alerts(R"(,"transits":false)"), both_on, 3.5, false, nullptr},
+      {alerts(R"(,"tonight_max_mag":-5,"transits":true)"), Settings{}, -5.0, true, nullptr},
+      {alerts(R"(,"tonight_max_mag":8)"), Settings{}, 8.0, false, nullptr},
+      {alerts(R"(,"tonight_max_mag":8.01)"), Settings{}, std::nullopt, false,
+       "\"alerts.tonight_max_mag\" must be null or a number from -5 to 8"},
+      {alerts(R"(,"tonight_max_mag":-6)"), Settings{}, std::nullopt, false,
+       "\"alerts.tonight_max_mag\" must be null or a number from -5 to 8"},
+      {alerts(R"(,"tonight_max_mag":"3")"), Settings{}, std::nullopt, false,
+       "\"alerts.tonight_max_mag\" must be null or a number from -5 to 8"},
+      {alerts(R"(,"transits":"yes")"), Settings{}, std::nullopt, false,
+       "\"alerts.transits\" must be true or false"},
+      // Taken out before the strict check, which still names anything unknown.
+      {alerts(R"(,"transits":true,"sound":true)"), Settings{}, std::nullopt, false,
+       "unknown member \"alerts.sound\""},
+  };
+  for (const auto& c : cases) {
+    const auto read = settings_from_json(c.body, c.base);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(read.has_value()) << c.body;
+      EXPECT_NE(read.error().find(c.error), std::string::npos) << c.body << ": " << read.error();
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << c.body << ": " << read.error();
+    EXPECT_EQ(read->alerts.tonight_max_mag, c.tonight_max_mag) << c.body;
+    EXPECT_EQ(read->alerts.transits, c.transits) << c.body;
+    EXPECT_EQ(anything_on(*read), c.tonight_max_mag.has_value() || c.transits) << c.body;
+    EXPECT_EQ(settings_from_json(settings_to_json(*read)), read) << c.body;
+  }
+  EXPECT_EQ(settings_to_json(both_on), alerts(R"(,"tonight_max_mag":3.5,"transits":true)"));
 }
 
 TEST(SettingsDirs, FollowTheXdgRules) {
@@ -511,6 +565,21 @@ TEST(SettingsApi, GetPutAndRefusals) {
   EXPECT_EQ(
       read_file(*tmp.dirs().config / "observer.json"),
       R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+
+  // The added alerts: refused with the member named, kept by a body that leaves them out.
+  const std::string with_alerts =
+      std::string(remember_on)
+          .replace(remember_on.find(R"("visible_only":false)"), 20,
+                   R"("visible_only":false,"tonight_max_mag":3.5,"transits":true)");
+  const Reply too_faint =
+      put_json(backend, "/api/v1/settings",
+               std::string(with_alerts).replace(with_alerts.find(":3.5,"), 5, ":9,"));
+  EXPECT_EQ(too_faint.status, 400u);
+  EXPECT_NE(too_faint.body.find("alerts.tonight_max_mag"), std::string::npos) << too_faint.body;
+  EXPECT_EQ(put_json(backend, "/api/v1/settings", with_alerts).body, with_alerts);
+  EXPECT_EQ(put_json(backend, "/api/v1/settings", std::string(remember_on)).body, with_alerts);
+  EXPECT_NE(read_file(*tmp.dirs().config / "settings.json").find(R"("transits":true)"),
+            std::string::npos);
 }
 
 TEST(SettingsApi, AFolderThatCannotBeWrittenIsA500WithTheReason) {

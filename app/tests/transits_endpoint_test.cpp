@@ -110,7 +110,7 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Json& e = body["transits"][i];
     SCOPED_TRACE(e.dump());
-    EXPECT_EQ(e.size(), 14u);
+    EXPECT_EQ(e.size(), 16u);
     EXPECT_EQ(e["body"], want[i].body);
     EXPECT_EQ(e["utc"], core::format_utc_hundredths(want[i].jd));
     EXPECT_NEAR(e["separation_arcmin"].get<double>(), want[i].separation_arcmin, 0.05);
@@ -129,7 +129,7 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
   EXPECT_FALSE(list.contains("name"));
   ASSERT_EQ(list["transits"].size(), want.size());
   for (const Json& e : list["transits"]) {
-    EXPECT_EQ(e.size(), 16u);
+    EXPECT_EQ(e.size(), 18u);
     EXPECT_EQ(e["name"], "ISS (ZARYA)");
     EXPECT_EQ(e["norad_id"], 25544);
   }

@@ -183,6 +183,12 @@ TEST(Transits, SyntheticCrossingsAreFoundExactly) {
     if (c.transit) {
       EXPECT_NEAR(*e.duration_s, sat.expected_duration_s(), hundredth_second);
     }
+    // Seen facing the body, the satellite moves to the left (towards lower azimuth), and
+    // misses above the centre, on the zenith side.
+    EXPECT_NEAR(std::remainder(e.path_angle_deg - 270.0, 360.0), 0.0, one_degree);
+    if (miss > 0.0) {
+      EXPECT_NEAR(std::remainder(e.offset_angle_deg, 360.0), 0.0, one_degree);
+    }
     if (body.altitude_deg < 0.0) {
       // With the centre below the horizon, no line from it through the satellite comes down
       // to the ground: there is no centre line to walk to.

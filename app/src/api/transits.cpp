@@ -42,6 +42,9 @@ void write_event(json::JsonWriter& w, const core::Transit& e, const core::TleEnt
   w.member("element_age_days", round_to(e.element_age_days, 100.0));
   if (entry != nullptr) w.member("name", entry->name);
   if (entry != nullptr) w.member("norad_id", entry->elements.catalog_number);
+  // What the page needs to draw the chord across the disc.
+  w.member("offset_angle_deg", round_azimuth(e.offset_angle_deg, 10.0));
+  w.member("path_angle_deg", round_azimuth(e.path_angle_deg, 10.0));
   w.member("range_km", round_to(e.range_km, 10.0));
   w.member("separation_arcmin", round_to(e.separation_arcmin, 100.0));
   w.member("strip_half_width_km", round_to(e.strip_half_width_km, 100.0));

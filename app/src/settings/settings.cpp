@@ -55,15 +55,43 @@ std::optional<std::int64_t> whole_number(const Json& v) {
   return static_cast<std::int64_t>(std::clamp(d, -1e9, 1e9));
 }
 
-std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
+// The alerts added after the first settings files: each optional, `base`'s kept when absent.
+// They are taken out of `object`, so the strict member check sees the original record.
+std::expected<void, std::string> take_added_alerts(Json& object, const AlertSettings& base,
+                                                   AlertSettings& alerts) {
+  alerts.tonight_max_mag = base.tonight_max_mag;
+  alerts.transits = base.transits;
+  if (const auto mag = object.find("tonight_max_mag"); mag != object.end()) {
+    if (mag->is_null()) {
+      alerts.tonight_max_mag.reset();
+    } else {
+      const double m = mag->is_number() ? mag->get<double>() : std::nan("");
+      if (!(m >= min_alert_tonight_max_mag && m <= max_alert_tonight_max_mag))
+        return Failure(
+            fmt::format("\"alerts.tonight_max_mag\" must be null or a number from {} to {}",
+                        min_alert_tonight_max_mag, max_alert_tonight_max_mag));
+      alerts.tonight_max_mag = m;
+    }
+    object.erase("tonight_max_mag");
+  }
+  if (const auto transits = object.find("transits"); transits != object.end()) {
+    if (!transits->is_boolean()) return Failure("\"alerts.transits\" must be true or false");
+    alerts.transits = transits->get<bool>();
+    object.erase("transits");
+  }
+  return {};
+}
+
+std::expected<AlertSettings, std::string> alerts_from_json(Json object, const AlertSettings& base) {
   constexpr std::string_view p = "alerts.";
   if (!object.is_object()) return Failure("\"alerts\" must be an object");
+  AlertSettings alerts;
+  if (auto added = take_added_alerts(object, base, alerts); !added) return Failure(added.error());
   if (auto ok =
           only_members(object, p, {"enabled", "satellites", "minutes_before", "visible_only"});
       !ok)
     return Failure(ok.error());
 
-  AlertSettings alerts;
   auto enabled = boolean(object, p, "enabled");
   if (!enabled) return Failure(enabled.error());
   alerts.enabled = *enabled;
@@ -108,7 +136,8 @@ std::expected<AlertSettings, std::string> alerts_from_json(const Json& object) {
 }  // namespace
 
 bool anything_on(const Settings& s) {
-  return s.remember_location || s.offline_elements || s.alerts.enabled;
+  return s.remember_location || s.offline_elements || s.alerts.enabled ||
+         s.alerts.tonight_max_mag.has_value() || s.alerts.transits;
 }
 
 std::expected<Settings, std::string> settings_from_json(std::string_view text,
@@ -147,7 +176,7 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text,
   auto offline = boolean(doc, "", "offline_elements");
   if (!offline) return Failure(offline.error());
   s.offline_elements = *offline;
-  auto alerts = alerts_from_json(doc.at("alerts"));
+  auto alerts = alerts_from_json(doc.at("alerts"), base.alerts);
   if (!alerts) return Failure(alerts.error());
   s.alerts = std::move(*alerts);
   s.time_zone = std::move(time_zone);
@@ -168,8 +197,10 @@ std::string settings_to_json(const Settings& s) {
   for (const auto& name : s.alerts.satellites) w.value(name);
   w.end_array()
       .member("minutes_before", s.alerts.minutes_before)
-      .member("visible_only", s.alerts.visible_only)
-      .end_object();
+      .member("visible_only", s.alerts.visible_only);
+  if (s.alerts.tonight_max_mag) w.member("tonight_max_mag", *s.alerts.tonight_max_mag);
+  if (s.alerts.transits) w.member("transits", true);
+  w.end_object();
   if (s.time_zone) w.member("time_zone", *s.time_zone);
   w.end_object();
   return out;

@@ -18,6 +18,8 @@ inline constexpr std::size_t max_alert_satellite_chars = 100;
 inline constexpr int min_alert_minutes_before = 1;
 inline constexpr int max_alert_minutes_before = 60;
 inline constexpr int default_alert_minutes_before = 5;
+inline constexpr double min_alert_tonight_max_mag = -5.0;
+inline constexpr double max_alert_tonight_max_mag = 8.0;
 
 struct AlertSettings {
   bool enabled = false;
@@ -25,6 +27,10 @@ struct AlertSettings {
   std::vector<std::string> satellites;
   int minutes_before = default_alert_minutes_before;
   bool visible_only = false;
+  // Any pass of the coming night brighter than this, whatever the satellite; none: off.
+  std::optional<double> tonight_max_mag;
+  // Transits of the Sun or the Moon whose centre line passes near the observer.
+  bool transits = false;
 
   bool operator==(const AlertSettings&) const = default;
 };
@@ -47,13 +53,15 @@ bool anything_on(const Settings& settings);
 
 // A complete settings object: every member present, no other member, each of its type and in
 // its range. The reason names the member at fault ("alerts.minutes_before",
-// "alerts.satellites[3]"). Only "time_zone" may be left out, and then `base`'s is kept (so a
-// client that does not know the member does not reset it); null means the computer's zone.
+// "alerts.satellites[3]"). Only "time_zone", "alerts.tonight_max_mag" and "alerts.transits"
+// may be left out, and then `base`'s are kept (so a client that does not know a member does not
+// reset it); a null zone means the computer's, a null magnitude no such alert.
 // Whether the name is in the time zone database is for the caller to check.
 std::expected<Settings, std::string> settings_from_json(std::string_view text,
                                                         const Settings& base = {});
 
-// Members in the order of the record, written compactly; "time_zone" last, only when set.
+// Members in the order of the record, written compactly; "alerts.tonight_max_mag",
+// "alerts.transits" and "time_zone" only when set, so that older readers still take the file.
 std::string settings_to_json(const Settings& settings);
 
 }  // namespace orvane::app

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "orvane/core/ephemeris.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
+#include "orvane/core/time.hpp"
 
 namespace orvane::core {
 namespace {
@@ -282,6 +284,29 @@ bool body_may_be_up(const ObserverFrame& frame, Body body, double begin, double 
 
 // ---- One event, worked out in full ----
 
+// The satellite's place on the body's disc, in the observer's view of it: right (towards
+// increasing azimuth) and up (towards the zenith), as sines of the angles from the centre.
+std::optional<std::pair<double, double>> on_disc(const Scene& scene, double jd) {
+  const auto o = scene.at(jd);
+  if (!o) return std::nullopt;
+  const auto direction = [&](const Vec3& v) {
+    const Topocentric t = topocentric(scene.frame(), v.x, v.y, v.z);
+    const Vec3 d{t.east_km, t.north_km, t.up_km};
+    return (1.0 / length(d)) * d;
+  };
+  const Vec3 m = direction(o->body);
+  const Vec3 s = direction(o->satellite);
+  const Vec3 zenith{0.0, 0.0, 1.0};
+  const Vec3 tilted = zenith + (-dot(zenith, m)) * m;
+  const Vec3 up = (1.0 / length(tilted)) * tilted;
+  const Vec3 right = cross(m, up);
+  return std::pair{dot(s, right), dot(s, up)};
+}
+
+double angle_from_up_deg(double right, double up) {
+  return normalize_deg(std::atan2(right, up) * rad_to_deg);
+}
+
 std::optional<Transit> describe(const Scene& scene, Body body, double t, double max_km,
                                 double epoch_jd) {
   const auto o = scene.at(t);
@@ -306,6 +331,16 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
   e.element_age_days = t - epoch_jd;
   if (body == Body::moon) {
     e.sunlit = !in_umbra(o->satellite, sun_position_earth_fixed_km(t));
+  }
+
+  const auto here = on_disc(scene, t);
+  const auto was = on_disc(scene, t - days_of(0.5));
+  const auto will = on_disc(scene, t + days_of(0.5));
+  if (here && was && will) {
+    e.offset_angle_deg = angle_from_up_deg(here->first, here->second);
+    e.path_angle_deg = angle_from_up_deg(will->first - was->first, will->second - was->second);
+  } else {
+    e.offset_angle_deg = e.path_angle_deg = nan;
   }
 
   // On the disc while the separation is below the radius: each edge bracketed by stepping

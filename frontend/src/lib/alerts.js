@@ -1,4 +1,5 @@
-// Pass alerts: which coming passes of the chosen satellites deserve a notification, and when.
+// Pass alerts: which coming passes of the chosen satellites deserve a notification, and when;
+// also, when chosen, any bright pass of the coming night and the transits near the observer.
 // The scheduler asks the backend for the next day of passes, sets one timer per alert, and asks
 // again every hour so new passes and new element sets are picked up. Every pass is announced
 // once per page life, however often it is fetched again.
@@ -6,6 +7,8 @@
 import { error_text, get_json, pass_url, sightings_url } from './api.js';
 import { magnitude_text } from './sightings.js';
 import { clock_text } from './time_format.js';
+import { TONIGHT_URL } from './tonight.js';
+import { DEFAULT_TRANSIT_MAX_KM, body_text, transit_age_warning, transit_line, transits_url } from './transits.js';
 
 export const ALERT_DAYS = 1;
 export const ALERT_MIN_ALT_DEG = 10;
@@ -19,6 +22,13 @@ export function alert_url(name, visible_only) {
   return visible_only ? sightings_url(name, ALERT_DAYS, { min_alt: ALERT_MIN_ALT_DEG, visible_only: true }) : pass_url(name, ALERT_DAYS, ALERT_MIN_ALT_DEG);
 }
 
+/** Tonight's passes of every satellite at least as bright as `max_mag`. */
+export function tonight_alert_url(max_mag) {
+  return `${TONIGHT_URL}&max_mag=${max_mag}`;
+}
+
+export const TRANSIT_ALERT_URL = transits_url(ALERT_DAYS, DEFAULT_TRANSIT_MAX_KM);
+
 function format_number(value) {
   return Number.isInteger(value) ? String(value) : value.toFixed(1);
 }
@@ -28,7 +38,7 @@ export function alert_body(pass, visible_only) {
   const parts = [`${pass.rise_dir} → ${pass.peak_dir} → ${pass.set_dir}`];
   const peak = visible_only ? (pass.visible_peak_alt_deg ?? pass.peak_alt_deg) : pass.peak_alt_deg;
   if (typeof peak === 'number') parts.push(`peak ${format_number(peak)}°`);
-  const mag = magnitude_text(pass.brightest_magnitude);
+  const mag = magnitude_text(pass.brightest_magnitude, pass.magnitude_kind);
   if (mag) parts.push(mag);
   return parts.join(', ');
 }
@@ -55,6 +65,40 @@ export function plan_alerts(answer, requested, { minutes_before, visible_only, n
       start_ms,
       title: `${satellite} at ${clock_text(start_ms, where)} — in ${minutes} min`,
       body: alert_body(pass, visible_only),
+    });
+  }
+  return out;
+}
+
+/**
+ * The alerts of a Tonight answer: each pass of any satellite at least as bright as `max_mag`
+ * (a pass of unknown brightness is not), announced as a chosen satellite's visible pass is, so
+ * a pass that is both is announced once.
+ */
+/** @param {any} answer @param {{ max_mag: number, minutes_before: number, now_ms: number, where?: import('./time_format.js').Where }} settings */
+export function plan_tonight_alerts(answer, { max_mag, ...settings }) {
+  const entries = Array.isArray(answer?.sightings) ? answer.sightings : [];
+  return entries
+    .filter((s) => typeof s?.name === 'string' && typeof s.brightest_magnitude === 'number' && s.brightest_magnitude <= max_mag)
+    .flatMap((s) => plan_alerts({ name: s.name, sightings: [{ ...s, visible: true }] }, s.name, { ...settings, visible_only: true }));
+}
+
+/** The alerts of a transits answer: one per event to come, `minutes_before` its instant. */
+export function plan_transit_alerts(answer, { minutes_before, now_ms, where = {} }) {
+  const events = Array.isArray(answer?.transits) ? answer.transits : [];
+  const out = [];
+  for (const e of events) {
+    const at_ms = Date.parse(e?.utc);
+    if (!Number.isFinite(at_ms) || at_ms <= now_ms) continue;
+    const fire_at_ms = Math.max(now_ms, at_ms - minutes_before * MINUTE_MS);
+    const minutes = Math.max(1, Math.round((at_ms - fire_at_ms) / MINUTE_MS));
+    const what = e.transit === true ? 'crosses' : 'passes by';
+    out.push({
+      key: `transit\n${e.name}\n${e.body}\n${Math.round(at_ms / 1000)}`,
+      fire_at_ms,
+      start_ms: at_ms,
+      title: `${e.name ?? 'A satellite'} ${what} the ${body_text(e.body)} at ${clock_text(at_ms, { ...where, seconds: true })} — in ${minutes} min`,
+      body: [transit_line(e), transit_age_warning(e.element_age_days)].filter(Boolean).join(' · '),
     });
   }
   return out;
@@ -131,8 +175,31 @@ export class AlertScheduler {
 
   /** The alert settings to follow from now on (the `alerts` member of the settings). */
   apply(alerts) {
-    this.#settings = alerts?.enabled && alerts.satellites?.length ? { ...alerts } : null;
+    const satellites = alerts?.enabled && alerts.satellites?.length ? alerts.satellites : [];
+    const tonight_max_mag = typeof alerts?.tonight_max_mag === 'number' ? alerts.tonight_max_mag : null;
+    const transits = alerts?.transits === true;
+    this.#settings = satellites.length || tonight_max_mag !== null || transits ? { ...alerts, satellites, tonight_max_mag, transits } : null;
     return this.refresh();
+  }
+
+  /** What to ask, and how each answer turns into alerts. */
+  #questions(settings) {
+    const questions = settings.satellites.map((name) => ({
+      what: name,
+      url: alert_url(name, settings.visible_only),
+      plan: (answer, context) => plan_alerts(answer, name, { ...settings, ...context }),
+    }));
+    if (settings.tonight_max_mag !== null) {
+      questions.push({
+        what: 'Tonight',
+        url: tonight_alert_url(settings.tonight_max_mag),
+        plan: (answer, context) => plan_tonight_alerts(answer, { ...settings, ...context, max_mag: settings.tonight_max_mag }),
+      });
+    }
+    if (settings.transits) {
+      questions.push({ what: 'Transits', url: TRANSIT_ALERT_URL, plan: (answer, context) => plan_transit_alerts(answer, { ...settings, ...context }) });
+    }
+    return questions;
   }
 
   /** Asks again now: after an observer change, or on the hourly timer. */
@@ -145,17 +212,18 @@ export class AlertScheduler {
       return;
     }
     this.#refresh = this.#set_timer(() => this.refresh(), ALERT_REFRESH_MS);
-    const answers = await Promise.all(settings.satellites.map((name) => this.#ask(name, settings.visible_only)));
+    const questions = this.#questions(settings);
+    const answers = await Promise.all(questions.map((q) => this.#ask(q.url)));
     // A newer refresh (or stop) started while we waited: its timers win.
     if (generation !== this.#generation) return;
     const problems = [];
     for (const [i, outcome] of answers.entries()) {
       if (outcome.error) {
-        problems.push(`${settings.satellites[i]}: ${outcome.error}`);
+        problems.push(`${questions[i].what}: ${outcome.error}`);
         continue;
       }
       const now_ms = this.#now();
-      for (const alert of plan_alerts(outcome.answer, settings.satellites[i], { ...settings, now_ms, where: this.#where })) {
+      for (const alert of questions[i].plan(outcome.answer, { now_ms, where: this.#where })) {
         if (this.#announced.has(alert.key)) continue;
         this.#timers.push(this.#set_timer(() => this.#fire(alert), alert.fire_at_ms - now_ms));
       }
@@ -183,9 +251,9 @@ export class AlertScheduler {
     this.#notify(alert);
   }
 
-  async #ask(name, visible_only) {
+  async #ask(url) {
     try {
-      const answer = await get_json(alert_url(name, visible_only));
+      const answer = await get_json(url);
       if (answer.ok) return answer.body !== null ? { answer: answer.body } : { error: 'unreadable answer' };
       return { error: error_text(answer) };
     } catch (err) {

@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { AlertScheduler, alert_body, alert_url, ask_notification_permission, plan_alerts, show_notification } from './alerts.js';
+import {
+  AlertScheduler,
+  alert_body,
+  alert_url,
+  ask_notification_permission,
+  plan_alerts,
+  plan_tonight_alerts,
+  plan_transit_alerts,
+  show_notification,
+} from './alerts.js';
 import { table_fetch } from './test_fakes.js';
 
 const NOW = Date.parse('2026-12-16T18:00:00Z');
@@ -67,6 +76,59 @@ describe('plan_alerts', () => {
 
   test.each([[null], [{ error: "'X' not found" }], [{ passes: [pass('not a time')] }]])('nothing usable in %j: no alert', (answer) => {
     expect(plan_alerts(answer, 'X', settings)).toEqual([]);
+  });
+
+  test('tonight: any satellite at least as bright as the limit, from its visible start, the estimate marked', () => {
+    const entry = (name, mag, kind, start) => ({
+      ...sighting('2026-12-16T19:00:00Z', true, { visible_start_utc: start }),
+      name,
+      brightest_magnitude: mag,
+      magnitude_kind: kind,
+    });
+    const answer = {
+      sightings: [
+        entry('ISS (ZARYA)', -2.4, 'known', '2026-12-16T19:02:30Z'),
+        entry('CZ-4C R/B', 2.9, 'estimated', '2026-12-16T19:30:00Z'),
+        entry('DIM', 3.4, 'estimated', '2026-12-16T19:40:00Z'),
+        entry('UNKNOWN', null, null, '2026-12-16T19:50:00Z'),
+      ],
+    };
+    const alerts = plan_tonight_alerts(answer, { ...settings, max_mag: 3 });
+    expect(alerts.map((a) => [a.title, a.body])).toEqual([
+      ['ISS (ZARYA) at 19:02 UTC — in 5 min', 'SW → S → E, peak 40°, mag −2.4'],
+      ['CZ-4C R/B at 19:30 UTC — in 5 min', 'SW → S → E, peak 40°, mag ≈2.9'],
+    ]);
+    // The same pass from a chosen satellite's list is the same alert.
+    const from_list = plan_alerts({ name: 'ISS (ZARYA)', sightings: [answer.sightings[0]] }, 'ISS', { ...settings, visible_only: true });
+    expect(from_list[0].key).toBe(alerts[0].key);
+  });
+
+  test('transits: one per coming event, the instant to the second, where to stand and how old the elements are', () => {
+    const answer = {
+      transits: [
+        { name: 'ISS (ZARYA)', body: 'moon', utc: '2026-12-16T17:59:00.00Z', transit: true, duration_s: 0.6 },
+        { name: 'ISS (ZARYA)', body: 'sun', utc: '2026-12-16T19:42:21.37Z', transit: true, duration_s: 0.87, element_age_days: 1 },
+        {
+          name: 'TIANHE',
+          body: 'moon',
+          utc: '2026-12-16T22:10:05.00Z',
+          transit: false,
+          centre_line_km: 3.2,
+          centre_line_azimuth_deg: 315,
+          element_age_days: 4.25,
+        },
+      ],
+    };
+    const alerts = plan_transit_alerts(answer, settings);
+    expect(alerts.map((a) => [new Date(a.fire_at_ms).toISOString(), a.title, a.body])).toEqual([
+      ['2026-12-16T19:37:21.370Z', 'ISS (ZARYA) crosses the Sun at 19:42:21 UTC — in 5 min', 'transit here, 0.9 s'],
+      [
+        '2026-12-16T22:05:05.000Z',
+        'TIANHE passes by the Moon at 22:10:05 UTC — in 5 min',
+        'centre line 3.2 km NW · elements 4.3 days old — the line may be off by kilometres',
+      ],
+    ]);
+    expect(plan_transit_alerts(null, settings)).toEqual([]);
   });
 
   test('the body leaves out what is not known', () => {
@@ -144,6 +206,21 @@ describe('AlertScheduler with fake timers', () => {
     expect(problems.at(-1)).toEqual(["NOPE: 'NOPE' not found", 'DOWN: Failed to fetch']);
     await vi.advanceTimersByTimeAsync(5 * 60 * 1000);
     expect(shown.map((x) => x[1])).toEqual(['HST at 18:10 UTC — in 5 min']);
+  });
+
+  test('tonight and transits are asked on their own, without the satellite list, and a refusal is reported', async () => {
+    const { s, net, shown, problems } = scheduler((url) => {
+      if (url.startsWith('/api/v1/transits')) return [503, { error: 'busy' }];
+      return [
+        200,
+        { sightings: [{ ...sighting('2026-12-16T18:20:00Z', true, { visible_start_utc: '2026-12-16T18:21:00Z' }), name: 'HST', brightest_magnitude: 1.5 }] },
+      ];
+    });
+    await s.apply({ ...enabled([]), enabled: false, tonight_max_mag: 2, transits: true });
+    expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings?min_alt=10&max_mag=2', '/api/v1/transits?days=1&max_km=30']);
+    expect(problems.at(-1)).toEqual(['Transits: busy']);
+    await vi.advanceTimersByTimeAsync(20 * 60 * 1000);
+    expect(shown.map((x) => x[1])).toEqual(['HST at 18:21 UTC — in 5 min']);
   });
 
   test('an answer that arrives after a newer setting is ignored', async () => {

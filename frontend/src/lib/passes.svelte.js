@@ -3,6 +3,7 @@
 import { MIN_ALT_DEG, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
 import { remember, remembered } from './remember.js';
 import { clock_text } from './time_format.js';
+import { NIGHT_URL, never_dark, not_dark_text } from './tonight.js';
 
 export const RETRY_DELAY_MS = 5000;
 export const VISIBLE_ONLY_KEY = 'passes.visible_only';
@@ -95,6 +96,8 @@ export class PassPanelState {
   visible_only = $state(remembered(VISIBLE_ONLY_KEY, false));
   /** Shown instead of a "not found" while the element list is still empty. */
   waiting = $state(null);
+  /** The coming night's almanac, asked only when a visible-only list came back empty. */
+  night = $state.raw(null);
 
   #schedule;
   #cancel;
@@ -145,6 +148,20 @@ export class PassPanelState {
     return this.passes.filter((s) => s.visible === true);
   }
 
+  /** Why a visible-only list is empty where the Sun never goes down far enough; else null. */
+  get dark_note() {
+    if (!this.visible_only || !this.result || this.visible_passes.length > 0) return null;
+    return never_dark(this.night, this.result.sun_alt_deg) ? not_dark_text(this.night) : null;
+  }
+
+  // An empty visible-only list is the question that needs the night: asked then, once per answer.
+  async #ask_night() {
+    if (!this.visible_only || !this.result || this.visible_passes.length > 0) return;
+    const result = this.result;
+    const night = (await json_if_ok(NIGHT_URL)) ?? null;
+    if (this.result === result) this.night = night;
+  }
+
   /** Answers are not cancelled: the last one to arrive is shown. */
   async fetch_passes() {
     this.loading = true;
@@ -158,6 +175,8 @@ export class PassPanelState {
     this.error = outcome.error ?? null;
     this.waiting = is_not_found(this.error) ? waiting_text((await json_if_ok(TLE_STATUS_URL)) ?? null) : null;
     this.loading = false;
+    this.night = null;
+    await this.#ask_night();
   }
 
   /** The element list has filled: a question that found nothing is asked again. */
@@ -225,5 +244,6 @@ export class PassPanelState {
   set_visible_only(on) {
     this.visible_only = on;
     remember(VISIBLE_ONLY_KEY, on);
+    if (this.night === null) return this.#ask_night();
   }
 }

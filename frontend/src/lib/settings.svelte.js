@@ -7,8 +7,20 @@ import { SETTINGS_URL, get_json, put_json } from './api.js';
 export const DEFAULT_SETTINGS = Object.freeze({
   remember_location: false,
   offline_elements: false,
-  alerts: Object.freeze({ enabled: false, satellites: Object.freeze([]), minutes_before: 5, visible_only: false }),
+  alerts: Object.freeze({ enabled: false, satellites: Object.freeze([]), minutes_before: 5, visible_only: false, tonight_max_mag: null, transits: false }),
 });
+
+/** The brightness limits offered for Tonight's alerts; null turns them off. */
+export const TONIGHT_ALERT_CHOICES = [null, 5, 4, 3, 2, 1, 0, -1];
+
+/** The select's value for a limit, and back: "" is off. */
+export function tonight_choice_value(max_mag) {
+  return typeof max_mag === 'number' ? String(max_mag) : '';
+}
+export function tonight_choice_limit(value) {
+  const n = value === '' || value === null ? NaN : Number(value);
+  return Number.isFinite(n) ? n : null;
+}
 
 /** One satellite per line; blank lines and repeats dropped, the order kept. */
 export function parse_satellites(text) {
@@ -29,6 +41,8 @@ export function settings_body(form) {
       satellites: parse_satellites(form.satellites_text),
       minutes_before: form.minutes_before,
       visible_only: form.visible_only,
+      tonight_max_mag: tonight_choice_limit(form.tonight_choice),
+      transits: form.transit_alerts,
     },
   });
 }
@@ -46,6 +60,9 @@ export class SettingsState {
   satellites_text = $state('');
   minutes_before = $state(5);
   visible_only = $state(false);
+  /** The select's value: "" (off) or a magnitude. */
+  tonight_choice = $state('');
+  transit_alerts = $state(false);
   saving = $state(false);
   error = $state(null);
   note = $state(null);
@@ -88,6 +105,9 @@ export class SettingsState {
     this.satellites_text = settings.alerts.satellites.join('\n');
     this.minutes_before = settings.alerts.minutes_before;
     this.visible_only = settings.alerts.visible_only;
+    // Members a backend writes only when they are on.
+    this.tonight_choice = tonight_choice_value(settings.alerts.tonight_max_mag);
+    this.transit_alerts = settings.alerts.transits === true;
   }
 
   /** The stored settings; a failure leaves the defaults (everything off) and says why. */
@@ -111,7 +131,8 @@ export class SettingsState {
     this.confirmation = null;
     try {
       // Asked here, while the click that saves still counts as the user's own gesture.
-      if (this.alerts_enabled) this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
+      if (this.alerts_enabled || tonight_choice_limit(this.tonight_choice) !== null || this.transit_alerts)
+        this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
       const answer = await put_json(SETTINGS_URL, settings_body(this));
       if (!answer.ok) {
         this.error = answer.text || 'Error';

@@ -16,7 +16,11 @@ test.each([
   expect(parse_satellites(text)).toEqual(names);
 });
 
-test('the body holds every member in the documented order', () => {
+test.each([
+  ['', false, '"tonight_max_mag":null,"transits":false'],
+  ['3', true, '"tonight_max_mag":3,"transits":true'],
+  ['-1', false, '"tonight_max_mag":-1,"transits":false'],
+])('the body holds every member in the documented order (tonight %j, transits %s)', (tonight_choice, transit_alerts, added) => {
   const body = settings_body({
     remember_location: true,
     offline_elements: false,
@@ -24,10 +28,22 @@ test('the body holds every member in the documented order', () => {
     satellites_text: 'ISS\nHST',
     minutes_before: 7,
     visible_only: false,
+    tonight_choice,
+    transit_alerts,
   });
   expect(body).toBe(
-    '{"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":["ISS","HST"],"minutes_before":7,"visible_only":false}}',
+    `{"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":["ISS","HST"],"minutes_before":7,"visible_only":false,${added}}}`,
   );
+});
+
+test('an answer that leaves out the added alerts reads them as off; one that has them fills them', async () => {
+  const older = (table_fetch({ '/api/v1/settings': [200, stored] }), new SettingsState());
+  await older.load();
+  expect([older.tonight_choice, older.transit_alerts]).toEqual(['', false]);
+  const newer =
+    (table_fetch({ '/api/v1/settings': [200, { ...stored, alerts: { ...stored.alerts, tonight_max_mag: 3.5, transits: true } }] }), new SettingsState());
+  await newer.load();
+  expect([newer.tonight_choice, newer.transit_alerts]).toEqual(['3.5', true]);
 });
 
 test('load fills the fields; a failed load keeps everything off and says why', async () => {
@@ -64,8 +80,15 @@ test('save sends PUT, hands the stored settings on, and asks for notifications o
   await s.save();
   expect(asked).toBe(1);
   expect(s.note).toBe('Notifications are blocked for this page, so alerts cannot be shown.');
-  expect(saved[1].alerts).toEqual({ enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false });
+  expect(saved[1].alerts).toEqual({ enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false, tonight_max_mag: null, transits: false });
   expect(s.saving).toBe(false);
+
+  // Tonight's alerts alone need the permission as much.
+  s.alerts_enabled = false;
+  s.tonight_choice = '2';
+  await s.save();
+  expect(asked).toBe(2);
+  expect(saved[2].alerts.tonight_max_mag).toBe(2);
 });
 
 test('settings in effect but not kept: the stored settings apply and the page says what was not saved', async () => {

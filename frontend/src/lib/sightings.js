@@ -23,10 +23,13 @@ export function visible_sightings(result) {
   return result ? result.sightings.filter((s) => s.visible === true) : [];
 }
 
-/** "mag −3.1" (with a true minus sign), or null when the brightness is unknown. */
-export function magnitude_text(mag) {
+/**
+ * "mag −3.1" (with a true minus sign), "mag ≈2.4" for a magnitude estimated from the
+ * satellite's size rather than known, or null when the brightness is unknown.
+ */
+export function magnitude_text(mag, kind = null) {
   if (typeof mag !== 'number' || !Number.isFinite(mag)) return null;
-  return `mag ${mag.toFixed(1).replace('-', '−')}`;
+  return `mag ${kind === 'estimated' ? '≈' : ''}${mag.toFixed(1).replace('-', '−')}`;
 }
 
 export function sun_word(sun_alt_deg) {
@@ -120,8 +123,9 @@ export function visible_row_text(sighting, where = {}) {
     if (t > t0 && t < t1 && alt > peak_alt) [peak_t, peak_alt] = [t, alt];
   }
   if (place_at(track, t1).alt > peak_alt) peak_t = t1;
+  // The answer says so where it knows; else the track's next point tells.
   const next = track.find((p) => p[0] > t1);
-  const shadow = next !== undefined && next[3] === false && next[1] > 0;
+  const shadow = typeof sighting.ends_in_shadow === 'boolean' ? sighting.ends_in_shadow : next !== undefined && next[3] === false && next[1] > 0;
   const middle = peak_t > t0 && peak_t < t1 ? ` → ${point(peak_t, false)}` : '';
   return `${point(t0, true)}${middle} → ${point(t1, false)}${shadow ? ' (enters shadow)' : ''}`;
 }

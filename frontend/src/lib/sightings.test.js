@@ -47,12 +47,14 @@ test('only visible sightings are kept', () => {
 });
 
 test.each([
-  [-3.14, 'mag −3.1'],
-  [2.0, 'mag 2.0'],
-  [null, null],
-  [Number.NaN, null],
-])('magnitude_text(%s) is %s', (mag, want) => {
-  expect(magnitude_text(mag)).toBe(want);
+  [-3.14, undefined, 'mag −3.1'],
+  [2.0, 'known', 'mag 2.0'],
+  [2.44, 'estimated', 'mag ≈2.4'],
+  [-1.0, 'estimated', 'mag ≈−1.0'],
+  [null, 'estimated', null],
+  [Number.NaN, null, null],
+])('magnitude_text(%s, %s) is %s', (mag, kind, want) => {
+  expect(magnitude_text(mag, kind)).toBe(want);
 });
 
 test.each([
@@ -128,6 +130,11 @@ describe('visible rows', () => {
       'start, peak and end, with the reason it ends',
       { visible_start_utc: '2026-12-16T06:26:10Z', visible_end_utc: '2026-12-16T06:32:15Z' },
       '06:26:10 UTC W 12° → 06:29:00 NW 57° → 06:32:15 NE 15° (enters shadow)',
+    ],
+    [
+      'the answer that says whether it ends in shadow wins over the track',
+      { visible_start_utc: '2026-12-16T06:26:10Z', visible_end_utc: '2026-12-16T06:32:15Z', ends_in_shadow: false },
+      '06:26:10 UTC W 12° → 06:29:00 NW 57° → 06:32:15 NE 15°',
     ],
     ['a glimpse is brief', { visible_start_utc: '2026-12-16T06:26:10Z', visible_end_utc: '2026-12-16T06:26:15Z' }, '06:26:10 UTC W 12°, brief'],
     ['no span, no row', { visible_start_utc: null, visible_end_utc: null }, null],

@@ -32,6 +32,11 @@ struct Transit {
   double centre_line_azimuth_deg = 0.0;  // centre, on the ground at the observer's elevation
   double strip_half_width_km = 0.0;      // how far from the centre line the disc is still crossed
   double element_age_days = 0.0;         // from the element set's epoch to the event
+  // The satellite on the disc as the observer sees it facing the body, both angles from the
+  // disc's zenith side turning towards increasing azimuth (90: to the right): where it passes
+  // the centre at closest approach, and which way it moves there.
+  double offset_angle_deg = 0.0;
+  double path_angle_deg = 0.0;
 };
 
 // A satellite as a position in time: Earth-fixed (km, the frame satellite positions are given

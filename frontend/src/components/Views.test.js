@@ -1,0 +1,217 @@
+import { afterEach, expect, test } from 'vitest';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import TonightView from './TonightView.svelte';
+import TransitsView from './TransitsView.svelte';
+import ViewTabs from './ViewTabs.svelte';
+import PassPanel from './PassPanel.svelte';
+import { table_fetch } from '../lib/test_fakes.js';
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+const transit_event = (extra) => ({
+  body: 'moon',
+  body_alt_deg: 41.2,
+  body_az_deg: 151.9,
+  body_radius_arcmin: 15.5,
+  centre_line_azimuth_deg: 318.2,
+  centre_line_km: 3.21,
+  duration_s: null,
+  element_age_days: 1.2,
+  name: 'ISS (ZARYA)',
+  norad_id: 25544,
+  offset_angle_deg: 0,
+  path_angle_deg: 270,
+  range_km: 612.4,
+  separation_arcmin: 20.1,
+  strip_half_width_km: 2.05,
+  sunlit: true,
+  transit: false,
+  utc: '2026-12-28T13:42:21.37Z',
+  ...extra,
+});
+const transits_answer = {
+  days: 30,
+  max_km: 30,
+  observer: 'Atlanta, GA',
+  transits: [
+    transit_event({}),
+    transit_event({ body: 'sun', sunlit: null, transit: true, duration_s: 0.87, separation_arcmin: 4, utc: '2027-01-03T16:05:10.00Z', element_age_days: 6.5 }),
+  ],
+};
+
+test('Transits lists each event with its words and a picture of the disc, and asks again for another distance', async () => {
+  const net = table_fetch((url) => [200, url.includes('max_km=10') ? { ...transits_answer, max_km: 10, transits: [] } : transits_answer]);
+  render(TransitsView);
+  await settle();
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/transits?days=30&max_km=30']);
+  const events = screen.getAllByTestId('transit-event');
+  expect(events).toHaveLength(2);
+  expect(within(events[0]).getByText('centre line 3.2 km NW')).toBeTruthy();
+  expect(within(events[0]).getByRole('img').getAttribute('data-look')).toBe('bright');
+  expect(within(events[1]).getByText('transit here, 0.9 s')).toBeTruthy();
+  expect(within(events[1]).getByRole('img', { name: "The satellite's path across the Sun's disc, 0.9 s on the disc" })).toBeTruthy();
+  expect(within(events[1]).getByRole('note').textContent).toBe('elements 6.5 days old — the line may be off by kilometres');
+  // Only a transit draws a chord on the disc.
+  expect(events[0].querySelector('line.chord')).toBeNull();
+  expect(events[1].querySelector('line.chord')).not.toBeNull();
+
+  await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
+  await settle();
+  expect(screen.getByText('No transits of the Sun or the Moon within 10 km in the next 30 days.')).toBeTruthy();
+});
+
+test('Transits says plainly when the search fails', async () => {
+  table_fetch(() => [400, { error: "'max_km' must be a number" }]);
+  render(TransitsView);
+  await settle();
+  expect(screen.getByRole('alert').textContent).toBe("Transits could not be found: 'max_km' must be a number");
+});
+
+const entry = (name, mag, kind, start, end, extra = {}) => ({
+  brightest_magnitude: mag,
+  duration_s: 400,
+  ends_in_shadow: false,
+  magnitude_kind: kind,
+  name,
+  norad_id: name.length,
+  peak_alt_deg: 57,
+  peak_dir: 'NW',
+  peak_utc: start,
+  rise_dir: 'W',
+  rise_utc: start,
+  set_dir: 'NE',
+  set_utc: end,
+  sun_alt_deg: -14,
+  track: [
+    [0, 12, 270, true],
+    [120, 57, 315, true],
+    [240, 15, 45, true],
+  ],
+  visible: true,
+  visible_end_utc: end,
+  visible_peak_alt_deg: 57,
+  visible_start_utc: start,
+  ...extra,
+});
+const now = Date.parse('2026-12-18T23:02:00Z');
+const tonight_answer = {
+  from_utc: '2026-12-18T22:00:00Z',
+  to_utc: '2026-12-19T12:30:00Z',
+  sun_alt_deg: -6,
+  min_alt_deg: 10,
+  sightings: [
+    entry('ISS (ZARYA)', -3.1, 'known', '2026-12-18T23:00:00Z', '2026-12-18T23:04:00Z'),
+    entry('CZ-4C R/B', 2.9, 'estimated', '2026-12-18T23:30:00Z', '2026-12-18T23:34:00Z', { ends_in_shadow: true }),
+    entry('CUBESAT', null, null, '2026-12-19T01:00:00Z', '2026-12-19T01:04:00Z'),
+  ],
+};
+const night = {
+  kind: 'normal',
+  latitude_deg: 33.7,
+  sunset_utc: '2026-12-18T22:33:00Z',
+  sunrise_utc: '2026-12-19T12:34:00Z',
+  sun_lowest_altitude_deg: -79.4,
+  moon_phase: 'full',
+  moon_illuminated_fraction: 1,
+  planets: [],
+};
+
+/** @param {any} [sightings] an answer, or the status of a refusal */
+function tonight_net(sightings = tonight_answer, night_answer = night) {
+  return table_fetch((url) => {
+    if (url === '/api/v1/night') return [200, night_answer];
+    if (url === '/api/v1/sightings?min_alt=10') return typeof sightings === 'number' ? [sightings, { error: 'not found' }] : [200, sightings];
+    return [404, ''];
+  });
+}
+
+test('Tonight: the night, every pass in order with its magnitude, "now", the filter and the choice', async () => {
+  tonight_net();
+  const picked = [];
+  render(TonightView, { now_ms: now, onselectpass: (s) => picked.push(s) });
+  await settle();
+  expect(screen.getByTestId('night-lines').textContent).toContain('Moon: full, 100% lit');
+  const rows = screen.getAllByRole('button', { pressed: false }).filter((b) => b.classList.contains('pass'));
+  expect(rows.map((r) => r.querySelector('.when')?.textContent)).toEqual(['ISS (ZARYA)', 'CZ-4C R/B', 'CUBESAT']);
+  expect(rows[0].querySelector('.badge')?.textContent).toBe('now');
+  expect(rows[1].querySelector('.badge')).toBeNull();
+  expect(rows[1].querySelector('.mag')?.textContent).toBe('mag ≈2.9');
+  expect(rows[1].textContent).toContain('(enters shadow)');
+  expect(rows[2].querySelector('.mag')).toBeNull();
+
+  await fireEvent.click(screen.getByRole('button', { name: 'brighter than 3' }));
+  expect(screen.getByText('2 visible passes brighter than 3')).toBeTruthy();
+  await fireEvent.click(screen.getByRole('button', { name: 'brighter than 2' }));
+  expect(screen.getByText('1 visible pass brighter than 2')).toBeTruthy();
+
+  await fireEvent.click(screen.getByText('ISS (ZARYA)'));
+  expect(picked).toEqual([{ key: '2026-12-18T23:00:00Z', satellite: 'ISS (ZARYA)', sighting: tonight_answer.sightings[0] }]);
+});
+
+test.each([
+  [
+    'a white night',
+    { ...tonight_answer, sightings: [] },
+    { ...night, latitude_deg: 69.6, sun_lowest_altitude_deg: -2.7 },
+    'The sky does not get dark enough tonight at 69.6° N.',
+  ],
+  ['nothing bright', { ...tonight_answer, sightings: [] }, night, 'No visible passes tonight.'],
+])('Tonight with %s says why the list is empty', async (_, answer, night_answer, want) => {
+  tonight_net(answer, night_answer);
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(screen.getByTestId('tonight-empty').textContent).toBe(want);
+});
+
+test('Tonight against a backend without the list says so', async () => {
+  tonight_net(404);
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(screen.getByRole('alert').textContent).toBe("This backend cannot list every satellite's passes yet.");
+});
+
+test('the tab strip moves with the arrow keys and takes the focus along', async () => {
+  const chosen = [];
+  const { rerender } = render(ViewTabs, { selected: 'one', onselect: (id) => chosen.push(id) });
+  const tabs = screen.getAllByRole('tab');
+  expect(tabs.map((t) => [t.textContent, t.getAttribute('aria-selected'), t.tabIndex])).toEqual([
+    ['One satellite', 'true', 0],
+    ['Tonight', 'false', -1],
+    ['Transits', 'false', -1],
+  ]);
+  await fireEvent.keyDown(tabs[0], { key: 'ArrowLeft' });
+  expect(chosen).toEqual(['transits']);
+  await rerender({ selected: 'transits' });
+  await fireEvent.keyDown(tabs[2], { key: 'ArrowRight' });
+  await fireEvent.click(tabs[1]);
+  expect(chosen).toEqual(['transits', 'one', 'tonight']);
+});
+
+test('the pass panel with "Visible only" says when the sky never gets dark instead of an empty list', async () => {
+  localStorage.setItem('orvane.passes.visible_only', 'true');
+  const answer = {
+    days: 14,
+    element_age_days: 1,
+    min_alt_deg: 10,
+    name: 'ISS (ZARYA)',
+    norad_id: 25544,
+    observer: 'Tromsø',
+    sun_alt_deg: -6,
+    sightings: [{ ...entry('ISS (ZARYA)', null, null, '2026-06-20T23:00:00Z', '2026-06-20T23:04:00Z'), visible: false }],
+  };
+  const net = table_fetch((url) => {
+    if (url === '/api/v1/night') return [200, { ...night, kind: 'midnight_sun', latitude_deg: 69.6, sun_lowest_altitude_deg: 2.9 }];
+    if (url.startsWith('/api/v1/sightings/ISS')) return [200, answer];
+    return [503, ''];
+  });
+  render(PassPanel);
+  await settle();
+  await settle();
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
+  expect(screen.getByRole('status').textContent).toBe('The sky does not get dark enough tonight at 69.6° N.');
+});

@@ -1,0 +1,135 @@
+// Tonight: every visible pass of every satellite for the coming night, and the night itself,
+// from GET /api/v1/sightings (no name) and GET /api/v1/night.
+import { API, MIN_ALT_DEG } from './api.js';
+import { parse_instant } from './texts.js';
+import { same_pass } from './sightings.js';
+import { clock_text } from './time_format.js';
+
+export const NIGHT_URL = `${API}/night`;
+export const TONIGHT_URL = `${API}/sightings?min_alt=${MIN_ALT_DEG}`;
+// The sky counts as dark for a sighting with the Sun at or below this, unless the answer says.
+export const SIGHTINGS_SUN_ALT_DEG = -6;
+
+/** The brightness filter: null lists every pass, a number only those at least that bright. */
+export const BRIGHTNESS_CHOICES = [null, 4, 3, 2];
+
+export function brightness_label(max_mag) {
+  return max_mag === null ? 'all' : `brighter than ${max_mag}`;
+}
+
+function finite(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+/** The passes the filter lets through; with a limit, a pass of unknown brightness is left out. */
+export function filter_by_brightness(sightings, max_mag) {
+  const all = Array.isArray(sightings) ? sightings : [];
+  if (max_mag === null) return all;
+  return all.filter((s) => finite(s.brightest_magnitude) && s.brightest_magnitude <= max_mag);
+}
+
+/** Whether the pass can be seen at this moment. */
+export function under_way(sighting, now_ms) {
+  const start = parse_instant(sighting?.visible_start_utc);
+  const end = parse_instant(sighting?.visible_end_utc);
+  return start !== null && end !== null && start.getTime() <= now_ms && now_ms < end.getTime();
+}
+
+/** Whether the answer's night is over, so that the coming one should be asked for. */
+export function night_over(answer, now_ms) {
+  const end = parse_instant(answer?.to_utc);
+  return end !== null && end.getTime() <= now_ms;
+}
+
+/** The row a choice marks: same satellite, same pass. */
+export function is_chosen(sighting, chosen) {
+  if (!chosen || chosen.satellite !== sighting?.name) return false;
+  return same_pass(chosen.key, sighting.rise_utc);
+}
+
+/** "69.6° N" */
+export function latitude_text(latitude_deg) {
+  if (!finite(latitude_deg)) return '';
+  return `${Math.abs(latitude_deg).toFixed(1)}° ${latitude_deg < 0 ? 'S' : 'N'}`;
+}
+
+/**
+ * Whether the Sun stays above the altitude where passes can be seen all night, from the
+ * night's answer; false when it cannot tell.
+ */
+export function never_dark(night, sun_alt_deg = SIGHTINGS_SUN_ALT_DEG) {
+  if (!night || typeof night !== 'object') return false;
+  if (night.kind === 'midnight_sun') return true;
+  return finite(night.sun_lowest_altitude_deg) && night.sun_lowest_altitude_deg > sun_alt_deg;
+}
+
+export function not_dark_text(night) {
+  const where = latitude_text(night?.latitude_deg);
+  return `The sky does not get dark enough tonight${where ? ` at ${where}` : ''}.`;
+}
+
+/** Why the list is empty, in plain words; null when it is not. */
+export function empty_tonight_text(answer, night, max_mag, shown_count) {
+  if (shown_count > 0 || !answer) return null;
+  if (never_dark(night, finite(answer.sun_alt_deg) ? answer.sun_alt_deg : SIGHTINGS_SUN_ALT_DEG)) return not_dark_text(night);
+  if (max_mag !== null) return `No visible passes brighter than ${max_mag} tonight.`;
+  return 'No visible passes tonight.';
+}
+
+const PHASE_WORDS = new Set(['new', 'waxing crescent', 'first quarter', 'waxing gibbous', 'full', 'waning gibbous', 'last quarter', 'waning crescent']);
+
+/** @param {any} utc @param {import('./time_format.js').Where & { zone_name?: boolean }} how */
+function time_of(utc, how) {
+  const d = parse_instant(utc);
+  return d ? clock_text(d.getTime(), how) : null;
+}
+
+function capitalised(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/**
+ * The night in three short lines: the Sun, the Moon, the planets (each left out when there
+ * is nothing to say). @param {import('./time_format.js').Where} [where]
+ */
+export function night_lines(night, where = {}) {
+  if (!night || typeof night !== 'object') return [];
+  const at = (utc, zone_name = false) => time_of(utc, { ...where, zone_name });
+  const lines = [];
+  const lowest = finite(night.sun_lowest_altitude_deg) ? `${night.sun_lowest_altitude_deg.toFixed(1).replace('-', '−')}°` : null;
+  if (night.kind === 'midnight_sun') {
+    lines.push(`Midnight sun: the Sun stays up all night${lowest ? ` (lowest ${lowest})` : ''}.`);
+  } else if (night.kind === 'polar_night') {
+    lines.push('Polar night: the Sun does not rise.');
+  } else {
+    const parts = [];
+    const sunset = at(night.sunset_utc, true);
+    if (sunset) parts.push(`Sunset ${sunset}`);
+    const dark_from = at(night.astronomical_dusk_utc);
+    const dark_to = at(night.astronomical_dawn_utc);
+    if (dark_from && dark_to) parts.push(`dark ${dark_from} – ${dark_to}`);
+    else if (lowest) parts.push(`never fully dark (Sun at ${lowest} at its lowest)`);
+    const sunrise = at(night.sunrise_utc);
+    if (sunrise) parts.push(`sunrise ${sunrise}`);
+    if (parts.length) lines.push(parts.join(' · '));
+  }
+  const moon = [];
+  if (PHASE_WORDS.has(night.moon_phase)) moon.push(`Moon: ${night.moon_phase}`);
+  if (finite(night.moon_illuminated_fraction)) moon.push(`${Math.round(night.moon_illuminated_fraction * 100)}% lit`);
+  const rise = at(night.moonrise_utc);
+  const set = at(night.moonset_utc);
+  const moon_times = [rise ? `rises ${rise}` : null, set ? `sets ${set}` : null].filter(Boolean);
+  // Which comes first tells whether the Moon is up now.
+  const rise_ms = parse_instant(night.moonrise_utc)?.getTime() ?? Infinity;
+  const set_ms = parse_instant(night.moonset_utc)?.getTime() ?? Infinity;
+  if (set_ms < rise_ms) moon_times.reverse();
+  if (moon.length) lines.push(capitalised([moon.join(', '), ...moon_times].join(' · ')));
+  const planets = (Array.isArray(night.planets) ? night.planets : [])
+    .filter((p) => p?.up_at_dusk === true && typeof p.body === 'string')
+    .map((p) => {
+      const sets = at(p.set_utc);
+      return `${capitalised(p.body)}${sets ? ` (sets ${sets})` : ''}`;
+    });
+  if (planets.length) lines.push(`Planets after dusk: ${planets.join(', ')}`);
+  return lines;
+}

@@ -1,0 +1,137 @@
+import { describe, expect, test } from 'vitest';
+import { empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
+import { tab_for_key } from './view_tabs.js';
+
+const W = { locale: 'en-GB', zone: 'UTC' };
+
+const entry = (name, mag, kind, start, end) => ({
+  name,
+  norad_id: name.length,
+  brightest_magnitude: mag,
+  magnitude_kind: kind,
+  rise_utc: start,
+  visible_start_utc: start,
+  visible_end_utc: end,
+});
+const sightings = [
+  entry('ISS (ZARYA)', -3.1, 'known', '2026-12-18T23:01:00Z', '2026-12-18T23:06:00Z'),
+  entry('CZ-4C R/B', 3.0, 'estimated', '2026-12-18T23:04:00Z', '2026-12-18T23:08:00Z'),
+  entry('CUBESAT', null, null, '2026-12-18T23:10:00Z', '2026-12-18T23:12:00Z'),
+  entry('SL-16 R/B', 3.6, 'estimated', '2026-12-19T01:00:00Z', '2026-12-19T01:04:00Z'),
+];
+
+test.each([
+  [null, ['ISS (ZARYA)', 'CZ-4C R/B', 'CUBESAT', 'SL-16 R/B']],
+  [4, ['ISS (ZARYA)', 'CZ-4C R/B', 'SL-16 R/B']],
+  [3, ['ISS (ZARYA)', 'CZ-4C R/B']],
+  [2, ['ISS (ZARYA)']],
+])('brighter than %s keeps %j (unknown brightness only with no limit)', (max_mag, names) => {
+  expect(filter_by_brightness(sightings, max_mag).map((s) => s.name)).toEqual(names);
+});
+
+test.each([
+  ['before it starts', '2026-12-18T23:00:59Z', false],
+  ['at its start', '2026-12-18T23:01:00Z', true],
+  ['while it is seen', '2026-12-18T23:05:00Z', true],
+  ['at its end', '2026-12-18T23:06:00Z', false],
+])('"now" %s: %s', (_, now, want) => {
+  expect(under_way(sightings[0], Date.parse(now))).toBe(want);
+});
+
+test.each([
+  ['before the night ends', '2026-12-19T12:29:59Z', false],
+  ['once it has ended', '2026-12-19T12:30:00Z', true],
+])('the night is over %s: %s', (_, now, want) => {
+  expect(night_over({ to_utc: '2026-12-19T12:30:00Z' }, Date.parse(now))).toBe(want);
+  expect(night_over(null, Date.parse(now))).toBe(false);
+});
+
+test('a choice marks the same pass of the same satellite only', () => {
+  const chosen = { key: '2026-12-18T23:01:01Z', satellite: 'ISS (ZARYA)' };
+  expect(is_chosen(sightings[0], chosen)).toBe(true);
+  expect(is_chosen({ ...sightings[1], rise_utc: sightings[0].rise_utc }, chosen)).toBe(false);
+  expect(is_chosen(sightings[0], null)).toBe(false);
+});
+
+describe('an empty night says why', () => {
+  const answer = { sun_alt_deg: -6, sightings: [] };
+  const summer = { kind: 'normal', latitude_deg: 69.6, sun_lowest_altitude_deg: -2.7 };
+  const dark = { kind: 'normal', latitude_deg: 33.7, sun_lowest_altitude_deg: -79.4 };
+  test.each([
+    ['a white night', answer, summer, null, 'The sky does not get dark enough tonight at 69.6° N.'],
+    [
+      'the midnight sun',
+      answer,
+      { kind: 'midnight_sun', latitude_deg: -72.01, sun_lowest_altitude_deg: 4 },
+      3,
+      'The sky does not get dark enough tonight at 72.0° S.',
+    ],
+    ['a dark night, nothing that bright', answer, dark, 3, 'No visible passes brighter than 3 tonight.'],
+    ['a dark night, nothing at all', answer, dark, null, 'No visible passes tonight.'],
+    ['a dark enough night for a lighter limit', { ...answer, sun_alt_deg: -2 }, summer, null, 'No visible passes tonight.'],
+    ['no night answer', answer, null, null, 'No visible passes tonight.'],
+  ])('%s', (_, a, night, max_mag, want) => {
+    expect(empty_tonight_text(a, night, max_mag, 0)).toBe(want);
+  });
+
+  test('a list with passes has nothing to explain', () => {
+    expect(empty_tonight_text(answer, summer, null, 2)).toBeNull();
+    expect(never_dark(undefined)).toBe(false);
+    expect(latitude_text(0)).toBe('0.0° N');
+  });
+});
+
+describe('the night in words', () => {
+  const night = {
+    kind: 'normal',
+    sunset_utc: '2026-12-18T22:33:00Z',
+    astronomical_dusk_utc: '2026-12-19T00:02:00Z',
+    astronomical_dawn_utc: '2026-12-19T11:05:00Z',
+    sunrise_utc: '2026-12-19T12:34:00Z',
+    moonrise_utc: '2026-12-19T15:10:00Z',
+    moonset_utc: '2026-12-19T03:20:00Z',
+    moon_phase: 'waxing crescent',
+    moon_illuminated_fraction: 0.234,
+    sun_lowest_altitude_deg: -79.4,
+    planets: [
+      { body: 'venus', up_at_dusk: true, rise_utc: null, set_utc: '2026-12-19T00:40:00Z' },
+      { body: 'mars', up_at_dusk: false, rise_utc: '2026-12-19T08:00:00Z', set_utc: null },
+      { body: 'jupiter', up_at_dusk: true, rise_utc: null, set_utc: null },
+    ],
+  };
+
+  test('the Sun, the Moon (set before rise when it is up now) and the planets up at dusk', () => {
+    expect(night_lines(night, W)).toEqual([
+      'Sunset 22:33 UTC · dark 00:02 – 11:05 · sunrise 12:34',
+      'Moon: waxing crescent, 23% lit · sets 03:20 · rises 15:10',
+      'Planets after dusk: Venus (sets 00:40), Jupiter',
+    ]);
+  });
+
+  test.each([
+    [
+      'never fully dark',
+      { ...night, astronomical_dusk_utc: null, astronomical_dawn_utc: null, sun_lowest_altitude_deg: -14.2 },
+      'Sunset 22:33 UTC · never fully dark (Sun at −14.2° at its lowest) · sunrise 12:34',
+    ],
+    ['midnight sun', { ...night, kind: 'midnight_sun', sun_lowest_altitude_deg: 2.3 }, 'Midnight sun: the Sun stays up all night (lowest 2.3°).'],
+    ['polar night', { ...night, kind: 'polar_night' }, 'Polar night: the Sun does not rise.'],
+  ])('%s', (_, n, first) => {
+    expect(night_lines(n, W)[0]).toBe(first);
+  });
+
+  test('nothing to say without an answer', () => {
+    expect(night_lines(null)).toEqual([]);
+  });
+});
+
+test.each([
+  ['one', 'ArrowRight', 'tonight'],
+  ['transits', 'ArrowRight', 'one'],
+  ['one', 'ArrowLeft', 'transits'],
+  ['tonight', 'Home', 'one'],
+  ['one', 'End', 'transits'],
+  ['one', 'Enter', null],
+])('the tab list from %s with %s goes to %s', (from, key, to) => {
+  expect(tab_for_key(from, key)).toBe(to);
+});

@@ -1,0 +1,123 @@
+// Transits of the Sun and the Moon: the texts of one event and the picture of its chord
+// across the disc, from an answer of GET /api/v1/transits.
+import { API } from './api.js';
+import { compass_text, parse_instant } from './texts.js';
+import { clock_text, day_text } from './time_format.js';
+
+export const TRANSIT_DAYS = [14, 30];
+export const TRANSIT_MAX_KM = [10, 30, 100];
+export const DEFAULT_TRANSIT_DAYS = 30;
+export const DEFAULT_TRANSIT_MAX_KM = 30;
+// A centre line a few kilometres wide moves by kilometres per day of element age.
+export const OLD_TRANSIT_ELEMENTS_DAYS = 3;
+
+/** Every satellite's events of the coming days near the observer. */
+export function transits_url(days = DEFAULT_TRANSIT_DAYS, max_km = DEFAULT_TRANSIT_MAX_KM) {
+  return `${API}/transits?days=${days}&max_km=${max_km}`;
+}
+
+function finite(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+export function body_text(body) {
+  return body === 'sun' ? 'Sun' : body === 'moon' ? 'Moon' : String(body ?? '?');
+}
+
+/** "Mon, Dec 28 13:42:21 EST": a transit lasts a second, so the seconds matter. @param {import('./time_format.js').Where} [where] */
+export function transit_when_text(event, where = {}) {
+  const d = parse_instant(event?.utc);
+  if (!d) return String(event?.utc ?? '');
+  return `${day_text(d.getTime(), where)} ${clock_text(d.getTime(), { ...where, seconds: true })}`;
+}
+
+/** "transit here, 0.9 s", or where to go: "centre line 3.2 km NW". */
+export function transit_line(event) {
+  if (event?.transit === true) return finite(event.duration_s) ? `transit here, ${event.duration_s.toFixed(1)} s` : 'transit here';
+  if (finite(event?.centre_line_km) && finite(event?.centre_line_azimuth_deg))
+    return `centre line ${event.centre_line_km.toFixed(1)} km ${compass_text(event.centre_line_azimuth_deg)}`;
+  return finite(event?.separation_arcmin) ? `passes ${event.separation_arcmin.toFixed(1)}′ from the centre` : '';
+}
+
+/** The finer print: the strip's width, how high the body stands, how far the satellite is. */
+export function transit_details(event) {
+  const parts = [];
+  if (finite(event?.strip_half_width_km)) parts.push(`strip ${(2 * event.strip_half_width_km).toFixed(1)} km wide`);
+  if (finite(event?.body_alt_deg) && finite(event?.body_az_deg))
+    parts.push(`${body_text(event.body)} ${Math.round(event.body_alt_deg)}° ${compass_text(event.body_az_deg)}`);
+  if (finite(event?.range_km)) parts.push(`${Math.round(event.range_km)} km away`);
+  if (event?.body === 'moon' && typeof event.sunlit === 'boolean') parts.push(event.sunlit ? 'sunlit: a bright dot' : 'in shadow: a silhouette');
+  return parts.join(' · ');
+}
+
+export function transit_age_warning(age_days) {
+  if (!finite(age_days) || !(age_days > OLD_TRANSIT_ELEMENTS_DAYS)) return null;
+  return `elements ${age_days.toFixed(1)} days old — the line may be off by kilometres`;
+}
+
+/** A direction on the disc as the observer sees it (0 = towards the zenith, 90 = right) as a unit step in the picture, y down. */
+function picture_step(angle_deg) {
+  const a = (angle_deg * Math.PI) / 180;
+  return { x: Math.sin(a), y: -Math.cos(a) };
+}
+
+// The picture spans at least this many disc radii on either side of the centre, more for a
+// wide miss (so its path still shows), at most the largest.
+export const PICTURE_REACH = 1.4;
+export const LARGEST_PICTURE_REACH = 8;
+
+/**
+ * The chord in the picture's units (the disc's radius is 1, the zenith up): how far the
+ * picture reaches from the centre, the closest approach, the stretch on the disc (null for a
+ * miss), the path drawn across the picture and an arrowhead where it leaves. An answer
+ * without the angles gets a level path above the centre.
+ */
+export function chord_geometry(event) {
+  const radius = finite(event?.body_radius_arcmin) && event.body_radius_arcmin > 0 ? event.body_radius_arcmin : null;
+  const offset = radius && finite(event?.separation_arcmin) ? event.separation_arcmin / radius : 0;
+  const side = picture_step(finite(event?.offset_angle_deg) ? event.offset_angle_deg : 0);
+  const along = picture_step(finite(event?.path_angle_deg) ? event.path_angle_deg : 90);
+  const closest = { x: offset * side.x, y: offset * side.y };
+  const at = (k) => ({ x: closest.x + k * along.x, y: closest.y + k * along.y });
+  const half = offset < 1 ? Math.sqrt(1 - offset * offset) : null;
+  const view = Math.min(LARGEST_PICTURE_REACH, Math.max(PICTURE_REACH, offset + 0.4));
+  // Out to the picture's edge on both sides of the closest approach.
+  const reach = Math.sqrt(Math.max(0, 2 * view * view - offset * offset));
+  // The arrowhead just inside the edge, its size in proportion to the picture.
+  const tip = Math.min(reach, Math.sqrt(Math.max(0, view * view - offset * offset)) * 0.92);
+  const end = at(tip);
+  const size = view / PICTURE_REACH;
+  const back = { x: -along.x * 0.14 * size, y: -along.y * 0.14 * size };
+  const across = { x: -along.y * 0.08 * size, y: along.x * 0.08 * size };
+  return {
+    view,
+    offset,
+    closest,
+    on_disc: half === null ? null : { from: at(-half), to: at(half) },
+    path: { from: at(-reach), to: at(reach) },
+    arrow: [end, { x: end.x + back.x + across.x, y: end.y + back.y + across.y }, { x: end.x + back.x - across.x, y: end.y + back.y - across.y }],
+  };
+}
+
+/** What the satellite looks like against the disc: the Sun and a shadowed satellite give a silhouette. */
+export function satellite_look(event) {
+  return event?.body === 'moon' && event.sunlit === true ? 'bright' : 'silhouette';
+}
+
+/** How the picture is described to someone who cannot see it. */
+export function picture_label(event) {
+  const body = body_text(event?.body);
+  if (event?.transit === true)
+    return `The satellite's path across the ${body}'s disc${finite(event.duration_s) ? `, ${event.duration_s.toFixed(1)} s on the disc` : ''}`;
+  return `The satellite's path passing beside the ${body}'s disc`;
+}
+
+/** One answer's events, or the reason there are none to show. */
+export function transits_of(answer) {
+  return Array.isArray(answer?.transits) ? answer.transits : [];
+}
+
+export function empty_transits_text(answer) {
+  if (!answer) return null;
+  return `No transits of the Sun or the Moon within ${answer.max_km} km in the next ${answer.days} days.`;
+}

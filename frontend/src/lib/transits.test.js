@@ -1,0 +1,127 @@
+import { describe, expect, test } from 'vitest';
+import {
+  chord_geometry,
+  picture_label,
+  satellite_look,
+  transit_age_warning,
+  transit_details,
+  transit_line,
+  transit_when_text,
+  transits_url,
+} from './transits.js';
+
+const W = { locale: 'en-GB', zone: 'UTC' };
+
+// An event as GET /api/v1/transits writes it.
+const event = (extra = {}) => ({
+  body: 'moon',
+  body_alt_deg: 41.23,
+  body_az_deg: 151.9,
+  body_radius_arcmin: 15.5,
+  centre_line_azimuth_deg: 318.2,
+  centre_line_km: 3.21,
+  duration_s: null,
+  element_age_days: 1.2,
+  name: 'ISS (ZARYA)',
+  norad_id: 25544,
+  offset_angle_deg: 0,
+  path_angle_deg: 270,
+  range_km: 612.4,
+  separation_arcmin: 20.1,
+  strip_half_width_km: 2.05,
+  sunlit: false,
+  transit: false,
+  utc: '2026-12-28T13:42:21.37Z',
+  ...extra,
+});
+
+test('the query asks every satellite for the chosen days and distance', () => {
+  expect(transits_url()).toBe('/api/v1/transits?days=30&max_km=30');
+  expect(transits_url(14, 10)).toBe('/api/v1/transits?days=14&max_km=10');
+});
+
+test.each([
+  ['a transit seen here', { transit: true, duration_s: 0.87, separation_arcmin: 3 }, 'transit here, 0.9 s'],
+  ['a miss names the way to the line', {}, 'centre line 3.2 km NW'],
+  ['no line on the ground', { centre_line_km: null, centre_line_azimuth_deg: null }, 'passes 20.1′ from the centre'],
+])('%s', (_, extra, want) => {
+  expect(transit_line(event(extra))).toBe(want);
+});
+
+test('the finer print and the time, to the second', () => {
+  expect(transit_details(event())).toBe('strip 4.1 km wide · Moon 41° SE · 612 km away · in shadow: a silhouette');
+  expect(transit_details(event({ body: 'sun', sunlit: null }))).toBe('strip 4.1 km wide · Sun 41° SE · 612 km away');
+  expect(transit_when_text(event(), W)).toBe('Mon 28 Dec 13:42:21 UTC');
+});
+
+test.each([
+  [1.2, null],
+  [3.0, null],
+  [3.42, 'elements 3.4 days old — the line may be off by kilometres'],
+  [null, null],
+])('elements %s days old: %s', (age, want) => {
+  expect(transit_age_warning(age)).toBe(want);
+});
+
+test.each([
+  ['the Moon with a sunlit satellite', { sunlit: true }, 'bright'],
+  ['the Moon with a shadowed one', { sunlit: false }, 'silhouette'],
+  ['the Sun, always against the light', { body: 'sun', sunlit: null }, 'silhouette'],
+])('%s: %s', (_, extra, want) => {
+  expect(satellite_look(event(extra))).toBe(want);
+});
+
+describe('the chord', () => {
+  const close = (p, q) => {
+    expect(p.x).toBeCloseTo(q.x, 6);
+    expect(p.y).toBeCloseTo(q.y, 6);
+  };
+
+  test('through the centre, moving left: the whole diameter', () => {
+    const g = chord_geometry(event({ transit: true, separation_arcmin: 0, path_angle_deg: 270 }));
+    close(g.closest, { x: 0, y: 0 });
+    close(g.on_disc.from, { x: 1, y: 0 });
+    close(g.on_disc.to, { x: -1, y: 0 });
+    // The arrow points where it goes: its tip further along than its two barbs.
+    expect(g.arrow[0].x).toBeLessThan(g.arrow[1].x);
+    expect(g.arrow[0].x).toBeLessThan(g.arrow[2].x);
+  });
+
+  test('half a radius above the centre, moving right: shorter, and higher in the picture', () => {
+    const g = chord_geometry(event({ transit: true, separation_arcmin: 7.75, offset_angle_deg: 0, path_angle_deg: 90 }));
+    close(g.closest, { x: 0, y: -0.5 });
+    const half = Math.sqrt(1 - 0.25);
+    close(g.on_disc.from, { x: -half, y: -0.5 });
+    close(g.on_disc.to, { x: half, y: -0.5 });
+  });
+
+  test('a near miss crosses nothing but still shows its path beside the disc', () => {
+    const g = chord_geometry(event());
+    expect(g.on_disc).toBeNull();
+    expect(g.offset).toBeCloseTo(20.1 / 15.5, 6);
+    expect(Math.hypot(g.path.from.x - g.path.to.x, g.path.from.y - g.path.to.y)).toBeGreaterThan(1);
+    expect(picture_label(event())).toBe("The satellite's path passing beside the Moon's disc");
+  });
+
+  test.each([
+    ['a transit keeps the usual frame', 3, 1.4],
+    ['a near miss widens it to show the path', 20.15, 1.7],
+    ['a wide miss widens it further', 85.25, 5.9],
+  ])('%s', (_, separation_arcmin, view) => {
+    const g = chord_geometry(event({ separation_arcmin }));
+    expect(g.view).toBeCloseTo(view, 6);
+    expect(Math.abs(g.closest.y)).toBeLessThanOrEqual(g.view);
+    // The arrowhead stays inside the picture.
+    expect(Math.hypot(g.arrow[0].x, g.arrow[0].y)).toBeLessThan(g.view);
+  });
+
+  test('a very wide miss stops widening at the largest frame', () => {
+    expect(chord_geometry(event({ separation_arcmin: 310 })).view).toBe(8);
+  });
+
+  test('an answer without the angles draws a level path above the centre', () => {
+    const g = chord_geometry(event({ offset_angle_deg: undefined, path_angle_deg: undefined, separation_arcmin: 7.75 }));
+    close(g.closest, { x: 0, y: -0.5 });
+    expect(g.on_disc.to.x).toBeGreaterThan(g.on_disc.from.x);
+  });
+});

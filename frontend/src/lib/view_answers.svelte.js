@@ -1,0 +1,71 @@
+// The answers behind the Tonight and Transits views: asked when a view is first shown, asked
+// again when the observer moves or a choice changes; the last question's answer is shown.
+import { NIGHT_URL, TONIGHT_URL } from './tonight.js';
+import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, transits_url } from './transits.js';
+import { error_text, get_json } from './api.js';
+
+/**
+ * One GET read into what a view shows: { body } for an answer, { error } with the reason
+ * otherwise (a 404 also says `missing`: a backend without the endpoint).
+ */
+export async function ask(url) {
+  try {
+    const answer = await get_json(url);
+    if (answer.ok && answer.body !== null && typeof answer.body === 'object') return { body: answer.body };
+    if (answer.ok) return { error: 'The answer could not be read.' };
+    return { error: error_text(answer), missing: answer.status === 404 };
+  } catch (err) {
+    return { error: `The backend could not be reached (${err?.message || err}).` };
+  }
+}
+
+export class AskedAnswer {
+  body = $state.raw(null);
+  loading = $state(false);
+  error = $state(null);
+  missing = $state(false);
+  #asked = 0;
+
+  /** Answers are not cancelled: only the last question's is kept. */
+  async load(url) {
+    const n = ++this.#asked;
+    this.loading = true;
+    const outcome = await ask(url);
+    if (n !== this.#asked) return;
+    this.body = outcome.body ?? null;
+    this.error = outcome.error ?? null;
+    this.missing = outcome.missing === true;
+    this.loading = false;
+  }
+}
+
+export class TransitsState {
+  days = $state(DEFAULT_TRANSIT_DAYS);
+  max_km = $state(DEFAULT_TRANSIT_MAX_KM);
+  answer = new AskedAnswer();
+
+  load() {
+    return this.answer.load(transits_url(this.days, this.max_km));
+  }
+
+  set_days(days) {
+    this.days = days;
+    return this.load();
+  }
+
+  set_max_km(max_km) {
+    this.max_km = max_km;
+    return this.load();
+  }
+}
+
+export class TonightState {
+  /** null: every pass; a number: only passes at least that bright. */
+  max_mag = $state(null);
+  sightings = new AskedAnswer();
+  night = new AskedAnswer();
+
+  load() {
+    return Promise.all([this.sightings.load(TONIGHT_URL), this.night.load(NIGHT_URL)]);
+  }
+}
