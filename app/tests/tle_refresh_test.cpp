@@ -299,7 +299,16 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     // nlohmann sorts; the order on the wire is checked below.
     EXPECT_EQ(r.body.find("{\"source\":"), 0u) << r.body;
     EXPECT_LT(r.body.find("\"last_error\""), r.body.find("\"next_attempt_utc\"")) << r.body;
-    EXPECT_EQ(keys.size(), 8u) << r.body;
+    EXPECT_EQ(keys.size(), 9u) << r.body;
+    // One source, the default group, as the list stands.
+    ASSERT_EQ(status["sources"].size(), 1u) << r.body;
+    const nlohmann::json& visual = status["sources"][0];
+    EXPECT_EQ(visual["kind"], "group");
+    EXPECT_EQ(visual["name"], "visual");
+    EXPECT_EQ(visual["count"], c.count);
+    EXPECT_EQ(visual["error"].is_null(), c.error_mentions.empty()) << r.body;
+    EXPECT_EQ(visual["last_success_utc"].is_string(), c.downloaded) << r.body;
+    EXPECT_EQ(visual["not_found"], false);
 
     EXPECT_EQ(status["source"], c.source);
     EXPECT_EQ(status["count"], c.count);
@@ -362,10 +371,11 @@ std::size_t queries_of(const orvane::test::FixtureElementService& fixture, std::
   return static_cast<std::size_t>(std::ranges::count(fixture.queries(), q));
 }
 
-const SourceStatus* source_named(const TleStatus& status, std::string_view name) {
+std::optional<SourceStatus> source_named(const TleStatus& status, std::string_view name) {
   const auto at =
       std::ranges::find_if(status.sources, [&](const auto& s) { return s.name == name; });
-  return at == status.sources.end() ? nullptr : &*at;
+  if (at == status.sources.end()) return std::nullopt;
+  return *at;
 }
 
 ElementSources groups_and_watch(std::vector<std::string> groups,
@@ -399,7 +409,7 @@ TEST(TleSources, GroupsAndWatchedNumbersMergeByCatalogueNumber) {
 
   ASSERT_TRUE(eventually([&] {
     const TleStatus s = list->status();
-    const SourceStatus* unknown = source_named(s, "999999");
+    const std::optional<SourceStatus> unknown = source_named(s, "999999");
     return size_now(*list) == 16u && unknown && unknown->last_attempt_utc;
   }));
   const auto entries = entries_now(*list);
@@ -438,12 +448,12 @@ TEST(TleSources, GroupsAndWatchedNumbersMergeByCatalogueNumber) {
   EXPECT_EQ(status.count, 16u);
   EXPECT_FALSE(status.last_error) << "an unknown number is not the list's failure";
   ASSERT_EQ(status.sources.size(), 5u);
-  const SourceStatus* unknown = source_named(status, "999999");
+  const std::optional<SourceStatus> unknown = source_named(status, "999999");
   EXPECT_EQ(unknown->kind, "watch");
   EXPECT_TRUE(unknown->not_found);
   EXPECT_NE(unknown->error.value_or("").find("No GP data found"), std::string::npos);
   EXPECT_EQ(unknown->count, 0u);
-  const SourceStatus* stations = source_named(status, "stations");
+  const std::optional<SourceStatus> stations = source_named(status, "stations");
   EXPECT_EQ(stations->kind, "group");
   EXPECT_EQ(stations->count, 3u);
   EXPECT_TRUE(stations->last_success_utc);
@@ -452,8 +462,9 @@ TEST(TleSources, GroupsAndWatchedNumbersMergeByCatalogueNumber) {
   const auto kept = nlohmann::json::parse(kept_text);
   ASSERT_EQ(kept.size(), 16u);
   for (const auto& record : kept) {
-    if (record["NORAD_CAT_ID"] == 25544)
+    if (record["NORAD_CAT_ID"] == 25544) {
       EXPECT_EQ(record["groups"], nlohmann::json({"visual", "stations", "watch"}));
+    }
   }
 }
 
@@ -472,7 +483,7 @@ TEST(TleSources, AFailingGroupKeepsItsElementSets) {
   fixture.set_failing_groups("stations");
   const int before = fixture.requests();
   ASSERT_TRUE(eventually([&] {
-    const SourceStatus* s = source_named(list->status(), "stations");
+    const std::optional<SourceStatus> s = source_named(list->status(), "stations");
     return s && s->error && fixture.requests() >= before + 4;
   }));
   const auto entries = entries_now(*list);
@@ -558,7 +569,7 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
     EXPECT_EQ(find_number(e, 270001)->groups, std::vector<std::string>{"file"});
     EXPECT_EQ(find_number(e, 25544)->groups, std::vector<std::string>{"visual"});
   }
-  const SourceStatus* file = source_named(list->status(), path.string());
+  const std::optional<SourceStatus> file = source_named(list->status(), path.string());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->kind, "file");
   EXPECT_EQ(file->count, 1u);
@@ -574,7 +585,7 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
     const char* reason = std::string_view(what) == "empty" ? "no element sets in the file"
                                                            : "not a regular file";
     ASSERT_TRUE(eventually([&] {
-      const SourceStatus* s = source_named(list->status(), path.string());
+      const std::optional<SourceStatus> s = source_named(list->status(), path.string());
       return s && s->error && s->error->find(reason) != std::string::npos;
     })) << source_named(list->status(), path.string())->error.value_or("");
     EXPECT_TRUE(find_number(entries_now(*list), 270001));
