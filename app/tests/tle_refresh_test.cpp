@@ -638,3 +638,48 @@ TEST(TleSources, ElementFileReading) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// A large list through the real server: the map carries the 250 highest and says how many are
+// up; the satellite list has them all. The extra satellites come from a local file named by
+// the environment: 300 geostationary ones over the Americas, all up from Atlanta.
+TEST(MapCap, TheSnapshotCarriesTheHighestAndTheCount) {
+  orvane::test::FixtureElementService fixture;
+  const auto geo = orvane::test::FixtureElementService::request(
+      fixture.base() + "/NORAD/elements/gp.php?CATNR=90008&FORMAT=json", std::nullopt);
+  ASSERT_EQ(geo.first, 200);
+  const nlohmann::json one = nlohmann::json::parse(geo.second).at(0);
+  nlohmann::json many = nlohmann::json::array();
+  for (int i = 0; i < 300; ++i) {
+    nlohmann::json r = one;
+    r["NORAD_CAT_ID"] = 200000 + i;
+    r["OBJECT_NAME"] = "GEO " + std::to_string(i);
+    r["MEAN_ANOMALY"] = one["MEAN_ANOMALY"].get<double>() + (i - 150) * 0.25;
+    many.push_back(r);
+  }
+  char name[] = "/tmp/orvane-geo-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(name) << many.dump();
+  setenv("ORVANE_ELEMENTS_FILE", name, 1);
+
+  BackendOptions options;
+  options.tle_refresh = refresh_from(fixture.base(), 1h);
+  options.tle_refresh->check_every = 50ms;
+  TestBackend backend(std::move(options));
+  unsetenv("ORVANE_ELEMENTS_FILE");
+  nlohmann::json sky;
+  ASSERT_TRUE(eventually([&] {
+    const auto r = backend.get("/api/v1/sky");
+    if (r.status != 200) return false;
+    sky = nlohmann::json::parse(r.body);
+    return sky["tle_count"] == 313;
+  }));
+  ASSERT_TRUE(sky.contains("satellites_above_horizon")) << sky["satellites"].size();
+  EXPECT_GT(sky["satellites_above_horizon"].get<std::size_t>(), 300u);
+  ASSERT_EQ(sky["satellites"].size(), 250u);
+  const auto satellites = backend.get("/api/v1/satellites");
+  ASSERT_EQ(satellites.status, 200u);
+  EXPECT_NE(satellites.body.find(R"("GEO 299")"), std::string::npos) << "every satellite listed";
+  std::filesystem::remove(name);
+}
