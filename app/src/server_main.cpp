@@ -23,6 +23,7 @@
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "tle/fetch.hpp"
+#include "tle/refresh.hpp"
 
 namespace {
 
@@ -46,6 +47,8 @@ std::string help_text() {
       "  {:<28} the program, then ./{})\n"
       "  {:<28} base address of the satellite element service\n"
       "  {:<28} (else {})\n"
+      "  {:<28} a local file of satellite element sets (TLE or\n"
+      "  {:<28} OMM), read again when it changes\n"
       "  {:<28} log filter, e.g. \"warn\" or \"info,orvane_app=debug\"\n"
       "  {:<28} (else {})\n"
       "  {:<28} when not empty: log lines without colours\n"
@@ -57,7 +60,7 @@ std::string help_text() {
       "See orvane-server(1).\n",
       app::BACKEND_PORT, app::star_catalog_env, app::star_catalog_relative_path, "",
       app::star_catalog_relative_path, app::ELEMENT_SERVICE_ENV, "", app::ELEMENT_SERVICE_BASE,
-      log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version,
+      app::ELEMENTS_FILE_ENV, "", log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version,
       "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
 }
 
