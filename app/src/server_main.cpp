@@ -60,8 +60,8 @@ std::string help_text() {
       "See orvane-server(1).\n",
       app::BACKEND_PORT, app::star_catalog_env, app::star_catalog_relative_path, "",
       app::star_catalog_relative_path, app::ELEMENT_SERVICE_ENV, "", app::ELEMENT_SERVICE_BASE,
-      app::ELEMENTS_FILE_ENV, "", log::directive_env, "", log::entry_directive, "NO_COLOR", "APP_VERSION", program_version,
-      "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
+      app::ELEMENTS_FILE_ENV, "", log::directive_env, "", log::entry_directive, "NO_COLOR",
+      "APP_VERSION", program_version, "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
 }
 
 // Writes to standard output; a failed write (a closed pipe, a full disk) is exit status 1.

@@ -479,7 +479,9 @@ TEST(SettingsStore, ASideFileThatCannotFollowIsReported) {
 // The element sources: optional members, each checked; left out, the current ones stay.
 TEST(SettingsJson, ElementSourcesAreOptionalAndChecked) {
   const std::string head = std::string(all_off).substr(0, all_off.size() - 1);
-  const auto with = [&](std::string_view members) { return head + "," + std::string(members) + "}"; };
+  const auto with = [&](std::string_view members) {
+    return head + "," + std::string(members) + "}";
+  };
   const std::string many = [] {
     std::string list;
     for (int i = 1; i <= 201; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
@@ -534,7 +536,8 @@ TEST(SettingsJson, ElementSourcesAreOptionalAndChecked) {
   EXPECT_EQ(kept->elements_file, base.elements_file);
   EXPECT_EQ(
       settings_to_json(*kept),
-      head + R"(,"groups":["stations","visual"],"watch":[25544],"elements_file":"/srv/elements.json"})");
+      head +
+          R"(,"groups":["stations","visual"],"watch":[25544],"elements_file":"/srv/elements.json"})");
   const auto back = settings_from_json(with(R"("groups":["visual"],"watch":[])"), base);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(settings_to_json(*back), head + R"(,"elements_file":"/srv/elements.json"})");
@@ -649,8 +652,10 @@ TEST(SettingsApi, RememberedLocationSurvivesARestart) {
 // refresh task hears of them at once; an unknown group is refused by name and changes nothing.
 TEST(SettingsApi, ElementSourcesSurviveARestartAndReachTheFeed) {
   TempDir tmp;
-  const std::string chosen = std::string(remember_on).insert(
-      remember_on.size() - 1, R"(,"groups":["visual","stations"],"watch":[100003,999999])");
+  const std::string chosen =
+      std::string(remember_on)
+          .insert(remember_on.size() - 1,
+                  R"(,"groups":["visual","stations"],"watch":[100003,999999])");
   TleListHandle tles;
   const auto with_feed = [&] {
     BackendOptions options = with_dirs(tmp);
@@ -679,8 +684,7 @@ TEST(SettingsApi, ElementSourcesSurviveARestartAndReachTheFeed) {
   {
     TestBackend second(with_feed());
     EXPECT_EQ(second.get("/api/v1/settings").body, chosen);
-    EXPECT_EQ(tles->sources().first.watch,
-              (std::vector<std::uint64_t>{100003, 999999}));
+    EXPECT_EQ(tles->sources().first.watch, (std::vector<std::uint64_t>{100003, 999999}));
   }
 }
 

@@ -260,8 +260,7 @@ namespace {
 TEST(MapCap, KeepsTheHighestInListOrderAndCountsAll) {
   const auto sats = [](std::initializer_list<double> altitudes) {
     std::vector<core::SkySatellite> out;
-    for (const double a : altitudes)
-      out.push_back({"S" + std::to_string(out.size()), a, 0.0});
+    for (const double a : altitudes) out.push_back({"S" + std::to_string(out.size()), a, 0.0});
     return out;
   };
   const auto names = [](const std::vector<core::SkySatellite>& v) {

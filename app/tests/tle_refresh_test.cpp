@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -8,13 +9,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "concurrency/runtime.hpp"
 #include "fixture_element_service.hpp"
@@ -582,8 +581,8 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
       std::ofstream(path) << "";
     else
       std::filesystem::create_directory(path);
-    const char* reason = std::string_view(what) == "empty" ? "no element sets in the file"
-                                                           : "not a regular file";
+    const char* reason =
+        std::string_view(what) == "empty" ? "no element sets in the file" : "not a regular file";
     ASSERT_TRUE(eventually([&] {
       const std::optional<SourceStatus> s = source_named(list->status(), path.string());
       return s && s->error && s->error->find(reason) != std::string::npos;

@@ -114,9 +114,10 @@ std::expected<std::vector<std::string>, std::string> groups_from_json(const Json
     const std::string& name = v[i].get_ref<const std::string&>();
     if (std::ranges::find(element_groups, std::string_view(name)) == std::end(element_groups)) {
       // Only the listed names reach a query; shown as JSON so odd bytes stay readable.
-      return Failure(fmt::format("unknown group {} in \"groups\" (known: visual, stations, "
-                                 "last-30-days, starlink, amateur, weather, gnss)",
-                                 Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)));
+      return Failure(
+          fmt::format("unknown group {} in \"groups\" (known: visual, stations, "
+                      "last-30-days, starlink, amateur, weather, gnss)",
+                      Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)));
     }
     if (std::ranges::find(out, name) != out.end())
       return Failure(fmt::format("group \"{}\" appears twice in \"groups\"", name));
@@ -134,9 +135,8 @@ std::expected<std::vector<std::uint64_t>, std::string> watch_from_json(const Jso
   for (std::size_t i = 0; i < v.size(); ++i) {
     const auto n = whole_number(v[i]);
     if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_catalog_number)
-      return Failure(
-          fmt::format("\"watch[{}]\" must be a catalogue number from 1 to {}", i,
-                      max_catalog_number));
+      return Failure(fmt::format("\"watch[{}]\" must be a catalogue number from 1 to {}", i,
+                                 max_catalog_number));
     const auto number = static_cast<std::uint64_t>(*n);
     if (std::ranges::find(out, number) != out.end())
       return Failure(fmt::format("catalogue number {} appears twice in \"watch\"", number));

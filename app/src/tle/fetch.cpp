@@ -231,10 +231,9 @@ FetchResult parse_element_answer(const ElementAnswer& answer) {
     if (words.starts_with("No GP data found") || words.starts_with("Invalid query")) {
       return std::unexpected(FetchFailure{
           .kind = FetchFailure::Kind::no_data,
-          .message = fmt::format("no element sets in the answer ({} bytes, {}): {}", answer.bytes,
-                                 answer.content_type.empty() ? "no content type"
-                                                             : answer.content_type,
-                                 words),
+          .message = fmt::format(
+              "no element sets in the answer ({} bytes, {}): {}", answer.bytes,
+              answer.content_type.empty() ? "no content type" : answer.content_type, words),
           .service_text = words});
     }
     return std::unexpected(network_failure(

@@ -37,7 +37,7 @@ std::string catalog_number_query(std::uint64_t number);
 inline constexpr std::string_view ELEMENT_SERVICE_ENV = "ORVANE_ELEMENT_SERVICE_BASE";
 
 struct FetchOptions {
-  std::string base{ELEMENT_SERVICE_BASE};  // scheme and host, optionally a path prefix
+  std::string base{ELEMENT_SERVICE_BASE};    // scheme and host, optionally a path prefix
   std::string query{ELEMENT_SERVICE_QUERY};  // path and query after the base
   // A stalled or runaway server must cost one failed attempt, not the task.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
-#include <string>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
