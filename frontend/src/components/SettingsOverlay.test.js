@@ -88,7 +88,13 @@ test('stored alerts are scheduled at once and asked again when the observer chan
 
 test('groups and satellites by number: chosen, added, removed, sent, and unknown numbers marked', async () => {
   const stored = { ...off, groups: ['visual'], watch: [999999] };
-  const status = { source: 'download', sources: [{ kind: 'group', name: 'visual', not_found: false }, { kind: 'watch', name: '999999', not_found: true }] };
+  const status = {
+    source: 'download',
+    sources: [
+      { kind: 'group', name: 'visual', not_found: false },
+      { kind: 'watch', name: '999999', not_found: true },
+    ],
+  };
   const net = table_fetch((url, init) => {
     if (url === '/api/v1/tle/status') return [200, status];
     return [200, init?.method === 'PUT' ? JSON.parse(init.body) : stored];
@@ -98,15 +104,15 @@ test('groups and satellites by number: chosen, added, removed, sent, and unknown
   view.component.toggle();
   await settle();
 
-  expect(screen.getByLabelText('Bright satellites').checked).toBe(true);
-  expect(screen.getByLabelText('Space stations').checked).toBe(false);
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Bright satellites')).checked).toBe(true);
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Space stations')).checked).toBe(false);
   const list = screen.getByRole('list', { name: 'Added satellites' });
   expect(list.textContent).toContain('999999');
   expect(list.textContent).toContain('not known to the element service');
 
   await fireEvent.click(screen.getByLabelText('Recent launches (30 days)'));
   await fireEvent.click(screen.getByLabelText('Space stations'));
-  const field = screen.getByLabelText(/Add satellite by number/);
+  const field = /** @type {HTMLInputElement} */ (screen.getByLabelText(/Add satellite by number/));
   for (const [typed, error] of [
     ['abc', 'A catalogue number is a whole number from 1 to 999999999.'],
     ['0', 'A catalogue number is a whole number from 1 to 999999999.'],
@@ -139,6 +145,6 @@ test('an answer without the source members means the default group and no number
   await settle();
   view.component.toggle();
   await settle();
-  expect(screen.getByLabelText('Bright satellites').checked).toBe(true);
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Bright satellites')).checked).toBe(true);
   expect(screen.queryByRole('list', { name: 'Added satellites' })).toBeNull();
 });
