@@ -104,7 +104,8 @@ void BM_SnapshotAndPublish_12kSatellites(benchmark::State& state) {
   std::size_t event_bytes = 0;
   for (auto _ : state) {
     auto sky = app::build_sky_state(observer, {}, tles, cache.update(tles), fixed_clock);
-    up = sky->satellites.size();
+    // Above the horizon, whether or not the map's cap left some out of the event.
+    up = static_cast<std::size_t>(sky->satellites_above_horizon.value_or(sky->satellites.size()));
     app::SkyValue published = app::publish_form(std::move(*sky));
     event_bytes = published->event->size();
     benchmark::DoNotOptimize(published);

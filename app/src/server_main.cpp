@@ -49,6 +49,8 @@ std::string help_text() {
       "  {:<28} (else {})\n"
       "  {:<28} seconds before the first retry after a network\n"
       "  {:<28} failure, 1 to 3600 (else 60)\n"
+      "  {:<28} a local file of satellite element sets (TLE or\n"
+      "  {:<28} OMM), read again when it changes\n"
       "  {:<28} log filter, e.g. \"warn\" or \"info,orvane_app=debug\"\n"
       "  {:<28} (else {})\n"
       "  {:<28} when not empty: log lines without colours\n"
@@ -60,8 +62,9 @@ std::string help_text() {
       "See orvane-server(1).\n",
       app::BACKEND_PORT, app::star_catalog_env, app::star_catalog_relative_path, "",
       app::star_catalog_relative_path, app::ELEMENT_SERVICE_ENV, "", app::ELEMENT_SERVICE_BASE,
-      app::ELEMENT_RETRY_ENV, "", log::directive_env, "", log::entry_directive, "NO_COLOR",
-      "APP_VERSION", program_version, "XDG_CONFIG_HOME", "", "XDG_CACHE_HOME");
+      app::ELEMENT_RETRY_ENV, "", app::ELEMENTS_FILE_ENV, "", log::directive_env, "",
+      log::entry_directive, "NO_COLOR", "APP_VERSION", program_version, "XDG_CONFIG_HOME", "",
+      "XDG_CACHE_HOME");
 }
 
 // Writes to standard output; a failed write (a closed pipe, a full disk) is exit status 1.

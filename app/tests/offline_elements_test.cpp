@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -126,6 +127,43 @@ TEST(OfflineElements, ADownloadIsKeptAndShownAtTheFirstSnapshotOfAnOfflineStart)
   EXPECT_EQ(status["format"], "json");
   EXPECT_EQ(status["count"], kept_count);
   EXPECT_TRUE(status["downloaded_utc"].is_string());
+}
+
+// Every group and watched number is kept, each satellite with the groups it was in, and an
+// offline start shows them so; the sources a fresh kept list holds are not asked again.
+TEST(OfflineElements, EveryGroupIsKeptWithItsSatellitesGroups) {
+  TempDir tmp;
+  const std::string chosen =
+      std::string(offline_on)
+          .insert(offline_on.size() - 1, R"(,"groups":["visual","stations"],"watch":[100004])");
+  {
+    orvane::test::FixtureElementService service;
+    TestBackend online(options_for(tmp, service.base()));
+    ASSERT_EQ(online
+                  .request(http::verb::put, "/api/v1/settings", chosen,
+                           {{http::field::content_type, "application/json"}})
+                  .status,
+              200u);
+    ASSERT_TRUE(eventually([&] {
+      if (!fs::exists(tmp.kept_file())) return false;
+      const auto kept = nlohmann::json::parse(read_file(tmp.kept_file()), nullptr, false);
+      return kept.is_object() &&
+             core::read_element_text(kept["elements"].get<std::string>()).entries.size() == 16;
+    }));
+  }
+
+  orvane::test::FixtureElementService service;
+  TestBackend offline(options_for(tmp, service.base()));
+  EXPECT_EQ(first_snapshot(offline)["tle_count"], 16);
+  const auto satellites = nlohmann::json::parse(offline.get("/api/v1/satellites").body);
+  std::map<std::uint64_t, nlohmann::json> groups;
+  for (const auto& s : satellites) groups[s["norad_id"].get<std::uint64_t>()] = s["groups"];
+  EXPECT_EQ(groups[25544], nlohmann::json({"visual", "stations"}));
+  EXPECT_EQ(groups[48274], nlohmann::json({"stations"}));
+  EXPECT_EQ(groups[100004], nlohmann::json({"watch"}));
+  EXPECT_EQ(groups[90001], nlohmann::json({"visual"}));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(service.requests(), 0) << "every source was fresh in the kept list";
 }
 
 TEST(OfflineElements, AKeptListYoungerThanTwoHoursSkipsTheStartUpDownload) {

@@ -17,7 +17,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-variables=(ORVANE_STAR_CATALOG ORVANE_ELEMENT_SERVICE_BASE ORVANE_ELEMENT_RETRY_S ORVANE_LOG NO_COLOR APP_VERSION XDG_CONFIG_HOME XDG_CACHE_HOME)
+variables=(ORVANE_STAR_CATALOG ORVANE_ELEMENT_SERVICE_BASE ORVANE_ELEMENT_RETRY_S ORVANE_ELEMENTS_FILE ORVANE_LOG NO_COLOR APP_VERSION XDG_CONFIG_HOME XDG_CACHE_HOME)
 
 # arguments (one field each) ; exit status ; standard output ; standard error
 # "-" for an output means: must be empty; otherwise a grep -E pattern it must match.

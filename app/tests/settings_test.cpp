@@ -530,6 +530,73 @@ TEST(SettingsStore, ASideFileThatCannotFollowIsReported) {
   EXPECT_FALSE(fs::exists(*dirs.config / "settings.json"));
 }
 
+// The element sources: optional members, each checked; left out, the current ones stay.
+TEST(SettingsJson, ElementSourcesAreOptionalAndChecked) {
+  const std::string head = std::string(all_off).substr(0, all_off.size() - 1);
+  const auto with = [&](std::string_view members) {
+    return head + "," + std::string(members) + "}";
+  };
+  const std::string many = [] {
+    std::string list;
+    for (int i = 1; i <= 201; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+    return list;
+  }();
+  const struct {
+    std::string body;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {with(R"("groups":["stations","visual"],"watch":[25544,123456789])"), nullptr},
+      {with(R"("groups":["gnss","last-30-days","starlink","amateur","weather"])"), nullptr},
+      {with(R"("watch":[1,999999999],"elements_file":"/home/me/elements.txt")"), nullptr},
+      {with(R"("elements_file":null)"), nullptr},
+      {with(R"("watch":[25544.0])"), nullptr},
+      {with(R"("groups":["visual","cubesats"])"), "unknown group \"cubesats\" in \"groups\""},
+      {with(R"("groups":["Visual"])"), "unknown group \"Visual\""},
+      {with(R"("groups":[])"), "\"groups\" must be an array of one or more group names"},
+      {with(R"("groups":"visual")"), "\"groups\" must be an array"},
+      {with(R"("groups":["visual",7])"), "\"groups[1]\" must be a string"},
+      {with(R"("groups":["visual","visual"])"), "group \"visual\" appears twice"},
+      {with(R"("watch":[0])"), "\"watch[0]\" must be a catalogue number from 1 to 999999999"},
+      {with(R"("watch":[1000000000])"), "\"watch[0]\" must be a catalogue number"},
+      {with(R"("watch":[5,"25544"])"), "\"watch[1]\" must be a catalogue number"},
+      {with(R"("watch":[5.5])"), "\"watch[0]\" must be a catalogue number"},
+      {with(R"("watch":[7,7])"), "catalogue number 7 appears twice in \"watch\""},
+      {with(R"("watch":[)" + many + "]"), "\"watch\" must hold at most 200 catalogue numbers"},
+      {with(R"("watch":null)"), "\"watch\" must be an array"},
+      {with(R"("elements_file":"elements.txt")"), "\"elements_file\" must be null or an absolute"},
+      {with(R"("elements_file":"/tmp/a\nb")"), "\"elements_file\" must be null or an absolute"},
+      {with(R"("elements_file":5)"), "\"elements_file\" must be null or an absolute"},
+  };
+  for (const auto& c : cases) {
+    const auto read = settings_from_json(c.body);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(read.has_value()) << c.body << ": " << read.error();
+      EXPECT_EQ(settings_from_json(settings_to_json(*read)), read) << c.body;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.body;
+      EXPECT_NE(read.error().find(c.error), std::string::npos) << c.body << ": " << read.error();
+    }
+  }
+
+  // A client that does not send them leaves them as they are; the defaults are not written.
+  Settings base;
+  base.groups = {"stations", "visual"};
+  base.watch = {25544};
+  base.elements_file = "/srv/elements.json";
+  const auto kept = settings_from_json(all_off, base);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->groups, base.groups);
+  EXPECT_EQ(kept->watch, base.watch);
+  EXPECT_EQ(kept->elements_file, base.elements_file);
+  EXPECT_EQ(
+      settings_to_json(*kept),
+      head +
+          R"(,"groups":["stations","visual"],"watch":[25544],"elements_file":"/srv/elements.json"})");
+  const auto back = settings_from_json(with(R"("groups":["visual"],"watch":[])"), base);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(settings_to_json(*back), head + R"(,"elements_file":"/srv/elements.json"})");
+}
+
 // The API, on an in-process backend whose XDG folders sit in a temporary folder.
 BackendOptions with_dirs(const TempDir& tmp) {
   BackendOptions options;
@@ -648,6 +715,46 @@ TEST(SettingsApi, RememberedLocationSurvivesARestart) {
   EXPECT_EQ(
       third.get("/api/v1/observer").body,
       R"({"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0})");
+}
+
+// Groups and watched numbers are kept in the settings file while remembering is on, and the
+// refresh task hears of them at once; an unknown group is refused by name and changes nothing.
+TEST(SettingsApi, ElementSourcesSurviveARestartAndReachTheFeed) {
+  TempDir tmp;
+  const std::string chosen =
+      std::string(remember_on)
+          .insert(remember_on.size() - 1,
+                  R"(,"groups":["visual","stations"],"watch":[100003,999999])");
+  TleListHandle tles;
+  const auto with_feed = [&] {
+    BackendOptions options = with_dirs(tmp);
+    options.on_state = [&](const AppState& state) { tles = state.tles; };
+    return options;
+  };
+  {
+    TestBackend first(with_feed());
+    const Reply bad = put_json(
+        first, "/api/v1/settings",
+        std::string(remember_on).insert(remember_on.size() - 1, R"(,"groups":["visual","moon"])"));
+    EXPECT_EQ(bad.status, 400u);
+    EXPECT_NE(bad.body.find("unknown group \"moon\""), std::string::npos) << bad.body;
+    EXPECT_EQ(first.get("/api/v1/settings").body, all_off);
+
+    const Reply ok = put_json(first, "/api/v1/settings", chosen);
+    ASSERT_EQ(ok.status, 200u) << ok.body;
+    EXPECT_EQ(ok.body, chosen);
+    const ElementSources wanted = tles->sources().first;
+    EXPECT_EQ(wanted.groups, (std::vector<std::string>{"visual", "stations"}));
+    EXPECT_EQ(wanted.watch, (std::vector<std::uint64_t>{100003, 999999}));
+    // A client that knows nothing of them leaves them be.
+    ASSERT_EQ(put_json(first, "/api/v1/settings", std::string(remember_on)).status, 200u);
+    EXPECT_EQ(first.get("/api/v1/settings").body, chosen);
+  }
+  {
+    TestBackend second(with_feed());
+    EXPECT_EQ(second.get("/api/v1/settings").body, chosen);
+    EXPECT_EQ(tles->sources().first.watch, (std::vector<std::uint64_t>{100003, 999999}));
+  }
 }
 
 TEST(SettingsApi, ABadSavedObserverIsSetAsideAndTheDefaultApplies) {

@@ -251,3 +251,61 @@ TEST(SnapshotCell, PublishFromAnotherThreadWakesEveryWaiter) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+// The map's cap: the highest kept in list order; below the cap nothing changes and no count
+// is added, so the snapshot of a usual sky stays as it was.
+TEST(MapCap, KeepsTheHighestInListOrderAndCountsAll) {
+  const auto sats = [](std::initializer_list<double> altitudes) {
+    std::vector<core::SkySatellite> out;
+    for (const double a : altitudes) out.push_back({"S" + std::to_string(out.size()), a, 0.0});
+    return out;
+  };
+  const auto names = [](const std::vector<core::SkySatellite>& v) {
+    std::string out;
+    for (const auto& s : v) out += s.name + " ";
+    return out;
+  };
+  const struct {
+    std::vector<core::SkySatellite> in;
+    std::size_t limit;
+    std::optional<std::uint64_t> counted;
+    std::string kept;
+  } cases[] = {
+      {sats({10, 50, 30}), 3, std::nullopt, "S0 S1 S2 "},
+      {sats({10, 50, 30}), 5, std::nullopt, "S0 S1 S2 "},
+      {sats({10, 50, 30, 80}), 2, 4, "S1 S3 "},
+      {sats({5, 5, 5, 5}), 2, 4, "S0 S1 "},  // ties: the first in the list
+      {sats({1, 2, 3}), 0, 3, ""},
+  };
+  for (const auto& c : cases) {
+    auto v = c.in;
+    EXPECT_EQ(keep_highest_satellites(v, c.limit), c.counted) << names(c.in);
+    EXPECT_EQ(names(v), c.kept) << names(c.in);
+  }
+
+  core::SkyState sky;
+  sky.satellites = sats({10, 20});
+  sky.satellites_above_horizon = 1870;
+  sky.tle_count = 5000;
+  std::string stream, sorted;
+  json::JsonWriter ws(stream), wg(sorted);
+  write_sky_state(ws, sky);
+  write_sky_state_sorted(wg, sky);
+  EXPECT_NE(stream.find(R"("azimuth_deg":0.0}],"satellites_above_horizon":1870,"tle_count":5000})"),
+            std::string::npos)
+      << stream;
+  EXPECT_NE(sorted.find(R"("name":"S1"}],"satellites_above_horizon":1870,"stars":[])"),
+            std::string::npos)
+      << sorted;
+  sky.satellites_above_horizon.reset();
+  stream.clear();
+  json::JsonWriter plain(stream);
+  write_sky_state(plain, sky);
+  EXPECT_EQ(stream.find("satellites_above_horizon"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::app

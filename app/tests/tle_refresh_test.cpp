@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -6,7 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -315,7 +319,16 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     // nlohmann sorts; the order on the wire is checked below.
     EXPECT_EQ(r.body.find("{\"source\":"), 0u) << r.body;
     EXPECT_LT(r.body.find("\"last_error\""), r.body.find("\"next_attempt_utc\"")) << r.body;
-    EXPECT_EQ(keys.size(), 8u) << r.body;
+    EXPECT_EQ(keys.size(), 9u) << r.body;
+    // One source, the default group, as the list stands.
+    ASSERT_EQ(status["sources"].size(), 1u) << r.body;
+    const nlohmann::json& visual = status["sources"][0];
+    EXPECT_EQ(visual["kind"], "group");
+    EXPECT_EQ(visual["name"], "visual");
+    EXPECT_EQ(visual["count"], c.count);
+    EXPECT_EQ(visual["error"].is_null(), c.error_mentions.empty()) << r.body;
+    EXPECT_EQ(visual["last_success_utc"].is_string(), c.downloaded) << r.body;
+    EXPECT_EQ(visual["not_found"], false);
 
     EXPECT_EQ(status["source"], c.source);
     EXPECT_EQ(status["count"], c.count);
@@ -355,4 +368,338 @@ TEST(TleStatusEndpoint, SeededListIsKept) {
   EXPECT_FALSE(status.last_attempt_utc);
   EXPECT_EQ(size_now(*list), 3u);
   EXPECT_EQ(fixture.requests(), 0);
+}
+
+namespace {
+
+// The entries now, under the read lock.
+std::vector<orvane::core::TleEntry> entries_now(TleList& list) {
+  for (;;) {
+    if (auto g = list.lock.try_lock_shared()) return list.entries;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+const orvane::core::TleEntry* find_number(const std::vector<orvane::core::TleEntry>& entries,
+                                          std::uint64_t number) {
+  const auto at = std::ranges::find_if(
+      entries, [&](const auto& e) { return e.elements.catalog_number == number; });
+  return at == entries.end() ? nullptr : &*at;
+}
+
+std::size_t queries_of(const orvane::test::FixtureElementService& fixture, std::string_view q) {
+  return static_cast<std::size_t>(std::ranges::count(fixture.queries(), q));
+}
+
+std::optional<SourceStatus> source_named(const TleStatus& status, std::string_view name) {
+  const auto at =
+      std::ranges::find_if(status.sources, [&](const auto& s) { return s.name == name; });
+  if (at == status.sources.end()) return std::nullopt;
+  return *at;
+}
+
+ElementSources groups_and_watch(std::vector<std::string> groups,
+                                std::vector<std::uint64_t> watch = {}) {
+  ElementSources s;
+  s.groups = std::move(groups);
+  s.watch = std::move(watch);
+  return s;
+}
+
+}  // namespace
+
+// Two groups and some watched numbers in one round, one request each: an object in several is
+// one satellite listing all of them, and the kept text carries the groups.
+TEST(TleSources, GroupsAndWatchedNumbersMergeByCatalogueNumber) {
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  // ISS is in both groups and watched; CSS is a station, watched too; 100004 is only watched;
+  // 999999 is unknown to the service.
+  list->set_sources(groups_and_watch({"visual", "stations"}, {25544, 100004, 999999}));
+  std::string kept_text;
+  std::mutex kept_mutex;
+  RefreshOptions o = refresh_from(fixture.base(), 1h);
+  o.check_every = 50ms;
+  o.on_downloaded = [&](std::string_view text) {
+    std::lock_guard g(kept_mutex);
+    kept_text = text;
+  };
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+
+  ASSERT_TRUE(eventually([&] {
+    const TleStatus s = list->status();
+    const std::optional<SourceStatus> unknown = source_named(s, "999999");
+    return size_now(*list) == 16u && unknown && unknown->last_attempt_utc;
+  }));
+  const auto entries = entries_now(*list);
+  using Groups = std::vector<std::string>;
+  const struct {
+    std::uint64_t number;
+    Groups groups;
+  } expected[] = {
+      {25544, {"visual", "stations", "watch"}},
+      {90001, {"visual"}},
+      {123456789, {"visual"}},
+      {48274, {"stations"}},
+      {100003, {"stations"}},
+      {100004, {"watch"}},
+  };
+  for (const auto& c : expected) {
+    SCOPED_TRACE(c.number);
+    const auto* e = find_number(entries, c.number);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->groups, c.groups);
+  }
+  EXPECT_EQ(std::ranges::count_if(entries,
+                                  [](const auto& e) { return e.elements.catalog_number == 25544; }),
+            1);
+
+  std::this_thread::sleep_for(300ms);  // several checks later: nothing asked twice
+  for (const char* q :
+       {"GROUP=visual&FORMAT=json", "GROUP=stations&FORMAT=json", "CATNR=25544&FORMAT=json",
+        "CATNR=100004&FORMAT=json", "CATNR=999999&FORMAT=json"}) {
+    EXPECT_EQ(queries_of(fixture, q), 1u) << q;
+  }
+  EXPECT_EQ(fixture.requests(), 5);
+
+  const TleStatus status = list->status();
+  EXPECT_EQ(status.source, TleSource::download);
+  EXPECT_EQ(status.count, 16u);
+  EXPECT_FALSE(status.last_error) << "an unknown number is not the list's failure";
+  ASSERT_EQ(status.sources.size(), 5u);
+  const std::optional<SourceStatus> unknown = source_named(status, "999999");
+  EXPECT_EQ(unknown->kind, "watch");
+  EXPECT_TRUE(unknown->not_found);
+  EXPECT_NE(unknown->error.value_or("").find("No GP data found"), std::string::npos);
+  EXPECT_EQ(unknown->count, 0u);
+  const std::optional<SourceStatus> stations = source_named(status, "stations");
+  EXPECT_EQ(stations->kind, "group");
+  EXPECT_EQ(stations->count, 3u);
+  EXPECT_TRUE(stations->last_success_utc);
+
+  std::lock_guard g(kept_mutex);
+  const auto kept = nlohmann::json::parse(kept_text);
+  ASSERT_EQ(kept.size(), 16u);
+  for (const auto& record : kept) {
+    if (record["NORAD_CAT_ID"] == 25544) {
+      EXPECT_EQ(record["groups"], nlohmann::json({"visual", "stations", "watch"}));
+    }
+  }
+}
+
+// A group whose download fails keeps the element sets it gave; the others go on updating.
+TEST(TleSources, AFailingGroupKeepsItsElementSets) {
+  LogCapture::instance().clear();
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  list->set_sources(groups_and_watch({"visual", "stations"}));
+  RefreshOptions o = refresh_from(fixture.base(), 400ms);
+  o.check_every = 50ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 15u; }));
+
+  fixture.set_failing_groups("stations");
+  const int before = fixture.requests();
+  ASSERT_TRUE(eventually([&] {
+    const std::optional<SourceStatus> s = source_named(list->status(), "stations");
+    return s && s->error && fixture.requests() >= before + 4;
+  }));
+  const auto entries = entries_now(*list);
+  EXPECT_EQ(entries.size(), 15u);
+  ASSERT_TRUE(find_number(entries, 48274)) << "CSS stays from the last good answer";
+  const TleStatus status = list->status();
+  EXPECT_NE(status.last_error.value_or("").find("HTTP status 500"), std::string::npos);
+  EXPECT_FALSE(source_named(status, "visual")->error);
+  EXPECT_EQ(source_named(status, "stations")->count, 3u);
+  EXPECT_GE(queries_of(fixture, "GROUP=visual&FORMAT=json"), 2u) << "visual kept updating";
+}
+
+// A change of sources is taken up at the next check, without a restart and without asking
+// again for what the list already has.
+TEST(TleSources, ChangedSourcesTakeEffectSoon) {
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  RefreshOptions o = refresh_from(fixture.base(), 1h);
+  o.check_every = 50ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+
+  list->set_sources(groups_and_watch({"visual", "last-30-days"}));
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 14u; }));
+  EXPECT_EQ(find_number(entries_now(*list), 100001)->groups,
+            (std::vector<std::string>{"visual", "last-30-days"}));
+  // Dropped again: its satellites leave the list at once.
+  list->set_sources(groups_and_watch({"visual"}));
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+  EXPECT_FALSE(find_number(entries_now(*list), 100004));
+  EXPECT_EQ(queries_of(fixture, "GROUP=visual&FORMAT=json"), 1u);
+  EXPECT_EQ(queries_of(fixture, "GROUP=last-30-days&FORMAT=json"), 1u);
+}
+
+// A local file of element sets joins the list as the group "file", is read again when it
+// changes, and a file that is not one (a folder, an empty file) is a status error.
+TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
+  LogCapture::instance().clear();
+  char dir_template[] = "/tmp/orvane-elements-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::filesystem::path dir = dir_template;
+  const auto path = dir / "mine.txt";
+  const auto write = [&](std::string_view text) {
+    const auto tmp = dir / "next";
+    std::ofstream(tmp, std::ios::binary) << text;
+    std::filesystem::rename(tmp, path);
+  };
+  write(
+      "MY SAT\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
+
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  ElementSources sources;
+  sources.groups = {"visual"};
+  sources.file = path;
+  list->set_sources(sources);
+  RefreshOptions o = refresh_from(fixture.base(), 1h);
+  o.check_every = 30ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+
+  ASSERT_TRUE(eventually([&] {
+    const auto e = entries_now(*list);
+    const auto* iss = find_number(e, 25544);
+    return iss && iss->groups.size() == 2;
+  }));
+  {
+    const auto e = entries_now(*list);
+    EXPECT_EQ(e.size(), 13u);
+    EXPECT_EQ(find_number(e, 25544)->groups, (std::vector<std::string>{"visual", "file"}));
+    EXPECT_EQ(find_number(e, 25544)->name, "ISS (ZARYA)") << "the newer element set wins";
+  }
+
+  write(R"([{"OBJECT_NAME":"MY NEW","NORAD_CAT_ID":270001,"EPOCH":"2026-12-16T00:00:00",)"
+        R"("MEAN_MOTION":15,"ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,)"
+        R"("ARG_OF_PERICENTER":0,"MEAN_ANOMALY":0,"BSTAR":0}])");
+  ASSERT_TRUE(eventually([&] { return find_number(entries_now(*list), 270001) != nullptr; }));
+  {
+    const auto e = entries_now(*list);
+    EXPECT_EQ(e.size(), 14u);
+    EXPECT_EQ(find_number(e, 270001)->groups, std::vector<std::string>{"file"});
+    EXPECT_EQ(find_number(e, 25544)->groups, std::vector<std::string>{"visual"});
+  }
+  const std::optional<SourceStatus> file = source_named(list->status(), path.string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->kind, "file");
+  EXPECT_EQ(file->count, 1u);
+
+  // Not a usable file: the status says why, the list keeps what the file gave.
+  for (const char* what : {"empty", "folder"}) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(path);
+    if (std::string_view(what) == "empty")
+      std::ofstream(path) << "";
+    else
+      std::filesystem::create_directory(path);
+    const char* reason =
+        std::string_view(what) == "empty" ? "no element sets in the file" : "not a regular file";
+    ASSERT_TRUE(eventually([&] {
+      const std::optional<SourceStatus> s = source_named(list->status(), path.string());
+      return s && s->error && s->error->find(reason) != std::string::npos;
+    })) << source_named(list->status(), path.string())->error.value_or("");
+    EXPECT_TRUE(find_number(entries_now(*list), 270001));
+  }
+  EXPECT_GE(count_lines("element file not read", "not a regular file"), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+// What the file reader refuses, and what it reads.
+TEST(TleSources, ElementFileReading) {
+  char dir_template[] = "/tmp/orvane-elements-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::filesystem::path dir = dir_template;
+  std::ofstream(dir / "three.tle")
+      << "ISS (ZARYA)\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+         "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n";
+  std::ofstream(dir / "two.csv")
+      << "NORAD_CAT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+         "ARG_OF_PERICENTER,MEAN_ANOMALY,BSTAR\n5,2026-12-16T00:00:00,15,0.001,51,0,0,0,0\n";
+  std::ofstream(dir / "login.html") << "<html>please log in</html>";
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  {
+    std::ofstream big(dir / "big.json");
+    big.seekp(static_cast<std::streamoff>(MAX_ELEMENTS_FILE_BYTES));
+    big << "]";
+  }
+  const struct {
+    const char* name;
+    std::size_t count;  // 0: refused
+    const char* reason;
+  } cases[] = {
+      {"three.tle", 1, ""},
+      {"two.csv", 1, ""},
+      {"login.html", 0, "no element sets in the file"},
+      {"fifo", 0, "not a regular file"},
+      {"big.json", 0, "more than the limit of 134217728 bytes"},
+      {"missing", 0, "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_elements_file(dir / c.name);
+    if (c.count > 0) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->size(), c.count);
+      EXPECT_EQ(read->front().groups, std::vector<std::string>{"file"});
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_NE(read.error().find(c.reason), std::string::npos) << read.error();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A large list through the real server: the map carries the 250 highest and says how many are
+// up; the satellite list has them all. The extra satellites come from a local file named by
+// the environment: 300 geostationary ones over the Americas, all up from Atlanta.
+TEST(MapCap, TheSnapshotCarriesTheHighestAndTheCount) {
+  orvane::test::FixtureElementService fixture;
+  const auto geo = orvane::test::FixtureElementService::request(
+      fixture.base() + "/NORAD/elements/gp.php?CATNR=90008&FORMAT=json", std::nullopt);
+  ASSERT_EQ(geo.first, 200);
+  const nlohmann::json one = nlohmann::json::parse(geo.second).at(0);
+  nlohmann::json many = nlohmann::json::array();
+  for (int i = 0; i < 300; ++i) {
+    nlohmann::json r = one;
+    r["NORAD_CAT_ID"] = 200000 + i;
+    r["OBJECT_NAME"] = "GEO " + std::to_string(i);
+    r["MEAN_ANOMALY"] = one["MEAN_ANOMALY"].get<double>() + (i - 150) * 0.25;
+    many.push_back(r);
+  }
+  char name[] = "/tmp/orvane-geo-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(name) << many.dump();
+  setenv("ORVANE_ELEMENTS_FILE", name, 1);
+
+  BackendOptions options;
+  options.tle_refresh = refresh_from(fixture.base(), 1h);
+  options.tle_refresh->check_every = 50ms;
+  TestBackend backend(std::move(options));
+  unsetenv("ORVANE_ELEMENTS_FILE");
+  nlohmann::json sky;
+  ASSERT_TRUE(eventually([&] {
+    const auto r = backend.get("/api/v1/sky");
+    if (r.status != 200) return false;
+    sky = nlohmann::json::parse(r.body);
+    return sky["tle_count"] == 313;
+  }));
+  ASSERT_TRUE(sky.contains("satellites_above_horizon")) << sky["satellites"].size();
+  EXPECT_GT(sky["satellites_above_horizon"].get<std::size_t>(), 300u);
+  ASSERT_EQ(sky["satellites"].size(), 250u);
+  const auto satellites = backend.get("/api/v1/satellites");
+  ASSERT_EQ(satellites.status, 200u);
+  EXPECT_NE(satellites.body.find(R"("GEO 299")"), std::string::npos) << "every satellite listed";
+  std::filesystem::remove(name);
 }

@@ -28,9 +28,9 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/time_zone", get_time_zone);
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });
-  api.put("/v1/settings", [settings = state.settings, observer = state.observer](const Request& r) {
-    return put_settings(r, *settings, *observer);
-  });
+  api.put("/v1/settings",
+          [settings = state.settings, observer = state.observer, tles = state.tles](
+              const Request& r) { return put_settings(r, *settings, *observer, *tles); });
   const auto sky = [rx = state.sky_rx](const Request& r) { return get_sky(r, rx); };
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);

@@ -7,6 +7,7 @@
 #include "log/log.hpp"
 #include "sky/snapshot.hpp"
 #include "time_zones/zone_offsets.hpp"
+#include "tle/refresh.hpp"
 
 namespace orvane::app {
 namespace {
@@ -24,7 +25,19 @@ Response get_settings(const Request&, const SettingsStore& store) {
   return json_response(settings_to_json(store.current()));
 }
 
-Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer) {
+ElementSources element_sources(const Settings& settings) {
+  ElementSources sources;
+  sources.groups = settings.groups;
+  sources.watch = settings.watch;
+  if (settings.elements_file)
+    sources.file = std::filesystem::path(*settings.elements_file);
+  else
+    sources.file = elements_file_from_env();
+  return sources;
+}
+
+Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer,
+                      TleList& tles) {
   if (auto refused = refuse_json_body(request)) return std::move(*refused);
   auto next = settings_from_json(request.message.body(), store.current());
   if (!next) return error_response({http::status::bad_request, next.error()});
@@ -38,6 +51,7 @@ Response put_settings(const Request& request, SettingsStore& store, const Observ
     return text_response(http::status::internal_server_error,
                          fmt::format("the settings could not be saved: {}", stored.error()));
   }
+  tles.set_sources(element_sources(*next));
   std::optional<std::string> not_saved = std::move(stored->not_saved);
   if (remember_now) {
     if (auto failure = remember_observer(store, *observer.load()); failure && !not_saved)

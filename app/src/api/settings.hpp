@@ -9,6 +9,7 @@
 #include "orvane/core/observer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
+#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -20,7 +21,13 @@ Response get_settings(const Request& request, const SettingsStore& store);
 // written is answered 500 with the reason, and nothing changes. When the settings took effect
 // but a file that follows them could not be written or removed, the answer is still 200 and
 // carries "saved": false with the reason (see append_not_saved).
-Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer);
+// The element sources chosen take effect at the refresh task's next check.
+Response put_settings(const Request& request, SettingsStore& store, const ObserverCell& observer,
+                      TleList& tles);
+
+// What the satellite list is made of under these settings: their groups and watched numbers,
+// and their element file, else the one ORVANE_ELEMENTS_FILE names.
+ElementSources element_sources(const Settings& settings);
 
 // After a successful PUT /api/v1/observer: saved when remember_location is on. A failure to
 // save is logged and does not undo the change; its reason comes back for the answer.

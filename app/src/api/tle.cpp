@@ -38,8 +38,20 @@ Response get_tle_status(const Request&, const TleList& tles) {
       .member("last_attempt_utc", utc_text(status.last_attempt_utc))
       .member("last_error", status.last_error)
       .member("refused", status.refused)
-      .member("next_attempt_utc", utc_text(status.next_attempt_utc))
-      .end_object();
+      .member("next_attempt_utc", utc_text(status.next_attempt_utc));
+  out.key("sources").begin_array();
+  for (const SourceStatus& s : status.sources) {
+    out.begin_object()
+        .member("kind", s.kind)
+        .member("name", s.name)
+        .member("count", static_cast<std::uint64_t>(s.count))
+        .member("last_attempt_utc", utc_text(s.last_attempt_utc))
+        .member("last_success_utc", utc_text(s.last_success_utc))
+        .member("error", s.error)
+        .member("not_found", s.not_found)
+        .end_object();
+  }
+  out.end_array().end_object();
   return json_response(std::move(body));
 }
 

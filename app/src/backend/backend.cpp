@@ -127,6 +127,7 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // The list starts empty (or kept from an earlier run); the first download fills it while we
   // already serve.
   TleListHandle tles = std::make_shared<TleList>();
+  tles->set_sources(element_sources(remembered.settings->current()));
   RefreshOptions refresh =
       refresh_with_memory(std::move(options.tle_refresh), *tles, remembered.settings);
   start_tle_refresh(executor, tles, std::move(refresh));

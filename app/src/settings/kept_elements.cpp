@@ -1,8 +1,36 @@
 #include "settings/kept_elements.hpp"
 
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
 #include "log/log.hpp"
 
 namespace orvane::app {
+namespace {
+
+// The "groups" member of each record of kept OMM JSON, by catalogue number.
+std::unordered_map<std::uint64_t, std::vector<std::string>> kept_groups(std::string_view text) {
+  std::unordered_map<std::uint64_t, std::vector<std::string>> out;
+  if (text.empty() || text.front() != '[') return out;
+  const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_array()) return out;
+  for (const auto& record : doc) {
+    if (!record.is_object()) continue;
+    const auto number = record.find("NORAD_CAT_ID");
+    const auto groups = record.find("groups");
+    if (number == record.end() || !number->is_number_unsigned() || groups == record.end() ||
+        !groups->is_array())
+      continue;
+    std::vector<std::string> names;
+    for (const auto& g : *groups) {
+      if (g.is_string()) names.push_back(g.get<std::string>());
+    }
+    out[number->get<std::uint64_t>()] = std::move(names);
+  }
+  return out;
+}
+
+}  // namespace
 
 KeptStart start_from_kept(SettingsStore& store, std::chrono::system_clock::time_point now) {
   KeptStart start;
@@ -12,8 +40,17 @@ KeptStart start_from_kept(SettingsStore& store, std::chrono::system_clock::time_
   core::ElementRead read = core::read_element_text(kept->text);
   start.entries = std::move(read.entries);
   start.format = read.format;
-  // Kept from the one group the feed asks for.
-  for (core::TleEntry& e : start.entries) e.groups = {"visual"};
+  // Kept with each record's groups; a list kept before groups were written came from the one
+  // group the feed asked for then.
+  const std::unordered_map<std::uint64_t, std::vector<std::string>> groups =
+      kept_groups(kept->text);
+  for (core::TleEntry& e : start.entries) {
+    const auto found = groups.find(e.elements.catalog_number);
+    if (found != groups.end() && !found->second.empty())
+      e.groups = found->second;
+    else
+      e.groups = {"visual"};
+  }
   if (start.entries.empty()) return start;  // nothing to show: download as usual
   start.downloaded_at = kept->downloaded_at;
   const auto age = now - kept->downloaded_at;

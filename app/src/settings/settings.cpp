@@ -133,6 +133,66 @@ std::expected<AlertSettings, std::string> alerts_from_json(Json object, const Al
   return alerts;
 }
 
+std::expected<std::vector<std::string>, std::string> groups_from_json(const Json& v) {
+  if (!v.is_array() || v.empty())
+    return Failure("\"groups\" must be an array of one or more group names");
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!v[i].is_string()) return Failure(fmt::format("\"groups[{}]\" must be a string", i));
+    const std::string& name = v[i].get_ref<const std::string&>();
+    if (std::ranges::find(element_groups, std::string_view(name)) == std::end(element_groups)) {
+      // Only the listed names reach a query; shown as JSON so odd bytes stay readable.
+      return Failure(
+          fmt::format("unknown group {} in \"groups\" (known: visual, stations, "
+                      "last-30-days, starlink, amateur, weather, gnss)",
+                      Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)));
+    }
+    if (std::ranges::find(out, name) != out.end())
+      return Failure(fmt::format("group \"{}\" appears twice in \"groups\"", name));
+    out.push_back(name);
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> watch_from_json(const Json& v) {
+  if (!v.is_array()) return Failure("\"watch\" must be an array of catalogue numbers");
+  if (v.size() > max_watched_satellites)
+    return Failure(
+        fmt::format("\"watch\" must hold at most {} catalogue numbers", max_watched_satellites));
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto n = whole_number(v[i]);
+    if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_catalog_number)
+      return Failure(fmt::format("\"watch[{}]\" must be a catalogue number from 1 to {}", i,
+                                 max_catalog_number));
+    const auto number = static_cast<std::uint64_t>(*n);
+    if (std::ranges::find(out, number) != out.end())
+      return Failure(fmt::format("catalogue number {} appears twice in \"watch\"", number));
+    out.push_back(number);
+  }
+  return out;
+}
+
+std::expected<std::optional<std::string>, std::string> elements_file_from_json(const Json& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  const auto reason = fmt::format(
+      "\"elements_file\" must be null or an absolute path of at most {} bytes without control "
+      "characters",
+      max_elements_file_path_bytes);
+  if (!v.is_string()) return Failure(reason);
+  const std::string& path = v.get_ref<const std::string&>();
+  if (path.empty() || path.front() != '/' || path.size() > max_elements_file_path_bytes)
+    return Failure(reason);
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Failure(reason);
+  }
+  return std::optional<std::string>(path);
+}
+
+bool default_groups(const std::vector<std::string>& groups) {
+  return groups.size() == 1 && groups.front() == default_element_group;
+}
+
 }  // namespace
 
 bool anything_on(const Settings& s) {
@@ -166,6 +226,27 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text,
     }
     doc.erase("time_zone");
   }
+  std::vector<std::string> groups = base.groups;
+  if (const auto v = doc.find("groups"); v != doc.end()) {
+    auto read = groups_from_json(*v);
+    if (!read) return Failure(read.error());
+    groups = std::move(*read);
+    doc.erase("groups");
+  }
+  std::vector<std::uint64_t> watch = base.watch;
+  if (const auto v = doc.find("watch"); v != doc.end()) {
+    auto read = watch_from_json(*v);
+    if (!read) return Failure(read.error());
+    watch = std::move(*read);
+    doc.erase("watch");
+  }
+  std::optional<std::string> elements_file = base.elements_file;
+  if (const auto v = doc.find("elements_file"); v != doc.end()) {
+    auto read = elements_file_from_json(*v);
+    if (!read) return Failure(read.error());
+    elements_file = std::move(*read);
+    doc.erase("elements_file");
+  }
   if (auto ok = only_members(doc, "", {"remember_location", "offline_elements", "alerts"}); !ok)
     return Failure(ok.error());
 
@@ -180,6 +261,9 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text,
   if (!alerts) return Failure(alerts.error());
   s.alerts = std::move(*alerts);
   s.time_zone = std::move(time_zone);
+  s.groups = std::move(groups);
+  s.watch = std::move(watch);
+  s.elements_file = std::move(elements_file);
   return s;
 }
 
@@ -202,6 +286,17 @@ std::string settings_to_json(const Settings& s) {
   if (s.alerts.transits) w.member("transits", true);
   w.end_object();
   if (s.time_zone) w.member("time_zone", *s.time_zone);
+  if (!default_groups(s.groups)) {
+    w.key("groups").begin_array();
+    for (const auto& g : s.groups) w.value(g);
+    w.end_array();
+  }
+  if (!s.watch.empty()) {
+    w.key("watch").begin_array();
+    for (const auto n : s.watch) w.value(n);
+    w.end_array();
+  }
+  if (s.elements_file) w.member("elements_file", *s.elements_file);
   w.end_object();
   return out;
 }

@@ -28,6 +28,29 @@ void write_observer_sorted(json::JsonWriter& w, const core::Observer& o) {
       .end_object();
 }
 
+std::optional<std::uint64_t> keep_highest_satellites(std::vector<core::SkySatellite>& satellites,
+                                                     std::size_t limit) {
+  const std::size_t all = satellites.size();
+  if (all <= limit) return std::nullopt;
+  std::vector<std::size_t> order(all);
+  for (std::size_t i = 0; i < all; ++i) order[i] = i;
+  // Highest first; equal altitudes by list position, so the choice does not flicker.
+  const auto higher = [&](std::size_t a, std::size_t b) {
+    if (satellites[a].altitude_deg != satellites[b].altitude_deg)
+      return satellites[a].altitude_deg > satellites[b].altitude_deg;
+    return a < b;
+  };
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(),
+                   higher);
+  order.resize(limit);
+  std::ranges::sort(order);
+  std::vector<core::SkySatellite> kept;
+  kept.reserve(limit);
+  for (const std::size_t i : order) kept.push_back(std::move(satellites[i]));
+  satellites = std::move(kept);
+  return all;
+}
+
 namespace {
 
 template <class CollectSatellites>
@@ -41,6 +64,7 @@ std::expected<core::SkyState, std::string> build(const core::Observer& observer,
   sky.celestials = core::collect_celestials(observer, *jd);
   sky.stars = core::collect_stars(stars, observer, *jd);
   sky.satellites = collect_satellites(*jd);
+  sky.satellites_above_horizon = keep_highest_satellites(sky.satellites, max_map_satellites);
   sky.observer = observer;
   // Read again on purpose: the stamp says when the snapshot was finished.
   sky.timestamp_utc = core::format_timestamp_utc(clock());
@@ -186,6 +210,8 @@ void stream_tail(json::JsonWriter& w, const core::SkyState& sky) {
     w.end_object();
   }
   w.end_array();
+  if (sky.satellites_above_horizon)
+    w.member("satellites_above_horizon", *sky.satellites_above_horizon);
   w.member("tle_count", sky.tle_count);
   w.end_object();
 }
@@ -213,6 +239,8 @@ void sorted_head(json::JsonWriter& w, const core::SkyState& sky) {
     w.end_object();
   }
   w.end_array();
+  if (sky.satellites_above_horizon)
+    w.member("satellites_above_horizon", *sky.satellites_above_horizon);
 }
 
 void sorted_tail(json::JsonWriter& w, const core::SkyState& sky) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +24,16 @@ using core::UtcClock;
 // The one failure of a snapshot build: the clock reads before 1970.
 inline constexpr std::string_view clock_error = "clock";
 
+// The map draws at most this many satellites at once: the highest, when more are up.
+inline constexpr std::size_t max_map_satellites = 250;
+
+// Keeps the `limit` highest of `satellites` in their order, returning how many there were
+// when some had to go.
+std::optional<std::uint64_t> keep_highest_satellites(std::vector<core::SkySatellite>& satellites,
+                                                     std::size_t limit);
+
 // Reads the clock once for the positions (one Julian date for the whole snapshot) and again
-// for timestamp_utc once they are computed.
+// for timestamp_utc once they are computed. At most max_map_satellites satellites.
 std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
                                                            std::span<const core::Star> stars,
                                                            std::span<const core::TleEntry> tles,

@@ -50,6 +50,14 @@ struct CurlDeleter {
 
 }  // namespace
 
+std::string group_query(std::string_view group) {
+  return fmt::format("/NORAD/elements/gp.php?GROUP={}&FORMAT=json", group);
+}
+
+std::string catalog_number_query(std::uint64_t number) {
+  return fmt::format("/NORAD/elements/gp.php?CATNR={}&FORMAT=json", number);
+}
+
 std::expected<std::string, std::string> check_element_service_base(std::string_view text) {
   std::size_t host_at = 0;
   if (starts_with_ci(text, "https://"))
@@ -133,7 +141,7 @@ std::string service_words(std::string_view body) {
 FetchAnswerResult download_element_answer(const FetchOptions& options,
                                           const std::atomic<bool>& abort) {
   download_threads();  // libcurl initialised
-  const std::string url = options.base + std::string(ELEMENT_SERVICE_QUERY);
+  const std::string url = options.base + options.query;
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected(network_failure("could not create an HTTP client"));
   CURL* c = handle.get();
@@ -217,6 +225,17 @@ FetchResult parse_element_answer(const ElementAnswer& answer) {
   }
   if (read.entries.empty()) {
     const std::string why = read.error ? "; " + *read.error : std::string();
+    // The service's own answer to a query it has nothing for, as opposed to a page that is
+    // not the service at all.
+    const std::string words = service_words(answer.text.substr(0, 400));
+    if (words.starts_with("No GP data found") || words.starts_with("Invalid query")) {
+      return std::unexpected(FetchFailure{
+          .kind = FetchFailure::Kind::no_data,
+          .message = fmt::format(
+              "no element sets in the answer ({} bytes, {}): {}", answer.bytes,
+              answer.content_type.empty() ? "no content type" : answer.content_type, words),
+          .service_text = words});
+    }
     return std::unexpected(network_failure(
         fmt::format("no element sets in the answer ({} bytes, {}{})", answer.bytes,
                     answer.content_type.empty() ? "no content type" : answer.content_type, why)));
@@ -244,6 +263,21 @@ asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
       for (core::TleEntry& e : entries->entries) e.groups = {std::string(ELEMENT_SERVICE_GROUP)};
     }
     if (entries && keep) keep(omm_json_text(entries->entries));
+    return entries;
+  };
+  FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));
+  co_return result;
+}
+
+asio::awaitable<FetchResult> fetch_group(FetchOptions options, std::string group) {
+  auto work = [options = std::move(options),
+               group = std::move(group)](const std::atomic<bool>& abort) -> FetchResult {
+    FetchAnswerResult answer = download_element_answer(options, abort);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    FetchResult entries = parse_element_answer(*answer);
+    if (entries) {
+      for (core::TleEntry& e : entries->entries) e.groups = {group};
+    }
     return entries;
   };
   FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -23,13 +24,21 @@ inline constexpr std::string_view ELEMENT_SERVICE_BASE = "https://celestrak.org"
 // OMM JSON: the only form in which the service gives the objects numbered above 99999.
 inline constexpr std::string_view ELEMENT_SERVICE_QUERY =
     "/NORAD/elements/gp.php?GROUP=visual&FORMAT=json";
-// The group the query asks for; every element set of its answer is listed as in it.
+// The group asked for unless the user chooses others.
 inline constexpr std::string_view ELEMENT_SERVICE_GROUP = "visual";
+// The group name of the satellites asked for one by one, and of those from a local file.
+inline constexpr std::string_view WATCH_GROUP = "watch";
+inline constexpr std::string_view FILE_GROUP = "file";
+
+// The query path of one group, and of one catalogue number.
+std::string group_query(std::string_view group);
+std::string catalog_number_query(std::uint64_t number);
 // Replaces ELEMENT_SERVICE_BASE (a mirror, or a local fixture in tests and demos).
 inline constexpr std::string_view ELEMENT_SERVICE_ENV = "ORVANE_ELEMENT_SERVICE_BASE";
 
 struct FetchOptions {
-  std::string base{ELEMENT_SERVICE_BASE};  // scheme and host, optionally a path prefix
+  std::string base{ELEMENT_SERVICE_BASE};    // scheme and host, optionally a path prefix
+  std::string query{ELEMENT_SERVICE_QUERY};  // path and query after the base
   // A stalled or runaway server must cost one failed attempt, not the task.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds total_timeout{std::chrono::minutes(5)};
@@ -56,6 +65,9 @@ struct FetchFailure {
     network,
     // 403 or 429: the service asks not to be asked again so soon.
     refused,
+    // The service answered in words that it has nothing for this query ("No GP data found",
+    // "Invalid query"): asking again before its data changes would get the same words.
+    no_data,
   };
   Kind kind = Kind::network;
   std::string message;  // one line
@@ -106,6 +118,9 @@ boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options);
 // `keep` first (on the download's own thread, so keeping it on disk never blocks the runtime).
 boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
                                                std::function<void(std::string_view text)> keep);
+// One attempt whose element sets are all listed in `group` (the visual group's answer is
+// "visual", a single number's "watch").
+boost::asio::awaitable<FetchResult> fetch_group(FetchOptions options, std::string group);
 boost::asio::awaitable<FetchResult> fetch_tles();
 
 }  // namespace orvane::app

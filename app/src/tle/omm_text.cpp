@@ -7,7 +7,7 @@
 
 namespace orvane::app {
 
-std::string omm_json_text(std::span<const core::TleEntry> entries) {
+std::string omm_json_text(std::span<const core::TleEntry> entries, bool with_groups) {
   std::string out;
   out.reserve(entries.size() * 420);
   json::JsonWriter w(out);
@@ -34,8 +34,13 @@ std::string omm_json_text(std::span<const core::TleEntry> entries) {
         .member("REV_AT_EPOCH", e.revolution_number)
         .member("BSTAR", e.bstar)
         .member("MEAN_MOTION_DOT", e.mean_motion_dot)
-        .member("MEAN_MOTION_DDOT", e.mean_motion_ddot)
-        .end_object();
+        .member("MEAN_MOTION_DDOT", e.mean_motion_ddot);
+    if (with_groups) {
+      w.key("groups").begin_array();
+      for (const std::string& g : t.groups) w.value(g);
+      w.end_array();
+    }
+    w.end_object();
   }
   w.end_array();
   return out;

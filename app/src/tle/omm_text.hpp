@@ -11,6 +11,8 @@
 
 namespace orvane::app {
 
-std::string omm_json_text(std::span<const core::TleEntry> entries);
+// With `with_groups`, each record also carries "groups": the lists it is in, which OMM has no
+// keyword for (readers of OMM pass over a member they do not know).
+std::string omm_json_text(std::span<const core::TleEntry> entries, bool with_groups = false);
 
 }  // namespace orvane::app

@@ -1,13 +1,20 @@
 #pragma once
 
-// The task that keeps the TLE list fresh: download, parse, swap the whole list, then wait.
+// The task that keeps the TLE list fresh: each wanted group and watched number downloaded in
+// turn, the local file read when it changes, the answers merged by catalogue number, the
+// whole list swapped, then wait.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,9 +44,31 @@ struct RefreshOptions {
   // The first attempt's delay: none, unless the list was seeded with element sets fresh
   // enough to wait with.
   std::chrono::milliseconds first_attempt_after{0};
-  // Handed the text of every answer that held element sets (to keep it for offline use).
+  // Handed, after every round in which a download held element sets, the element service's
+  // part of the list as OMM JSON with each record's groups (to keep it for offline use).
   std::function<void(std::string_view text)> on_downloaded;
+  // How often the task looks for changed sources (the user's choice, the local file's size
+  // and time) between downloads.
+  std::chrono::milliseconds check_every{std::chrono::seconds(3)};
 };
+
+// A local element file larger than this is refused (the largest catalogue is a few tens of
+// megabytes as OMM JSON).
+inline constexpr std::uintmax_t MAX_ELEMENTS_FILE_BYTES = std::uintmax_t{128} * 1024 * 1024;
+// Names a local element file when the settings name none.
+inline constexpr std::string_view ELEMENTS_FILE_ENV = "ORVANE_ELEMENTS_FILE";
+std::optional<std::filesystem::path> elements_file_from_env();
+
+// The element sets of a local file of TLE/3LE text or OMM JSON/CSV, listed as in the group
+// "file"; the reason when it is not a regular file, is larger than MAX_ELEMENTS_FILE_BYTES,
+// cannot be read or holds no element set.
+std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
+    const std::filesystem::path& path);
+
+// The lists of several sources as one: an object in more than one is listed once, with the
+// groups of all (in source order) and the most recent of its element sets.
+std::vector<core::TleEntry> merge_element_lists(
+    std::span<const std::vector<core::TleEntry>* const> lists);
 
 // What the task plans the next attempt from.
 struct RefreshOutcome {
@@ -55,9 +84,12 @@ struct RefreshOutcome {
 std::chrono::milliseconds next_refresh_delay(const RefreshOptions& options,
                                              const RefreshOutcome& outcome);
 
-// Runs until the process ends (or the coroutine is cancelled): the first attempt at once (or
-// after first_attempt_after), then as next_refresh_delay says. A failed attempt leaves the
-// list as it was. The list's status follows every step.
+// Runs until the process ends (or the coroutine is cancelled), asking for the list's sources
+// (TleList::sources): each source's first attempt at once (or, for the sources a seeded list
+// already holds, after first_attempt_after), then as next_refresh_delay says for that source;
+// the sources due at one moment are asked one at a time. A source whose attempt fails keeps
+// the element sets it gave before; a refusal puts every source off. A number the service does
+// not know is asked again only after `interval`. The list's status follows every step.
 boost::asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options);
 // The same with the service base from the environment and the standard interval.
 boost::asio::awaitable<void> run_tle_refresh(TleListHandle list);
@@ -70,13 +102,6 @@ TleListHandle start_tle_refresh(const boost::asio::any_io_executor& executor,
 // The same on a list made (and perhaps seeded, see seed_tle_list) by the caller.
 void start_tle_refresh(const boost::asio::any_io_executor& executor, TleListHandle list,
                        std::optional<RefreshOptions> options);
-
-// One attempt of the task: logs "TLEs refreshed" and swaps the list on success, and records
-// the attempt in the list's status. The failure, if any: the task logs it together with the
-// time of the next attempt.
-boost::asio::awaitable<std::optional<FetchFailure>> refresh_tles_once(
-    const TleListHandle& list, const FetchOptions& options,
-    const std::function<void(std::string_view text)>& on_downloaded = {});
 
 // Replaces the whole list under the write lock; the old entries are freed after the lock is
 // released, so readers queued behind the swap are not held up by it.

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "concurrency/fair_rw_lock.hpp"
@@ -23,6 +26,29 @@ enum class TleSource {
 
 const char* to_string(TleSource source);
 
+// What the list is made of. The user changes it while the program runs; the refresh task
+// follows at its next check.
+struct ElementSources {
+  std::vector<std::string> groups{"visual"};  // the element service's groups, in this order
+  std::vector<std::uint64_t> watch;           // single catalogue numbers
+  std::optional<std::filesystem::path> file;  // a local file of element sets
+
+  bool operator==(const ElementSources&) const = default;
+};
+
+// One group, watched number or file as the refresh task last dealt with it.
+struct SourceStatus {
+  using Time = std::chrono::system_clock::time_point;
+  std::string kind;  // "group", "watch" or "file"
+  std::string name;  // the group, the catalogue number, the file's path
+  std::optional<Time> last_attempt_utc;
+  std::optional<Time> last_success_utc;
+  std::optional<std::string> error;  // of the last attempt; none once one succeeds
+  // The service does not know the number (or the group): asked again only after a full period.
+  bool not_found = false;
+  std::size_t count = 0;  // element sets it gives the list now
+};
+
 // How the refresh task is doing, for people asking why there are no satellites.
 struct TleStatus {
   using Time = std::chrono::system_clock::time_point;
@@ -36,6 +62,7 @@ struct TleStatus {
   std::optional<std::string> last_error;  // of the last attempt; none once one succeeds
   bool refused = false;                   // the last attempt was refused (403, 429)
   std::optional<Time> next_attempt_utc;
+  std::vector<SourceStatus> sources;  // in the order of ElementSources
 };
 
 // The satellites everybody works from. The refresh task replaces `entries` as a whole under
@@ -55,10 +82,24 @@ struct TleList {
     change(status_);
   }
 
+  // The sources wanted now, and a number that changes with every set_sources.
+  std::pair<ElementSources, std::uint64_t> sources() const {
+    std::lock_guard guard(status_mutex_);
+    return {sources_, sources_version_};
+  }
+  void set_sources(ElementSources sources) {
+    std::lock_guard guard(status_mutex_);
+    if (sources == sources_) return;
+    sources_ = std::move(sources);
+    ++sources_version_;
+  }
+
  private:
   // Short and separate from `lock`, so the status answers while a swap waits for readers.
   mutable std::mutex status_mutex_;
   TleStatus status_;
+  ElementSources sources_;
+  std::uint64_t sources_version_ = 0;
 };
 
 using TleListHandle = std::shared_ptr<TleList>;

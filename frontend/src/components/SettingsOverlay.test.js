@@ -85,3 +85,66 @@ test('stored alerts are scheduled at once and asked again when the observer chan
   expect(shown).toHaveLength(1);
   expect(shown[0]).toMatch(/^ISS \(ZARYA\) at \d\d:\d\d( [AP]M)? \S+ — in 5 min$/);
 });
+
+test('groups and satellites by number: chosen, added, removed, sent, and unknown numbers marked', async () => {
+  const stored = { ...off, groups: ['visual'], watch: [999999] };
+  const status = {
+    source: 'download',
+    sources: [
+      { kind: 'group', name: 'visual', not_found: false },
+      { kind: 'watch', name: '999999', not_found: true },
+    ],
+  };
+  const net = table_fetch((url, init) => {
+    if (url === '/api/v1/tle/status') return [200, status];
+    return [200, init?.method === 'PUT' ? JSON.parse(init.body) : stored];
+  });
+  const view = render(SettingsOverlay, { ask_permission: async () => 'granted' });
+  await settle();
+  view.component.toggle();
+  await settle();
+
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Bright satellites')).checked).toBe(true);
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Space stations')).checked).toBe(false);
+  const list = screen.getByRole('list', { name: 'Added satellites' });
+  expect(list.textContent).toContain('999999');
+  expect(list.textContent).toContain('not known to the element service');
+
+  await fireEvent.click(screen.getByLabelText('Recent launches (30 days)'));
+  await fireEvent.click(screen.getByLabelText('Space stations'));
+  const field = /** @type {HTMLInputElement} */ (screen.getByLabelText(/Add satellite by number/));
+  for (const [typed, error] of [
+    ['abc', 'A catalogue number is a whole number from 1 to 999999999.'],
+    ['0', 'A catalogue number is a whole number from 1 to 999999999.'],
+    ['1000000000', 'A catalogue number is a whole number from 1 to 999999999.'],
+    ['999999', '999999 is already in the list.'],
+  ]) {
+    await fireEvent.input(field, { target: { value: typed } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('alert').textContent).toBe(error);
+  }
+  await fireEvent.input(field, { target: { value: ' 25544 ' } });
+  await fireEvent.keyDown(field, { key: 'Enter' });
+  expect(screen.queryByRole('alert')).toBeNull();
+  expect(field.value).toBe('');
+  await fireEvent.click(screen.getByRole('button', { name: 'Remove 999999' }));
+
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await settle();
+  const put = net.calls.find((c) => c.init?.method === 'PUT');
+  const body = JSON.parse(put.init.body);
+  // In the order shown, whatever the order of the clicks.
+  expect(body.groups).toEqual(['visual', 'stations', 'last-30-days']);
+  expect(body.watch).toEqual([25544]);
+  expect(screen.getByRole('list', { name: 'Added satellites' }).textContent).toContain('25544');
+});
+
+test('an answer without the source members means the default group and no numbers', async () => {
+  table_fetch((url) => (url === '/api/v1/tle/status' ? [503, ''] : [200, off]));
+  const view = render(SettingsOverlay, {});
+  await settle();
+  view.component.toggle();
+  await settle();
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Bright satellites')).checked).toBe(true);
+  expect(screen.queryByRole('list', { name: 'Added satellites' })).toBeNull();
+});

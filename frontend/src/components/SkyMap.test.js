@@ -148,3 +148,12 @@ describe('identify cards', () => {
     expect(screen.queryByTestId('map-ring')).toBeNull();
   });
 });
+
+test('the map says when it draws only the highest of more satellites above the horizon', async () => {
+  const sats = Array.from({ length: 3 }, (_, i) => ({ name: `S${i}`, altitude_deg: 10 + i, azimuth_deg: 0 }));
+  const sky = { observer: null, celestials: [], satellites: sats, tle_count: 5000 };
+  const view = render(SkyMap, { sky });
+  expect(screen.queryByTestId('satellite-cap')).toBeNull();
+  await view.rerender({ sky: { ...sky, satellites_above_horizon: 1870 } });
+  expect(screen.getByTestId('satellite-cap').textContent).toBe('showing 3 of 1,870 satellites above the horizon');
+});

@@ -2,7 +2,7 @@
 // saved to the backend, and the notification permission that alerts need.
 import { ask_notification_permission } from './alerts.js';
 import { not_saved_text } from './observer_form.svelte.js';
-import { SETTINGS_URL, get_json, put_json } from './api.js';
+import { SETTINGS_URL, TLE_STATUS_URL, get_json, json_if_ok, put_json } from './api.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   remember_location: false,
@@ -20,6 +20,34 @@ export function tonight_choice_value(max_mag) {
 export function tonight_choice_limit(value) {
   const n = value === '' || value === null ? NaN : Number(value);
   return Number.isFinite(n) ? n : null;
+}
+
+/** The element service's groups the user may choose, in the order shown, with plain names. */
+export const ELEMENT_GROUPS = Object.freeze([
+  { id: 'visual', label: 'Bright satellites' },
+  { id: 'stations', label: 'Space stations' },
+  { id: 'last-30-days', label: 'Recent launches (30 days)' },
+  { id: 'starlink', label: 'Starlink' },
+  { id: 'amateur', label: 'Amateur radio' },
+  { id: 'weather', label: 'Weather' },
+  { id: 'gnss', label: 'Navigation (GNSS)' },
+]);
+export const DEFAULT_GROUPS = Object.freeze(['visual']);
+export const MAX_WATCHED = 200;
+export const MAX_CATALOG_NUMBER = 999999999;
+
+/**
+ * A catalogue number typed by the user, checked against the list so far: { number } or
+ * { error } saying what is wrong.
+ */
+export function parse_catalog_number(text, watched = []) {
+  const t = String(text ?? '').trim();
+  if (!/^[0-9]{1,9}$/.test(t)) return { error: `A catalogue number is a whole number from 1 to ${MAX_CATALOG_NUMBER}.` };
+  const number = Number(t);
+  if (number < 1) return { error: `A catalogue number is a whole number from 1 to ${MAX_CATALOG_NUMBER}.` };
+  if (watched.includes(number)) return { error: `${number} is already in the list.` };
+  if (watched.length >= MAX_WATCHED) return { error: `At most ${MAX_WATCHED} satellites can be added.` };
+  return { number };
 }
 
 /** One satellite per line; blank lines and repeats dropped, the order kept. */
@@ -44,6 +72,8 @@ export function settings_body(form) {
       tonight_max_mag: tonight_choice_limit(form.tonight_choice),
       transits: form.transit_alerts,
     },
+    groups: form.groups,
+    watch: form.watch,
   });
 }
 
@@ -69,6 +99,12 @@ export class SettingsState {
   /** "Saved" once a save has gone through, until the form changes hands again. */
   confirmation = $state(null);
   saved = $state.raw(DEFAULT_SETTINGS);
+  groups = $state.raw(DEFAULT_GROUPS);
+  watch = $state.raw([]);
+  watch_text = $state('');
+  watch_error = $state(null);
+  /** Watched numbers the element service does not know, from the element status. */
+  not_found = $state.raw([]);
 
   #ask_permission;
   #on_saved;
@@ -85,6 +121,7 @@ export class SettingsState {
   toggle() {
     this.open = !this.open;
     this.confirmation = null;
+    if (this.open) this.load_sources();
     // Said before alerts are turned on, where the window can tell it cannot show them.
     if (this.open && typeof globalThis.Notification !== 'function') this.note = PERMISSION_NOTES.unsupported;
   }
@@ -97,8 +134,38 @@ export class SettingsState {
     if (event.key === 'Escape' && this.open) this.close();
   }
 
+  set_group(id, on) {
+    const wanted = new Set(on ? [...this.groups, id] : this.groups.filter((g) => g !== id));
+    // Kept in the order the groups are shown.
+    this.groups = ELEMENT_GROUPS.map((g) => g.id).filter((g) => wanted.has(g));
+  }
+
+  add_watch() {
+    const read = parse_catalog_number(this.watch_text, this.watch);
+    if (read.error) {
+      this.watch_error = read.error;
+      return;
+    }
+    this.watch = [...this.watch, read.number];
+    this.watch_text = '';
+    this.watch_error = null;
+  }
+
+  remove_watch(number) {
+    this.watch = this.watch.filter((n) => n !== number);
+  }
+
+  /** Which watched numbers the element service said it does not know; quiet on failure. */
+  async load_sources() {
+    const status = await json_if_ok(TLE_STATUS_URL).catch(() => null);
+    const sources = Array.isArray(status?.sources) ? status.sources : [];
+    this.not_found = sources.filter((s) => s?.kind === 'watch' && s.not_found === true).map((s) => Number(s.name));
+  }
+
   #copy_in(settings) {
     this.saved = settings;
+    this.groups = Array.isArray(settings.groups) ? settings.groups : DEFAULT_GROUPS;
+    this.watch = Array.isArray(settings.watch) ? settings.watch : [];
     this.remember_location = settings.remember_location;
     this.offline_elements = settings.offline_elements;
     this.alerts_enabled = settings.alerts.enabled;

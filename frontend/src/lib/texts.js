@@ -137,3 +137,11 @@ export function card_texts(kind, object) {
   if (kind === 'satellite') return { title: object.name, kind: 'Satellite', lines, passes: object.name };
   return { title: object.body, kind: Object.hasOwn(BODY_KINDS, object.body) ? BODY_KINDS[object.body] : 'Solar-system body', lines, passes: null };
 }
+
+/** The map's note when it draws only the highest of more satellites above the horizon. */
+export function satellite_cap_text(sky) {
+  const shown = Array.isArray(sky?.satellites) ? sky.satellites.length : 0;
+  const above = sky?.satellites_above_horizon;
+  if (!Number.isFinite(above) || above <= shown) return null;
+  return `showing ${shown.toLocaleString('en-US')} of ${above.toLocaleString('en-US')} satellites above the horizon`;
+}

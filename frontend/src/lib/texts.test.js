@@ -8,6 +8,7 @@ import {
   parse_instant,
   pass_count_text,
   pass_time_text,
+  satellite_cap_text,
   peak_class,
   position_text,
   star_name,
@@ -180,4 +181,14 @@ test.each([
   ['body', { body: 'toString', altitude_deg: 30, azimuth_deg: 90 }, 'toString', 'Solar-system body', ['Altitude 30.0°', 'Azimuth 90.0° E'], null],
 ])('card of a %s: %j', (kind, object, title, kind_text, lines, passes) => {
   expect(card_texts(kind, object)).toEqual({ title, kind: kind_text, lines, passes });
+});
+
+test.each([
+  [null, null],
+  [{ satellites: [] }, null],
+  [{ satellites: [{}, {}], satellites_above_horizon: 2 }, null],
+  [{ satellites: new Array(250).fill({}), satellites_above_horizon: 1870 }, 'showing 250 of 1,870 satellites above the horizon'],
+  [{ satellites: new Array(250).fill({}), satellites_above_horizon: 12345 }, 'showing 250 of 12,345 satellites above the horizon'],
+])('the map cap note for %j', (sky, text) => {
+  expect(satellite_cap_text(sky)).toBe(text);
 });

@@ -63,6 +63,8 @@ struct SkyState {
   std::vector<SkyStar> stars;
   std::vector<SkySatellite> satellites;
   std::uint64_t tle_count = 0;
+  // Set when `satellites` holds only the highest of more above the horizon: how many are.
+  std::optional<std::uint64_t> satellites_above_horizon;
 };
 
 // The Sun, Moon and planets above celestial_min_altitude_deg (strictly), in Body order.
