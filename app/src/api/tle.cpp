@@ -39,6 +39,7 @@ Response get_tle_status(const Request&, const TleList& tles) {
       .member("last_error", status.last_error)
       .member("refused", status.refused)
       .member("next_attempt_utc", utc_text(status.next_attempt_utc))
+      .member("satcat_error", tles.satcat.error())
       .end_object();
   return json_response(std::move(body));
 }

@@ -111,6 +111,7 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
   for (;;) {
     std::optional<FetchFailure> failure =
         co_await refresh_tles_once(list, options.fetch, options.on_downloaded);
+    if (!failure) co_await refresh_satcat(list->satcat, options.fetch, options.satcat);
     outcome.ok = !failure;
     outcome.refused = failure && failure->kind == FetchFailure::Kind::refused;
     outcome.retry_after = failure ? failure->retry_after : std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tle/fetch.hpp"
+#include "tle/satcat.hpp"
 #include "tle/tle_list.hpp"
 
 namespace orvane::app {
@@ -30,6 +31,8 @@ struct RefreshOptions {
   std::chrono::milliseconds first_attempt_after{0};
   // Handed the text of every answer that held element sets (to keep it for offline use).
   std::function<void(std::string_view text)> on_downloaded;
+  // The satellite catalogue, asked after a successful download when a group is due.
+  SatcatOptions satcat;
 };
 
 // What the task plans the next attempt from.

@@ -15,6 +15,8 @@ namespace {
 constexpr double seconds_per_day = 86400.0;
 constexpr double span_bisection_stop_s = 0.5;
 constexpr int max_bisection_steps = 64;
+constexpr double shadow_probe_s = 1.0;
+constexpr double max_sun_alt_rate_deg_per_min = 0.26;
 
 // One instant of a pass and what was seen there (nothing when the model failed).
 struct Point {
@@ -107,7 +109,20 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   const auto at_end =
       points[best_last].jd == s.visible_end_jd ? points[best_last].view : look.at(s.visible_end_jd);
   if (at_end) take_view(s, *at_end, any_alt);
+  // The refined end lies within half a second of the change, so a second later is past it.
+  if (best_last + 1 < n) {
+    const auto after = look.at(s.visible_end_jd + shadow_probe_s / seconds_per_day);
+    s.ends_in_shadow = after && !after->sunlit;
+  }
   return s;
+}
+
+// Whether the Sun can be at or below `sun_alt_deg` at some instant of the pass: its altitude
+// changes by at most a quarter of a degree a minute (15 degrees an hour on the equator).
+bool could_be_dark(const SightingLook& look, const TimedPass& p, double sun_alt_deg) {
+  const double half_minutes = (p.set_jd - p.rise_jd) * 0.5 * 1440.0;
+  const double middle = look.sun_alt_deg((p.rise_jd + p.set_jd) * 0.5);
+  return !(middle - max_sun_alt_rate_deg_per_min * half_minutes - 0.01 > sun_alt_deg);
 }
 
 }  // namespace
@@ -164,6 +179,40 @@ std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observ
                                         double start_jd, double days, const SightingRules& rules) {
   InlineRunner inline_runner;
   return predict_sightings(elements, observer, start_jd, days, rules, inline_runner);
+}
+
+std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
+                                                const Observer& observer, double start_jd,
+                                                double days, const SightingRules& rules) {
+  std::vector<Sighting> sightings;
+  InlineRunner inline_runner;
+  auto passes =
+      predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg, inline_runner);
+  if (passes.empty()) return sightings;
+  const auto made = SatelliteTrack::create(elements, observer);
+  if (!made) return sightings;
+  const SightingLook look(*made, observer, rules);
+  for (TimedPass& p : passes) {
+    if (!could_be_dark(look, p, rules.sun_alt_deg)) continue;
+    Sighting s = look_at_pass(look, std::move(p));
+    if (s.visible) sightings.push_back(std::move(s));
+  }
+  return sightings;
+}
+
+std::vector<std::vector<Sighting>> predict_visible_sightings_each(
+    std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
+    const Observer& observer, double start_jd, double days, double min_alt_deg,
+    double sun_alt_deg, IndexRunner& runner) {
+  std::vector<std::vector<Sighting>> found(entries.size());
+  auto one = [&](std::size_t i) {
+    const SightingRules rules{
+        min_alt_deg, sun_alt_deg,
+        i < standard_magnitudes.size() ? standard_magnitudes[i] : std::nullopt};
+    found[i] = predict_visible_sightings(entries[i].elements, observer, start_jd, days, rules);
+  };
+  runner.run(entries.size(), IndexTask(one));
+  return found;
 }
 
 }  // namespace orvane::core
