@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "element_fixtures.hpp"
+#include "orvane/core/bodies.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
 

@@ -111,7 +111,6 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
   for (;;) {
     std::optional<FetchFailure> failure =
         co_await refresh_tles_once(list, options.fetch, options.on_downloaded);
-    if (!failure) co_await refresh_satcat(list->satcat, options.fetch, options.satcat);
     outcome.ok = !failure;
     outcome.refused = failure && failure->kind == FetchFailure::Kind::refused;
     outcome.retry_after = failure ? failure->retry_after : std::nullopt;
@@ -133,6 +132,8 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
       }
     }
     if (!outcome.refused) refusal_logged.reset();
+    // The catalogue's sizes follow a good download, when a group is due (at most weekly).
+    if (!failure) co_await refresh_satcat(list->satcat, options.fetch, options.satcat);
 
     timer.expires_after(delay);
     co_await timer.async_wait(asio::use_awaitable);

@@ -1,5 +1,6 @@
 #include "orvane/core/sat/sightings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -117,12 +118,53 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   return s;
 }
 
-// Whether the Sun can be at or below `sun_alt_deg` at some instant of the pass: its altitude
-// changes by at most a quarter of a degree a minute (15 degrees an hour on the equator).
-bool could_be_dark(const SightingLook& look, const TimedPass& p, double sun_alt_deg) {
-  const double half_minutes = (p.set_jd - p.rise_jd) * 0.5 * 1440.0;
-  const double middle = look.sun_alt_deg((p.rise_jd + p.set_jd) * 0.5);
+// Whether the Sun can be at or below `sun_alt_deg` at some instant of [from, to]: its
+// altitude changes by at most a quarter of a degree a minute (15 degrees an hour on the
+// equator).
+bool could_be_dark(const SightingLook& look, double from, double to, double sun_alt_deg) {
+  const double half_minutes = (to - from) * 0.5 * 1440.0;
+  const double middle = look.sun_alt_deg((from + to) * 0.5);
   return !(middle - max_sun_alt_rate_deg_per_min * half_minutes - 0.01 > sun_alt_deg);
+}
+
+// How far inside the umbra a position is (km; not positive when outside or on the edge), as
+// in_umbra draws the cone.
+double umbra_depth_km(const Vec3& r, const Vec3& sun) {
+  const double sun_distance = std::sqrt(sun.x * sun.x + sun.y * sun.y + sun.z * sun.z);
+  const double behind = -(r.x * sun.x + r.y * sun.y + r.z * sun.z) / sun_distance;
+  const double apex =
+      sun_distance * earth_shadow_radius_km / (sun_radius_km - earth_shadow_radius_km);
+  const double sin_half_angle = (sun_radius_km - earth_shadow_radius_km) / sun_distance;
+  const double tan_half_angle = sin_half_angle / std::sqrt(1.0 - sin_half_angle * sin_half_angle);
+  const double off_axis = std::sqrt(std::max(0.0, r.x * r.x + r.y * r.y + r.z * r.z - behind * behind));
+  const double cone_radius = (apex - behind) * tan_half_angle;
+  // The cone's side is within a degree of parallel to its axis, so the distance to it is the
+  // radial gap to within a part in ten thousand.
+  return std::min({behind, apex - behind, (cone_radius - off_axis) * 0.999});
+}
+
+// Whether the satellite stays inside the umbra throughout [from, to]: from each position, how
+// long it needs to reach the edge of the cone, which itself turns with the Sun about the
+// Earth-fixed axis. Anything it cannot compute counts as maybe sunlit.
+bool surely_in_umbra(const SatelliteTrack& track, double from, double to) {
+  constexpr double max_step_s = 100.0;
+  constexpr double margin_km = 5.0;
+  double t = from;
+  for (;;) {
+    const auto p = track.earth_fixed(t);
+    if (!p) return false;
+    const Vec3 r{p->x_km, p->y_km, p->z_km};
+    const double depth = umbra_depth_km(r, sun_position_earth_fixed_km(t)) - margin_km;
+    if (!(depth > 0.0)) return false;
+    // Within a step the satellite moves at most 13.5 km/s (see the pass search), gets no more
+    // than 1,500 km further out, and the Sun's direction turns with the Earth (and a little
+    // along the ecliptic) at under 7.4e-5 rad/s.
+    const double radius = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z) + 1500.0;
+    const double rate_km_s = 14.5 + 2.0 * 7.4e-5 * radius;
+    const double step_s = std::min(max_step_s, depth / rate_km_s);
+    if (t >= to) return true;
+    t = std::min(to, t + step_s / seconds_per_day);
+  }
 }
 
 }  // namespace
@@ -185,15 +227,18 @@ std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
                                                 const Observer& observer, double start_jd,
                                                 double days, const SightingRules& rules) {
   std::vector<Sighting> sightings;
-  InlineRunner inline_runner;
-  auto passes =
-      predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg, inline_runner);
-  if (passes.empty()) return sightings;
   const auto made = SatelliteTrack::create(elements, observer);
   if (!made) return sightings;
   const SightingLook look(*made, observer, rules);
+  // A visible instant needs a dark sky and a sunlit satellite: a pass that can have neither
+  // anywhere is not worth refining, let alone looking at.
+  const auto worth = [&](double from, double to) {
+    return could_be_dark(look, from, to, rules.sun_alt_deg) && !surely_in_umbra(*made, from, to);
+  };
+  InlineRunner inline_runner;
+  auto passes = predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg,
+                                     inline_runner, worth);
   for (TimedPass& p : passes) {
-    if (!could_be_dark(look, p, rules.sun_alt_deg)) continue;
     Sighting s = look_at_pass(look, std::move(p));
     if (s.visible) sightings.push_back(std::move(s));
   }
