@@ -55,8 +55,12 @@ TEST(SatcatRecords, SizesByNumber) {
     SCOPED_TRACE(c.what);
     const auto read = parse_satcat_records(c.text);
     ASSERT_EQ(read.has_value(), c.accepted);
-    if (read) EXPECT_EQ(*read, c.want);
-    if (!read) EXPECT_FALSE(read.error().empty());
+    if (read) {
+      EXPECT_EQ(*read, c.want);
+    }
+    if (!read) {
+      EXPECT_FALSE(read.error().empty());
+    }
   }
 }
 

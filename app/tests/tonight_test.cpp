@@ -45,9 +45,9 @@ core::Observer tromso() {
 }
 
 double jd_of(const std::string& utc) {
-  const auto read = core::read_utc_text(utc);
+  const auto read = core::read_utc_instant(utc);
   EXPECT_TRUE(read) << utc;
-  return *core::julian_date_of(UtcInstant{read->seconds});
+  return *core::julian_date_of(*read);
 }
 
 TEST(TonightWindow, EndsWhenTheSkyNextGetsLight) {
@@ -133,13 +133,15 @@ TEST(TonightQuery, DefaultsClampsAndRefusals) {
     EXPECT_EQ(q.has_value(), c.accepted);
     if (!q) {
       EXPECT_EQ(q.error().status, http::status::bad_request);
-      EXPECT_FALSE(q.error().message.empty());
+      EXPECT_FALSE(q.error().reason.empty());
       continue;
     }
-    if (q->hours) EXPECT_EQ(*q->hours, c.hours);
+    if (q->hours) {
+      EXPECT_EQ(*q->hours, c.hours);
+    }
     EXPECT_EQ(q->limit, c.limit);
   }
-  const auto at = read_tonight_query("utc=2008-09-20T13:00:00Z", now);
+  const auto at = read_tonight_query("utc=2008-09-21T01:00:00Z", now);
   ASSERT_TRUE(at);
   EXPECT_EQ(at->from, instant_of_jd(2454730.5) + std::chrono::hours(1));
 }
@@ -202,9 +204,15 @@ TEST(TonightJson, MergeSortAndFilters) {
       EXPECT_GE(start, last);
       last = start;
       const std::uint64_t n = s["norad_id"];
-      if (n == 1) EXPECT_EQ(s["magnitude_kind"], "known");
-      if (n == 2) EXPECT_EQ(s["magnitude_kind"], "estimated");
-      if (n == 3) EXPECT_TRUE(s["magnitude_kind"].is_null());
+      if (n == 1) {
+        EXPECT_EQ(s["magnitude_kind"], "known");
+      }
+      if (n == 2) {
+        EXPECT_EQ(s["magnitude_kind"], "estimated");
+      }
+      if (n == 3) {
+        EXPECT_TRUE(s["magnitude_kind"].is_null());
+      }
     }
   }
   TonightQuery q{};
@@ -262,7 +270,8 @@ class TonightAgainstOneSatellite : public ::testing::Test {
       for (const Json& s : all["sightings"])
         if (s["norad_id"] == e.elements.catalog_number) mine.push_back(s);
       std::vector<Json> theirs;
-      for (const Json& s : one(e, from)["sightings"])
+      const Json own = one(e, from);
+      for (const Json& s : own["sightings"])
         if (jd_of(s["visible_start_utc"]) < to) theirs.push_back(s);
       ASSERT_EQ(mine.size(), theirs.size());
       for (std::size_t i = 0; i < mine.size(); ++i) {
@@ -298,8 +307,12 @@ TEST_F(TonightAgainstOneSatellite, SameSightingsMergedInTimeOrder) {
   // Known, estimated and none, each where it belongs.
   for (const Json& s : all["sightings"]) {
     const std::string name = s["name"];
-    if (name == "ISS (ZARYA)") EXPECT_EQ(s["magnitude_kind"], "known");
-    if (name == "ISS TWIN") EXPECT_EQ(s["magnitude_kind"], "estimated");
+    if (name == "ISS (ZARYA)") {
+      EXPECT_EQ(s["magnitude_kind"], "known");
+    }
+    if (name == "ISS TWIN") {
+      EXPECT_EQ(s["magnitude_kind"], "estimated");
+    }
     if (name == "NO SIZE") {
       EXPECT_TRUE(s["magnitude_kind"].is_null());
       EXPECT_TRUE(s["brightest_magnitude"].is_null());
@@ -354,7 +367,9 @@ TEST(Magnitudes, EstimateFromRadarCrossSection) {
     SCOPED_TRACE(c.rcs);
     const auto m = standard_magnitude_from_rcs(c.rcs);
     ASSERT_EQ(m.has_value(), c.want.has_value());
-    if (m) EXPECT_NEAR(*m, *c.want, 1e-9);
+    if (m) {
+      EXPECT_NEAR(*m, *c.want, 1e-9);
+    }
   }
 }
 
