@@ -216,8 +216,9 @@ TEST(TonightJson, MergeSortAndFilters) {
     }
   }
   TonightQuery q{};
+  q.from = instant_of_jd(t0);
   const Json body = Json::parse(tonight_json(q, window, entries, magnitudes, found));
-  EXPECT_EQ(body["from_utc"], core::format_utc_seconds(window.from_jd));
+  EXPECT_EQ(body["from_utc"], "2008-09-21T00:00:00Z");
   EXPECT_EQ(body["to_utc"], core::format_utc_seconds(window.to_jd));
   EXPECT_EQ(body["sun_alt_deg"], -6.0);
   EXPECT_EQ(body["min_alt_deg"], 10.0);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "api/answers.hpp"
@@ -138,7 +139,8 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
   out.reserve(200 + rows.size() * 600 + points * 32);
   json::JsonWriter w(out);
   w.begin_object();
-  w.member("from_utc", core::format_utc_seconds(window.from_jd));
+  // The instant asked for, cut to the second (its Julian date can read a hair earlier).
+  w.member("from_utc", core::format_utc_z(query.from));
   w.member("min_alt_deg", query.sightings.pass.min_peak_alt_deg);
   w.key("sightings").begin_array();
   for (const Row& r : rows) {

@@ -149,6 +149,7 @@ double umbra_depth_km(const Vec3& r, const Vec3& sun) {
 bool surely_in_umbra(const SatelliteTrack& track, double from, double to) {
   constexpr double max_step_s = 100.0;
   constexpr double margin_km = 5.0;
+  constexpr double min_step_s = 5.0;
   double t = from;
   for (;;) {
     const auto p = track.earth_fixed(t);
@@ -163,6 +164,8 @@ bool surely_in_umbra(const SatelliteTrack& track, double from, double to) {
     const double rate_km_s = 14.5 + 2.0 * 7.4e-5 * radius;
     const double step_s = std::min(max_step_s, depth / rate_km_s);
     if (t >= to) return true;
+    // Close to the edge the steps would shrink without end: there it counts as maybe sunlit.
+    if (step_s < min_step_s) return false;
     t = std::min(to, t + step_s / seconds_per_day);
   }
 }
