@@ -78,7 +78,7 @@ void tonight(benchmark::State& state) {
   const auto& entries = low_orbiters(static_cast<std::size_t>(state.range(0)));
   const auto observer = orvane::core::default_observer();
   const orvane::app::StandardMagnitudes known({{40'000, -1.8}});
-  auto query = orvane::app::read_tonight_query("limit=2000", orvane::core::UtcInstant{});
+  auto query = orvane::app::read_tonight_query("", orvane::core::UtcInstant{});
   query->from = orvane::core::fixtures::instant_of_jd(start_jd());
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -294,7 +294,9 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     // nlohmann sorts; the order on the wire is checked below.
     EXPECT_EQ(r.body.find("{\"source\":"), 0u) << r.body;
     EXPECT_LT(r.body.find("\"last_error\""), r.body.find("\"next_attempt_utc\"")) << r.body;
-    EXPECT_EQ(keys.size(), 8u) << r.body;
+    EXPECT_EQ(keys.size(), 9u) << r.body;
+    // The satellite catalogue is asked only after a good download, and the fixture answers it.
+    EXPECT_TRUE(status["satcat_error"].is_null()) << r.body;
 
     EXPECT_EQ(status["source"], c.source);
     EXPECT_EQ(status["count"], c.count);
