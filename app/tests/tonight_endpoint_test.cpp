@@ -2,12 +2,17 @@
 // of the night's visible passes in the real backend, in-process on an ephemeral port, with
 // its element sets and catalogue from the local fixture element service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -17,6 +22,7 @@
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "settings/xdg.hpp"
 #include "test_backend.hpp"
 #include "tle/satcat.hpp"
 
@@ -36,15 +42,18 @@ TEST(SatcatRecords, SizesByNumber) {
   };
   const Case cases[] = {
       {"sizes and nulls",
-       R"([{"NORAD_CAT_ID": 25544, "RCS": 399.05}, {"NORAD_CAT_ID": 5, "RCS": null}])", true,
+       R"([{"NORAD_CAT_ID": 25544, "RCS": 399.05}, {"NORAD_CAT_ID": 5, "RCS": null}])",
+       true,
        {{25544, 399.05}, {5, std::nullopt}}},
       {"numbers as text", R"([{"NORAD_CAT_ID": "900", "RCS": "1.5"}])", true, {{900, 1.5}}},
-      {"no size, a size that is none, a word", R"([{"NORAD_CAT_ID": 1}, {"NORAD_CAT_ID": 2,
+      {"no size, a size that is none, a word",
+       R"([{"NORAD_CAT_ID": 1}, {"NORAD_CAT_ID": 2,
         "RCS": 0}, {"NORAD_CAT_ID": 3, "RCS": "big"}])",
        true,
        {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}}},
       {"records without a number are skipped",
-       R"([{"RCS": 3}, {"NORAD_CAT_ID": -4, "RCS": 3}, {"NORAD_CAT_ID": 7, "RCS": 3}])", true,
+       R"([{"RCS": 3}, {"NORAD_CAT_ID": -4, "RCS": 3}, {"NORAD_CAT_ID": 7, "RCS": 3}])",
+       true,
        {{7, 3.0}}},
       {"empty", "[]", true, {}},
       {"not JSON", "<html>login</html>", false, {}},
@@ -105,8 +114,7 @@ void refresh(Runtime& runtime, SatcatCell& cell, const std::string& base,
   FetchOptions fetch;
   fetch.base = base;
   fetch.total_timeout = 5s;
-  asio::co_spawn(runtime.executor(), refresh_satcat(cell, fetch, options), asio::use_future)
-      .get();
+  asio::co_spawn(runtime.executor(), refresh_satcat(cell, fetch, options), asio::use_future).get();
 }
 
 TEST(SatcatPoliteness, OnceAWeekAndFailuresChangeNothing) {
@@ -178,8 +186,7 @@ double atlanta_evening_jd() {
   const double now = *core::julian_date_of(std::chrono::system_clock::now());
   const auto above = [&](double jd) {
     const auto sun = core::body_equatorial(core::Body::sun, jd);
-    return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, atlanta, jd).altitude_deg +
-           10.0;
+    return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, atlanta, jd).altitude_deg + 10.0;
   };
   const auto found = core::search::first_crossing(above, now - 1.0, now, 300.0,
                                                   core::search::Crossing::downward, 1.0);
@@ -269,16 +276,16 @@ TEST_F(TonightEndpoint, TheEveningsPassesWithTheirMagnitudes) {
   ASSERT_EQ(bright["sightings"].size(), 1u);
   EXPECT_TRUE(bright["sightings"][0]["brightest_magnitude"].is_number());
 
-  for (const char* bad : {"/api/v1/sightings?limit=x", "/api/v1/sightings?max_mag=inf",
-                          "/api/v1/sightings?utc=2001-01-01T00:00:00Z",
-                          "/api/v1/sightings?hours=1&hours=2"}) {
+  for (const char* bad :
+       {"/api/v1/sightings?limit=x", "/api/v1/sightings?max_mag=inf",
+        "/api/v1/sightings?utc=2001-01-01T00:00:00Z", "/api/v1/sightings?hours=1&hours=2"}) {
     const auto refused = backend_->get(bad);
     EXPECT_EQ(refused.status, 400u) << bad;
     EXPECT_FALSE(refused.body.empty());
   }
 }
 
-TEST(TonightEndpointFailures, CatalogueFailureShowsAndChangesNothingElse) {
+TEST(TonightBackend, CatalogueFailureShowsAndChangesNothingElse) {
   test::FixtureElementService service;
   service.set_failing_groups("satcat");
   BackendOptions options;
@@ -296,6 +303,56 @@ TEST(TonightEndpointFailures, CatalogueFailureShowsAndChangesNothingElse) {
   EXPECT_EQ(status["source"], "download");
   EXPECT_TRUE(status["last_error"].is_null());
   EXPECT_EQ(backend.get("/api/v1/sightings").status, 200u);
+}
+
+// With the element sets kept, the catalogue is kept beside them and read back at the next
+// start; the user's own magnitudes in the config folder win over the table the program has.
+TEST(TonightBackend, CatalogueKeptAndUserMagnitudesRead) {
+  char name[] = "/tmp/orvane-tonight-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path root = name;
+  const SettingsDirs dirs{root / "config", root / "cache"};
+  std::filesystem::create_directories(*dirs.config);
+  std::ofstream(*dirs.config / "settings.json")
+      << R"({"remember_location":false,"offline_elements":true,"alerts":{"enabled":false,)"
+         R"("satellites":[],"minutes_before":5,"visible_only":false}})";
+  std::ofstream(*dirs.config / "standard_magnitudes.json") << R"({"90001": 3.3})";
+  test::FixtureElementService service;
+  const auto start = [&](TleListHandle& tles) {
+    BackendOptions options;
+    options.settings_dirs = dirs;
+    options.tle_refresh = RefreshOptions{FetchOptions{.base = service.base()}};
+    options.magnitudes = StandardMagnitudes({{25544, -1.8}, {90001, 9.9}});
+    options.on_state = [&tles](const AppState& s) { tles = s.tles; };
+    return std::make_unique<testing::TestBackend>(std::move(options));
+  };
+  {
+    TleListHandle tles;
+    auto backend = start(tles);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !std::filesystem::exists(*dirs.cache / "satcat.json"))
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(*dirs.cache / "satcat.json"));
+    const Json satellites = Json::parse(backend->get("/api/v1/satellites").body);
+    for (const Json& s : satellites) {
+      if (s["norad_id"] == 90001) {
+        EXPECT_EQ(s["standard_magnitude"], 3.3);
+      }
+      if (s["norad_id"] == 25544) {
+        EXPECT_EQ(s["standard_magnitude"], -1.8);
+      }
+    }
+  }
+  TleListHandle tles;
+  auto backend = start(tles);
+  ASSERT_TRUE(tles);
+  const auto table = tles->satcat.table();
+  EXPECT_TRUE(table->answered.contains("visual"));
+  EXPECT_EQ(table->rcs_m2.at(90001), 10.0);
+  EXPECT_EQ(service.satcat_queries().size(), 1u);
+  backend.reset();
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

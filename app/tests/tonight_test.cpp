@@ -86,8 +86,7 @@ TEST(TonightWindow, EndsWhenTheSkyNextGetsLight) {
       // The end is where the Sun climbs through the limit.
       const auto sun_alt = [&](double jd) {
         const auto sun = core::body_equatorial(core::Body::sun, jd);
-        return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, c.observer, jd)
-            .altitude_deg;
+        return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, c.observer, jd).altitude_deg;
       };
       EXPECT_LE(sun_alt(w.to_jd - 2.0 / 86400.0), c.sun_alt);
       EXPECT_GT(sun_alt(w.to_jd + 2.0 / 86400.0), c.sun_alt);
@@ -375,8 +374,8 @@ TEST(Magnitudes, EstimateFromRadarCrossSection) {
 }
 
 TEST(Magnitudes, UserFileThenShippedTableThenEstimate) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("orvane-magnitudes-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orvane-magnitudes-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto write = [&](std::string_view text) {
     std::ofstream(dir / "standard_magnitudes.json", std::ios::binary | std::ios::trunc) << text;

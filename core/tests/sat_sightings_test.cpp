@@ -316,17 +316,16 @@ TEST(VisibleSightings, SameAsTheFullSearchKeepingTheVisibleOnes) {
     std::vector<std::optional<double>> magnitudes(entries.size(), 4.0);
     magnitudes[1] = std::nullopt;
     InlineRunner runner;
-    const auto found = predict_visible_sightings_each(entries, magnitudes, default_observer(),
-                                                      iss_start(), 3.0, r.min_alt, r.sun_alt,
-                                                      runner);
+    const auto found = predict_visible_sightings_each(
+        entries, magnitudes, default_observer(), iss_start(), 3.0, r.min_alt, r.sun_alt, runner);
     ASSERT_EQ(found.size(), entries.size());
     std::size_t visible = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE(i);
       const SightingRules rules{r.min_alt, r.sun_alt, magnitudes[i]};
       std::vector<Sighting> want;
-      for (auto& s : predict_sightings(entries[i].elements, default_observer(), iss_start(), 3.0,
-                                       rules))
+      for (auto& s :
+           predict_sightings(entries[i].elements, default_observer(), iss_start(), 3.0, rules))
         if (s.visible) want.push_back(std::move(s));
       ASSERT_EQ(found[i].size(), want.size());
       for (std::size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(same(found[i][k], want[k])) << k;

@@ -53,8 +53,8 @@ std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_q
   if (!fields) return std::unexpected(fields.error());
   if (q.hours) q.hours = std::clamp(*q.hours, 1.0, tonight_max_hours);
   if (limit) {
-    q.limit = static_cast<std::size_t>(
-        std::clamp(*limit, 1.0, static_cast<double>(tonight_max_limit)));
+    q.limit =
+        static_cast<std::size_t>(std::clamp(*limit, 1.0, static_cast<double>(tonight_max_limit)));
   }
   const auto from = read_utc_query(raw_query, now, UtcParam::optional);
   if (!from) return std::unexpected(from.error());
@@ -74,10 +74,10 @@ TonightWindow tonight_window(const core::Observer& observer, double from_jd,
   const bool dark_at_start = !(light(from_jd) > 0.0);
   if (hours) {
     const double to = from_jd + *hours / hours_per_day;
-    const bool dark = dark_at_start || core::search::first_crossing(light, from_jd, to, sun_step_s,
-                                                                    Crossing::downward,
-                                                                    sun_tolerance_s)
-                                           .has_value();
+    const bool dark =
+        dark_at_start || core::search::first_crossing(light, from_jd, to, sun_step_s,
+                                                      Crossing::downward, sun_tolerance_s)
+                             .has_value();
     return {from_jd, to, dark};
   }
   const double cap = from_jd + tonight_max_hours / hours_per_day;
@@ -88,8 +88,8 @@ TonightWindow tonight_window(const core::Observer& observer, double from_jd,
     if (!found) return {from_jd, cap, false};
     dusk = *found;
   }
-  const auto dawn = core::search::first_crossing(light, dusk, cap, sun_step_s, Crossing::upward,
-                                                 sun_tolerance_s);
+  const auto dawn =
+      core::search::first_crossing(light, dusk, cap, sun_step_s, Crossing::upward, sun_tolerance_s);
   return {from_jd, dawn.value_or(cap), true};
 }
 

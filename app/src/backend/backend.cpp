@@ -154,7 +154,8 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // The user's own standard magnitudes win over the shipped ones.
   {
     StandardMagnitudes user = load_user_standard_magnitudes(remembered.settings->dirs().config);
-    if (user.size() > 0) magnitudes = std::make_shared<const StandardMagnitudes>(user.over(*magnitudes));
+    if (user.size() > 0)
+      magnitudes = std::make_shared<const StandardMagnitudes>(user.over(*magnitudes));
   }
 
   // The list starts empty (or kept from an earlier run); the first download fills it while we

@@ -197,8 +197,9 @@ FetchAnswerResult download_satcat_answer(const FetchOptions& options, std::strin
     if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
       return std::unexpected(failure(fmt::format("{}: response body exceeds the limit of {} bytes",
                                                  url, options.max_body_bytes)));
-    return std::unexpected(failure(fmt::format(
-        "{}: {}", url, text::one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)))));
+    return std::unexpected(failure(
+        fmt::format("{}: {}", url,
+                    text::one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)))));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -228,8 +229,8 @@ asio::awaitable<void> refresh_satcat(SatcatCell& cell, const FetchOptions& fetch
     std::expected<RcsByNumber, std::string> records =
         answer ? parse_satcat_records(answer->text) : std::unexpected(answer.error().message);
     if (answer && !records) {
-      records = std::unexpected(fmt::format("{}{}?GROUP={}: {} ({} bytes)", fetch.base,
-                                            SATCAT_PATH, group, records.error(), answer->bytes));
+      records = std::unexpected(fmt::format("{}{}?GROUP={}: {} ({} bytes)", fetch.base, SATCAT_PATH,
+                                            group, records.error(), answer->bytes));
     }
     // A new table each time: readers keep theirs for as long as they look at it.
     auto next = std::make_shared<SatcatTable>(*cell.table());

@@ -136,7 +136,8 @@ double umbra_depth_km(const Vec3& r, const Vec3& sun) {
       sun_distance * earth_shadow_radius_km / (sun_radius_km - earth_shadow_radius_km);
   const double sin_half_angle = (sun_radius_km - earth_shadow_radius_km) / sun_distance;
   const double tan_half_angle = sin_half_angle / std::sqrt(1.0 - sin_half_angle * sin_half_angle);
-  const double off_axis = std::sqrt(std::max(0.0, r.x * r.x + r.y * r.y + r.z * r.z - behind * behind));
+  const double off_axis =
+      std::sqrt(std::max(0.0, r.x * r.x + r.y * r.y + r.z * r.z - behind * behind));
   const double cone_radius = (apex - behind) * tan_half_angle;
   // The cone's side is within a degree of parallel to its axis, so the distance to it is the
   // radial gap to within a part in ten thousand.
@@ -250,8 +251,8 @@ std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
 
 std::vector<std::vector<Sighting>> predict_visible_sightings_each(
     std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
-    const Observer& observer, double start_jd, double days, double min_alt_deg,
-    double sun_alt_deg, IndexRunner& runner) {
+    const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
+    IndexRunner& runner) {
   std::vector<std::vector<Sighting>> found(entries.size());
   auto one = [&](std::size_t i) {
     const SightingRules rules{

@@ -103,7 +103,7 @@ std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
 // through the runner, each on one thread; an entry the orbit model refuses has none.
 std::vector<std::vector<Sighting>> predict_visible_sightings_each(
     std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
-    const Observer& observer, double start_jd, double days, double min_alt_deg,
-    double sun_alt_deg, IndexRunner& runner);
+    const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
+    IndexRunner& runner);
 
 }  // namespace orvane::core
