@@ -248,7 +248,16 @@ asio::awaitable<void> refresh_satcat(SatcatCell& cell, const FetchOptions& fetch
     cell.set_table(std::move(next));
   }
   cell.set_error(first_error);
-  if (changed && options.keep) options.keep(satcat_table_json(*cell.table()));
+  if (!changed || !options.keep) co_return;
+  // Written (and synced) on a download thread, like the element sets: never on the runtime's.
+  auto keep = [keep = options.keep, text = satcat_table_json(*cell.table())](
+                  const std::atomic<bool>&) -> std::expected<void, std::string> {
+    keep(text);
+    return {};
+  };
+  std::expected<void, std::string> kept =
+      co_await run_on_own_thread<std::expected<void, std::string>>(std::move(keep));
+  if (!kept) log::warn("satellite catalogue not kept", {{"error", kept.error()}});
 }
 
 }  // namespace orvane::app
