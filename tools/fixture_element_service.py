@@ -37,8 +37,15 @@ Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /contr
               without MEAN_MOTION, one with BSTAR NaN); TLE answers as ok
 POST /control/fail-groups with a comma-separated list of groups makes those groups (and
 CATNR queries when the list holds "catnr") answer 500 until the list is set empty again.
-GET /control/stats answers {"requests": n, "mode": "...", "queries": [...]}: n counts element
-queries, "queries" holds their query strings in order.
+GET /control/stats answers {"requests": n, "mode": "...", "queries": [...], "satcat_queries":
+[...]}: n counts element queries, "queries" holds their query strings in order,
+"satcat_queries" those of the catalogue below.
+
+GET /satcat/records.php?GROUP=<group>&FORMAT=json answers the satellite catalogue records of a
+group's satellites (NORAD_CAT_ID, OBJECT_NAME, RCS in m^2): a size for most, null for the
+numbers in NO_RCS, as the real catalogue leaves some unknown. The modes other than ok,
+badrecord and badutf8 answer it as they answer element queries; "satcat" in the fail-groups
+list makes it answer 500.
 
 Only the Python standard library; binds 127.0.0.1 only.
 """
@@ -64,6 +71,12 @@ OMM_KEYS = ("OBJECT_NAME", "OBJECT_ID", "EPOCH", "MEAN_MOTION", "ECCENTRICITY", 
             "RA_OF_ASC_NODE", "ARG_OF_PERICENTER", "MEAN_ANOMALY", "EPHEMERIS_TYPE",
             "CLASSIFICATION_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH", "BSTAR",
             "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT")
+
+SATCAT_PATH = "/satcat/records.php"
+# Radar cross-sections (m^2) the catalogue gives; the numbers in NO_RCS have none.
+RCS_M2 = {25544: 399.05, 90001: 10.0, 90002: 1.0, 90003: 4.2, 90004: 0.1, 100001: 2.5,
+          48274: 150.0, 90006: 12.0, 90007: 12.0}
+NO_RCS = (90005, 123456789, 90010)
 
 PORTAL_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome aboard</title></head>\n"
                b"<body><h1>Train Wi-Fi</h1><p>Please accept the terms to continue.</p>\n"
@@ -337,6 +350,7 @@ class State:
         self.oversize_bytes = oversize_bytes
         self.requests = 0
         self.queries = []
+        self.satcat_queries = []
         self.fixed_now = None
         self.failing_groups = []
         self.lock = threading.Lock()
@@ -382,7 +396,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/control/stats":
             with state.lock:
                 body = json.dumps({"requests": state.requests, "mode": state.mode,
-                                   "queries": state.queries}).encode()
+                                   "queries": state.queries,
+                                   "satcat_queries": state.satcat_queries}).encode()
             return self._plain(200, body, "application/json")
 
         mode = None
@@ -392,6 +407,8 @@ class Handler(BaseHTTPRequestHandler):
             path = "/" + tail
             if mode not in MODES:
                 return self._plain(400, f"unknown mode {mode!r}\n".encode())
+        if path == SATCAT_PATH:
+            return self.satcat(mode, parts.query)
         if path != GP_PATH:
             return self._plain(404, b"not found\n")
         query = parse_qs(parts.query, keep_blank_values=True)
@@ -414,6 +431,30 @@ class Handler(BaseHTTPRequestHandler):
         if (group and group[0] in failing) or (catnr and "catnr" in failing):
             return self._plain(500, b"Internal Server Error\n")
         self.dispatch(mode, parts.query, fmt[0], selection)
+
+    def satcat(self, mode, query_text):
+        state = self.server.state
+        query = parse_qs(query_text, keep_blank_values=True)
+        with state.lock:
+            state.satcat_queries.append(query_text)
+            if mode is None:
+                mode = state.mode
+            failing = "satcat" in state.failing_groups
+        group = query.get("GROUP")
+        if (set(query) - {"GROUP", "FORMAT"} or query.get("FORMAT") != ["json"] or group is None
+                or len(group) != 1 or group[0] not in GROUPS):
+            return self._plain(200, f"Invalid query: \"{query_text}\"".encode())
+        if failing:
+            return self._plain(500, b"Internal Server Error\n")
+        if mode not in ("ok", "badrecord", "badutf8"):
+            return self.dispatch(mode, query_text)
+        now = state.fixed_now or datetime.datetime.now(datetime.timezone.utc)
+        records = []
+        for _, sat in selected(now, state.extra, group=group[0]):
+            cat = sat["catnum"]
+            rcs = None if cat in NO_RCS else RCS_M2.get(cat, 5.0)
+            records.append({"OBJECT_NAME": sat["name"], "NORAD_CAT_ID": cat, "RCS": rcs})
+        return self._plain(200, json.dumps(records, indent=1).encode(), "application/json")
 
     def dispatch(self, mode, query, fmt="tle", selection=None):
         state = self.server.state

@@ -75,12 +75,16 @@ class FixtureElementService {
   }
 
   // The element queries answered so far, their query strings in order.
-  std::vector<std::string> queries() const {
+  std::vector<std::string> queries() const { return stats_list("queries"); }
+  // The satellite catalogue queries asked so far, likewise.
+  std::vector<std::string> satcat_queries() const { return stats_list("satcat_queries"); }
+
+  std::vector<std::string> stats_list(const std::string& name) const {
     const auto [status, body] = request(base() + "/control/stats", std::nullopt);
-    const auto at = body.find("\"queries\": [");
+    const auto at = body.find("\"" + name + "\": [");
     if (status != 200 || at == std::string::npos) throw std::runtime_error("stats failed");
     std::vector<std::string> out;
-    std::size_t i = at + 12;
+    std::size_t i = at + name.size() + 5;
     while ((i = body.find('"', i)) != std::string::npos && body.find(']', at) > i) {
       const auto end = body.find('"', i + 1);
       out.push_back(body.substr(i + 1, end - i - 1));

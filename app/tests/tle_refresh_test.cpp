@@ -319,7 +319,7 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     // nlohmann sorts; the order on the wire is checked below.
     EXPECT_EQ(r.body.find("{\"source\":"), 0u) << r.body;
     EXPECT_LT(r.body.find("\"last_error\""), r.body.find("\"next_attempt_utc\"")) << r.body;
-    EXPECT_EQ(keys.size(), 9u) << r.body;
+    EXPECT_EQ(keys.size(), 10u) << r.body;
     // One source, the default group, as the list stands.
     ASSERT_EQ(status["sources"].size(), 1u) << r.body;
     const nlohmann::json& visual = status["sources"][0];
@@ -329,6 +329,8 @@ TEST(TleStatusEndpoint, TellsWhereTheListCameFromAndWhatHappensNext) {
     EXPECT_EQ(visual["error"].is_null(), c.error_mentions.empty()) << r.body;
     EXPECT_EQ(visual["last_success_utc"].is_string(), c.downloaded) << r.body;
     EXPECT_EQ(visual["not_found"], false);
+    // The satellite catalogue is asked only after a good download, and the fixture answers it.
+    EXPECT_TRUE(status["satcat_error"].is_null()) << r.body;
 
     EXPECT_EQ(status["source"], c.source);
     EXPECT_EQ(status["count"], c.count);

@@ -272,5 +272,105 @@ TEST(Sightings, ParallelRunIsIdentical) {
   }
 }
 
+// ---- The list search: only the visible ones, and exactly as the full search gives them ----
+
+bool same(const Sighting& a, const Sighting& b) {
+  return a.pass.pass == b.pass.pass && a.pass.rise_jd == b.pass.rise_jd &&
+         a.pass.peak_jd == b.pass.peak_jd && a.pass.set_jd == b.pass.set_jd &&
+         a.visible == b.visible && a.visible_start_jd == b.visible_start_jd &&
+         a.visible_end_jd == b.visible_end_jd && a.visible_peak_alt_deg == b.visible_peak_alt_deg &&
+         a.brightest_magnitude == b.brightest_magnitude &&
+         a.sun_alt_at_peak_deg == b.sun_alt_at_peak_deg && a.ends_in_shadow == b.ends_in_shadow &&
+         a.track == b.track;
+}
+
+// Orbits of every kind the list holds, over days with evening, night, morning and daylight
+// passes, under several sky rules: what the pruned search skips must never be visible.
+std::vector<TleEntry> orbits_of_every_kind() {
+  std::vector<TleEntry> entries;
+  for (int i = 0; i < 24; ++i) {
+    ElementSet e = fixtures::iss();
+    e.catalog_number = 50'000 + static_cast<std::uint64_t>(i);
+    e.inclination_deg = 30.0 + 3.0 * i;
+    e.right_ascension_deg = std::fmod(47.0 * i, 360.0);
+    e.mean_anomaly_deg = std::fmod(113.0 * i, 360.0);
+    e.mean_motion_rev_per_day = 12.5 + 0.15 * i;  // from about 1,700 km down to the ISS's height
+    entries.push_back({"SAT", e});
+  }
+  entries.push_back({"MOLNIYA", fixtures::molniya()});
+  entries.push_back({"GEO", fixtures::geosync()});
+  ElementSet broken = fixtures::iss();
+  broken.eccentricity = 1.5;
+  entries.push_back({"BROKEN", broken});
+  return entries;
+}
+
+TEST(VisibleSightings, SameAsTheFullSearchKeepingTheVisibleOnes) {
+  const std::vector<TleEntry> entries = orbits_of_every_kind();
+
+  struct Rules {
+    double min_alt, sun_alt;
+  };
+  for (const Rules r : {Rules{10.0, -6.0}, Rules{0.0, 0.0}, Rules{30.0, -18.0}}) {
+    SCOPED_TRACE(r.sun_alt);
+    std::vector<std::optional<double>> magnitudes(entries.size(), 4.0);
+    magnitudes[1] = std::nullopt;
+    InlineRunner runner;
+    const auto found = predict_visible_sightings_each(
+        entries, magnitudes, default_observer(), iss_start(), 3.0, r.min_alt, r.sun_alt, runner);
+    ASSERT_EQ(found.size(), entries.size());
+    std::size_t visible = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      const SightingRules rules{r.min_alt, r.sun_alt, magnitudes[i]};
+      std::vector<Sighting> want;
+      for (auto& s :
+           predict_sightings(entries[i].elements, default_observer(), iss_start(), 3.0, rules))
+        if (s.visible) want.push_back(std::move(s));
+      ASSERT_EQ(found[i].size(), want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(same(found[i][k], want[k])) << k;
+      visible += want.size();
+    }
+    EXPECT_GT(visible, 20u);
+    EXPECT_TRUE(found.back().empty());
+  }
+}
+
+// The span ends in the shadow when the satellite fades out high up, not when it sets.
+TEST(VisibleSightings, EndsInShadowWhereTheTrackGoesDark) {
+  std::vector<Sighting> sightings;
+  for (const TleEntry& e : orbits_of_every_kind()) {
+    auto found = predict_sightings(e.elements, default_observer(), iss_start(), 3.0, iss_rules());
+    sightings.insert(sightings.end(), found.begin(), found.end());
+  }
+  int in_shadow = 0, not_in_shadow = 0;
+  for (const Sighting& s : sightings) {
+    if (!s.visible) {
+      EXPECT_FALSE(s.ends_in_shadow);
+      continue;
+    }
+    // The first track point after the span.
+    const double end_offset_s = (s.visible_end_jd - s.pass.rise_jd) * 86400.0;
+    const TrackPoint* after = nullptr;
+    for (const TrackPoint& p : s.track)
+      if (p.offset_s > end_offset_s) {
+        after = &p;
+        break;
+      }
+    if (s.ends_in_shadow) {
+      ++in_shadow;
+      ASSERT_NE(after, nullptr);
+      EXPECT_FALSE(after->sunlit);
+    } else {
+      ++not_in_shadow;
+      if (after != nullptr && after->altitude_deg >= 10.0) {
+        EXPECT_TRUE(after->sunlit);
+      }
+    }
+  }
+  EXPECT_GT(in_shadow, 0);
+  EXPECT_GT(not_in_shadow, 0);
+}
+
 }  // namespace
 }  // namespace orvane::core

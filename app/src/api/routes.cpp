@@ -10,6 +10,7 @@
 #include "api/sky_figures.hpp"
 #include "api/time_zone.hpp"
 #include "api/tle.hpp"
+#include "api/tonight.hpp"
 #include "api/transits.hpp"
 
 namespace orvane::app {
@@ -55,6 +56,7 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
           [tles = state.tles](const Request& r) { return get_tle_status(r, *tles); });
   api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
   api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
+  api.get("/v1/sightings", [state](const Request& r) { return get_tonight(r, state); });
   api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });
   api.get("/v1/transits/:name", [state](const Request& r) { return get_transits(r, state); });
   api.get("/v1/transits", [state](const Request& r) { return get_all_transits(r, state); });

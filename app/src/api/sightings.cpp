@@ -64,6 +64,45 @@ double element_age_days(core::UtcInstant epoch_utc, double now_jd) {
   return (now_jd - core::unix_epoch_jd - static_cast<double>(whole_days.count())) - fraction;
 }
 
+void write_sighting(json::JsonWriter& w, const core::Sighting& s, const SightingLabels* labels) {
+  const core::Pass& p = s.pass.pass;
+  w.begin_object();
+  w.member("brightest_magnitude",
+           s.brightest_magnitude ? std::optional<double>(round_to(*s.brightest_magnitude, 10.0))
+                                 : std::nullopt);
+  // The pass members as the pass endpoint writes them, with the labels among them in byte order.
+  w.member("duration_s", std::round(p.duration_s));
+  if (labels != nullptr) {
+    w.member("ends_in_shadow", s.ends_in_shadow);
+    w.member("magnitude_kind", labels->magnitude_kind);
+    w.member("name", labels->name);
+    w.member("norad_id", labels->norad_id);
+  }
+  w.member("peak_alt_deg", std::round(p.peak_alt_deg * 10.0) / 10.0);
+  w.member("peak_dir", core::compass_point(p.peak_az_deg));
+  w.member("peak_utc", p.peak_utc);
+  w.member("rise_dir", core::compass_point(p.rise_az_deg));
+  w.member("rise_utc", p.rise_utc);
+  w.member("set_dir", core::compass_point(p.set_az_deg));
+  w.member("set_utc", p.set_utc);
+  w.member("sun_alt_deg", round_to(s.sun_alt_at_peak_deg, 10.0));
+  w.key("track").begin_array();
+  for (const core::TrackPoint& t : s.track) {
+    w.begin_array();
+    w.value(round_to(t.offset_s, 10.0));
+    w.value(round_to(t.altitude_deg, 100.0));
+    w.value(round_azimuth(t.azimuth_deg));
+    w.value(t.sunlit);
+    w.end_array();
+  }
+  w.end_array();
+  w.member("visible", s.visible);
+  w.member("visible_end_utc", if_visible(s, core::format_utc_seconds(s.visible_end_jd)));
+  w.member("visible_peak_alt_deg", if_visible(s, round_to(s.visible_peak_alt_deg, 10.0)));
+  w.member("visible_start_utc", if_visible(s, core::format_utc_seconds(s.visible_start_jd)));
+  w.end_object();
+}
+
 std::string sightings_json(const SightingQuery& query, std::string_view observer_name,
                            const core::TleEntry& entry, std::optional<double> standard_magnitude,
                            double now_jd, const std::vector<core::Sighting>& sightings) {
@@ -83,27 +122,7 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
   w.key("sightings").begin_array();
   for (const core::Sighting& s : sightings) {
     if (query.visible_only && !s.visible) continue;
-    w.begin_object();
-    w.member("brightest_magnitude",
-             s.brightest_magnitude ? std::optional<double>(round_to(*s.brightest_magnitude, 10.0))
-                                   : std::nullopt);
-    write_pass_members(w, s.pass.pass);
-    w.member("sun_alt_deg", round_to(s.sun_alt_at_peak_deg, 10.0));
-    w.key("track").begin_array();
-    for (const core::TrackPoint& p : s.track) {
-      w.begin_array();
-      w.value(round_to(p.offset_s, 10.0));
-      w.value(round_to(p.altitude_deg, 100.0));
-      w.value(round_azimuth(p.azimuth_deg));
-      w.value(p.sunlit);
-      w.end_array();
-    }
-    w.end_array();
-    w.member("visible", s.visible);
-    w.member("visible_end_utc", if_visible(s, core::format_utc_seconds(s.visible_end_jd)));
-    w.member("visible_peak_alt_deg", if_visible(s, round_to(s.visible_peak_alt_deg, 10.0)));
-    w.member("visible_start_utc", if_visible(s, core::format_utc_seconds(s.visible_start_jd)));
-    w.end_object();
+    write_sighting(w, s, nullptr);
   }
   w.end_array();
   w.member("standard_magnitude", standard_magnitude);

@@ -4,7 +4,9 @@
 // seen: the visible stretch, the brightest magnitude, the track across the sky.
 // GET /api/v1/satellites — every entry of the TLE list, by name.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "api/query.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "http/message.hpp"
+#include "json/writer.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/sat/tle_text.hpp"
@@ -38,6 +41,17 @@ std::string format_epoch_utc(const core::ElementSet& elements);
 // Days from the element set's epoch to `now_jd`.
 double element_age_days(const core::ElementSet& elements, double now_jd);
 double element_age_days(core::UtcInstant epoch_utc, double now_jd);
+
+// What names a sighting in a list of many satellites.
+struct SightingLabels {
+  std::string_view name;
+  std::uint64_t norad_id = 0;
+  std::optional<std::string_view> magnitude_kind;  // "known", "estimated", or nothing
+};
+
+// One sighting object, keys in byte order; with labels, also their members and
+// ends_in_shadow.
+void write_sighting(json::JsonWriter& w, const core::Sighting& s, const SightingLabels* labels);
 
 // The 200 body of a sightings request; keys in byte order.
 std::string sightings_json(const SightingQuery& query, std::string_view observer_name,

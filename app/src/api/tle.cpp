@@ -38,7 +38,8 @@ Response get_tle_status(const Request&, const TleList& tles) {
       .member("last_attempt_utc", utc_text(status.last_attempt_utc))
       .member("last_error", status.last_error)
       .member("refused", status.refused)
-      .member("next_attempt_utc", utc_text(status.next_attempt_utc));
+      .member("next_attempt_utc", utc_text(status.next_attempt_utc))
+      .member("satcat_error", tles.satcat.error());
   out.key("sources").begin_array();
   for (const SourceStatus& s : status.sources) {
     out.begin_object()

@@ -14,6 +14,7 @@
 #include "http/server.hpp"
 #include "http/static_files.hpp"
 #include "log/log.hpp"
+#include "settings/atomic_file.hpp"
 #include "settings/kept_elements.hpp"
 #include "time_zones/zone_offsets.hpp"
 
@@ -25,6 +26,9 @@ namespace orvane::app {
 using net::ip::tcp;
 
 namespace {
+
+constexpr std::string_view kept_satcat_file_name = "satcat.json";
+constexpr std::size_t max_kept_satcat_bytes = 16 * 1024 * 1024;
 
 struct Remembered {
   std::shared_ptr<SettingsStore> settings;
@@ -66,6 +70,30 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
     seed_tle_list(list, std::move(kept.entries), kept.downloaded_at, kept.format);
     r.first_attempt_after = kept.first_download_after;
   }
+  // The satellite catalogue follows the element sets: kept beside them while they are kept,
+  // and read back at start so a restart does not ask the service again within the week.
+  const std::optional<std::filesystem::path> satcat_file =
+      settings->dirs().cache ? std::optional(*settings->dirs().cache / kept_satcat_file_name)
+                             : std::nullopt;
+  if (satcat_file && settings->current().offline_elements) {
+    auto text = read_whole_file(*satcat_file, max_kept_satcat_bytes);
+    if (text && *text) {
+      if (auto table = parse_satcat_table(**text)) {
+        list.satcat.set_table(std::make_shared<const SatcatTable>(std::move(*table)));
+      } else {
+        log::warn("kept satellite catalogue unusable",
+                  {{"path", satcat_file->string()}, {"error", table.error()}});
+      }
+    } else if (!text) {
+      log::warn("kept satellite catalogue unreadable",
+                {{"path", satcat_file->string()}, {"error", text.error()}});
+    }
+  }
+  r.satcat.keep = [settings, satcat_file](std::string_view text) {
+    if (!satcat_file || !settings->current().offline_elements) return;
+    if (auto written = write_file_atomically(*satcat_file, text); !written)
+      log::warn("satellite catalogue not kept", {{"error", written.error()}});
+  };
   r.on_downloaded = [settings](std::string_view text) {
     auto noted = settings->note_download({std::string(text), std::chrono::system_clock::now()});
     if (!noted) log::warn("TLEs not kept", {{"error", noted.error()}});
@@ -123,6 +151,13 @@ net::awaitable<void> run_backend(BackendOptions options) {
   // Read before anything else: the settings decide which observer and which element sets the
   // first snapshot is built from.
   Remembered remembered = read_remembered(std::move(options.settings_dirs));
+
+  // The user's own standard magnitudes win over the shipped ones.
+  {
+    StandardMagnitudes user = load_user_standard_magnitudes(remembered.settings->dirs().config);
+    if (user.size() > 0)
+      magnitudes = std::make_shared<const StandardMagnitudes>(user.over(*magnitudes));
+  }
 
   // The list starts empty (or kept from an earlier run); the first download fills it while we
   // already serve.

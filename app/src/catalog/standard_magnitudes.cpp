@@ -112,4 +112,50 @@ StandardMagnitudes load_standard_magnitudes() {
   return load_standard_magnitudes_from(candidates);
 }
 
+std::string_view to_string(MagnitudeKind kind) {
+  return kind == MagnitudeKind::estimated ? "estimated" : "known";
+}
+
+std::optional<double> standard_magnitude_from_rcs(double rcs_m2) {
+  if (!(rcs_m2 > 0.0) || !std::isfinite(rcs_m2)) return std::nullopt;
+  return 7.93 - 2.5 * std::log10(rcs_m2);
+}
+
+std::optional<MagnitudeChoice> choose_magnitude(std::optional<double> known,
+                                                std::optional<double> rcs_m2) {
+  if (known) return MagnitudeChoice{*known, MagnitudeKind::known};
+  if (!rcs_m2) return std::nullopt;
+  const auto estimate = standard_magnitude_from_rcs(*rcs_m2);
+  if (!estimate) return std::nullopt;
+  return MagnitudeChoice{*estimate, MagnitudeKind::estimated};
+}
+
+StandardMagnitudes load_user_standard_magnitudes(
+    const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return {};
+  const auto path = *config_dir / user_standard_magnitudes_file_name;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    log::warn("standard magnitudes refused",
+              {{"path", path.string()}, {"reason", "not a regular file"}});
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) {
+    log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", "unreadable"}});
+    return {};
+  }
+  auto parsed = parse_standard_magnitudes(text.str());
+  if (!parsed) {
+    log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", parsed.error()}});
+    return {};
+  }
+  log::info("user standard magnitudes loaded",
+            {{"count", parsed->size()}, {"path", path.string()}});
+  return std::move(*parsed);
+}
+
 }  // namespace orvane::app

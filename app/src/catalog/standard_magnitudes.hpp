@@ -30,10 +30,40 @@ class StandardMagnitudes {
     return it->second;
   }
   std::size_t size() const { return values_.size(); }
+  // These values, with `under`'s for the numbers these do not know.
+  StandardMagnitudes over(const StandardMagnitudes& under) const {
+    auto values = under.values_;
+    for (const auto& [number, m] : values_) values[number] = m;
+    return StandardMagnitudes(std::move(values));
+  }
 
  private:
   std::unordered_map<std::uint64_t, double> values_;
 };
+
+// What the user keeps in the config folder, in the same form: it wins over the shipped table.
+inline constexpr std::string_view user_standard_magnitudes_file_name = "standard_magnitudes.json";
+
+// Where a satellite's standard magnitude came from.
+enum class MagnitudeKind {
+  known,      // the user's file or the shipped table
+  estimated,  // the radar cross-section (a rough figure, some 1.5 magnitudes either way)
+};
+std::string_view to_string(MagnitudeKind kind);  // "known", "estimated"
+
+struct MagnitudeChoice {
+  double standard_magnitude = 0.0;
+  MagnitudeKind kind = MagnitudeKind::known;
+};
+
+// The standard magnitude of a diffusely reflecting body of this radar cross-section (m^2):
+// 7.93 - 2.5 log10(rcs). Nothing for a size that is not a positive finite number.
+std::optional<double> standard_magnitude_from_rcs(double rcs_m2);
+
+// The known value when there is one, else the estimate from the radar cross-section, else
+// nothing.
+std::optional<MagnitudeChoice> choose_magnitude(std::optional<double> known,
+                                                std::optional<double> rcs_m2);
 
 // Strict reader: one object whose keys are catalogue numbers (decimal digits only) and whose
 // values are finite numbers, each number once. Any fault rejects the whole text, with a
@@ -47,5 +77,12 @@ StandardMagnitudes load_standard_magnitudes_from(std::span<const std::filesystem
 
 // The program's entry: the files beside the running executable and in the working directory.
 StandardMagnitudes load_standard_magnitudes();
+
+// The user's own file in `config_dir` (user_standard_magnitudes_file_name): nothing when there
+// is no folder or no file; a file that cannot be read or is refused is logged ("standard
+// magnitudes refused", path and reason) and counts as none. Logs "user standard magnitudes
+// loaded" (count, path) otherwise.
+StandardMagnitudes load_user_standard_magnitudes(
+    const std::optional<std::filesystem::path>& config_dir);
 
 }  // namespace orvane::app

@@ -451,6 +451,14 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
       for (const auto& key : sources.order) st.sources.push_back(sources.known.at(key).status);
     });
 
+    // The catalogue's sizes follow a good download, for the groups the list is made of, when
+    // one is due (at most weekly).
+    if (downloaded) {
+      SatcatOptions satcat = options.satcat;  // a named local: see the g++ 12 note
+      satcat.groups = wanted.first.groups;
+      co_await refresh_satcat(list->satcat, options.fetch, satcat);
+    }
+
     // Until the next source is due, looking for changes every check_every.
     milliseconds wait = options.check_every;
     if (next_due) {

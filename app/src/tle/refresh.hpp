@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tle/fetch.hpp"
+#include "tle/satcat.hpp"
 #include "tle/tle_list.hpp"
 
 namespace orvane::app {
@@ -50,6 +51,8 @@ struct RefreshOptions {
   // How often the task looks for changed sources (the user's choice, the local file's size
   // and time) between downloads.
   std::chrono::milliseconds check_every{std::chrono::seconds(3)};
+  // The satellite catalogue, asked after a successful download when a group is due.
+  SatcatOptions satcat;
 };
 
 // A local element file larger than this is refused (the largest catalogue is a few tens of

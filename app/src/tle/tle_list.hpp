@@ -14,6 +14,7 @@
 #include "concurrency/fair_rw_lock.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
+#include "tle/satcat.hpp"
 
 namespace orvane::app {
 
@@ -71,6 +72,8 @@ struct TleStatus {
 struct TleList {
   FairRwLock lock;
   std::vector<core::TleEntry> entries;  // guarded by `lock`
+  // The radar cross-sections from the service's satellite catalogue; its own lock.
+  SatcatCell satcat;
 
   TleStatus status() const {
     std::lock_guard guard(status_mutex_);

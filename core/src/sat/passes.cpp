@@ -200,6 +200,13 @@ std::uint64_t last_sample_index(double days) {
 std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Observer& observer,
                                             double start_jd, double days, double min_peak_alt_deg,
                                             IndexRunner& runner) {
+  return predict_timed_passes(elements, observer, start_jd, days, min_peak_alt_deg, runner, {});
+}
+
+std::vector<TimedPass> predict_timed_passes(
+    const ElementSet& elements, const Observer& observer, double start_jd, double days,
+    double min_peak_alt_deg, IndexRunner& runner,
+    const std::function<bool(double from_jd, double to_jd)>& worth) {
   std::vector<TimedPass> passes;
   // A refused element set fails at every instant: every sample would be skipped.
   const auto made = SatelliteTrack::create(elements, observer);
@@ -245,6 +252,7 @@ std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Ob
 
     refined.assign(found.size(), std::nullopt);
     auto refine_one = [&](std::size_t k) {
+      if (worth && !worth(found[k].rise_lo, found[k].set_sample)) return;
       // One scan buffer per thread, kept from pass to pass and search to search.
       thread_local PeakScan scan;
       refined[k] = refine(track, found[k], min_peak_alt_deg, scan);

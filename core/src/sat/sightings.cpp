@@ -1,5 +1,6 @@
 #include "orvane/core/sat/sightings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -15,6 +16,8 @@ namespace {
 constexpr double seconds_per_day = 86400.0;
 constexpr double span_bisection_stop_s = 0.5;
 constexpr int max_bisection_steps = 64;
+constexpr double shadow_probe_s = 1.0;
+constexpr double max_sun_alt_rate_deg_per_min = 0.26;
 
 // One instant of a pass and what was seen there (nothing when the model failed).
 struct Point {
@@ -107,7 +110,65 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   const auto at_end =
       points[best_last].jd == s.visible_end_jd ? points[best_last].view : look.at(s.visible_end_jd);
   if (at_end) take_view(s, *at_end, any_alt);
+  // The refined end lies within half a second of the change, so a second later is past it.
+  if (best_last + 1 < n) {
+    const auto after = look.at(s.visible_end_jd + shadow_probe_s / seconds_per_day);
+    s.ends_in_shadow = after && !after->sunlit;
+  }
   return s;
+}
+
+// Whether the Sun can be at or below `sun_alt_deg` at some instant of [from, to]: its
+// altitude changes by at most a quarter of a degree a minute (15 degrees an hour on the
+// equator).
+bool could_be_dark(const SightingLook& look, double from, double to, double sun_alt_deg) {
+  const double half_minutes = (to - from) * 0.5 * 1440.0;
+  const double middle = look.sun_alt_deg((from + to) * 0.5);
+  return !(middle - max_sun_alt_rate_deg_per_min * half_minutes - 0.01 > sun_alt_deg);
+}
+
+// How far inside the umbra a position is (km; not positive when outside or on the edge), as
+// in_umbra draws the cone.
+double umbra_depth_km(const Vec3& r, const Vec3& sun) {
+  const double sun_distance = std::sqrt(sun.x * sun.x + sun.y * sun.y + sun.z * sun.z);
+  const double behind = -(r.x * sun.x + r.y * sun.y + r.z * sun.z) / sun_distance;
+  const double apex =
+      sun_distance * earth_shadow_radius_km / (sun_radius_km - earth_shadow_radius_km);
+  const double sin_half_angle = (sun_radius_km - earth_shadow_radius_km) / sun_distance;
+  const double tan_half_angle = sin_half_angle / std::sqrt(1.0 - sin_half_angle * sin_half_angle);
+  const double off_axis =
+      std::sqrt(std::max(0.0, r.x * r.x + r.y * r.y + r.z * r.z - behind * behind));
+  const double cone_radius = (apex - behind) * tan_half_angle;
+  // The cone's side is within a degree of parallel to its axis, so the distance to it is the
+  // radial gap to within a part in ten thousand.
+  return std::min({behind, apex - behind, (cone_radius - off_axis) * 0.999});
+}
+
+// Whether the satellite stays inside the umbra throughout [from, to]: from each position, how
+// long it needs to reach the edge of the cone, which itself turns with the Sun about the
+// Earth-fixed axis. Anything it cannot compute counts as maybe sunlit.
+bool surely_in_umbra(const SatelliteTrack& track, double from, double to) {
+  constexpr double max_step_s = 100.0;
+  constexpr double margin_km = 5.0;
+  constexpr double min_step_s = 5.0;
+  double t = from;
+  for (;;) {
+    const auto p = track.earth_fixed(t);
+    if (!p) return false;
+    const Vec3 r{p->x_km, p->y_km, p->z_km};
+    const double depth = umbra_depth_km(r, sun_position_earth_fixed_km(t)) - margin_km;
+    if (!(depth > 0.0)) return false;
+    // Within a step the satellite moves at most 13.5 km/s (see the pass search), gets no more
+    // than 1,500 km further out, and the Sun's direction turns with the Earth (and a little
+    // along the ecliptic) at under 7.4e-5 rad/s.
+    const double radius = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z) + 1500.0;
+    const double rate_km_s = 14.5 + 2.0 * 7.4e-5 * radius;
+    const double step_s = std::min(max_step_s, depth / rate_km_s);
+    if (t >= to) return true;
+    // Close to the edge the steps would shrink without end: there it counts as maybe sunlit.
+    if (step_s < min_step_s) return false;
+    t = std::min(to, t + step_s / seconds_per_day);
+  }
 }
 
 }  // namespace
@@ -164,6 +225,43 @@ std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observ
                                         double start_jd, double days, const SightingRules& rules) {
   InlineRunner inline_runner;
   return predict_sightings(elements, observer, start_jd, days, rules, inline_runner);
+}
+
+std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
+                                                const Observer& observer, double start_jd,
+                                                double days, const SightingRules& rules) {
+  std::vector<Sighting> sightings;
+  const auto made = SatelliteTrack::create(elements, observer);
+  if (!made) return sightings;
+  const SightingLook look(*made, observer, rules);
+  // A visible instant needs a dark sky and a sunlit satellite: a pass that can have neither
+  // anywhere is not worth refining, let alone looking at.
+  const auto worth = [&](double from, double to) {
+    return could_be_dark(look, from, to, rules.sun_alt_deg) && !surely_in_umbra(*made, from, to);
+  };
+  InlineRunner inline_runner;
+  auto passes = predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg,
+                                     inline_runner, worth);
+  for (TimedPass& p : passes) {
+    Sighting s = look_at_pass(look, std::move(p));
+    if (s.visible) sightings.push_back(std::move(s));
+  }
+  return sightings;
+}
+
+std::vector<std::vector<Sighting>> predict_visible_sightings_each(
+    std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
+    const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
+    IndexRunner& runner) {
+  std::vector<std::vector<Sighting>> found(entries.size());
+  auto one = [&](std::size_t i) {
+    const SightingRules rules{
+        min_alt_deg, sun_alt_deg,
+        i < standard_magnitudes.size() ? standard_magnitudes[i] : std::nullopt};
+    found[i] = predict_visible_sightings(entries[i].elements, observer, start_jd, days, rules);
+  };
+  runner.run(entries.size(), IndexTask(one));
+  return found;
 }
 
 }  // namespace orvane::core

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,15 @@ struct TimedPass {
 std::vector<TimedPass> predict_timed_passes(const ElementSet& elements, const Observer& observer,
                                             double start_jd, double days, double min_peak_alt_deg,
                                             IndexRunner& runner);
+
+// predict_timed_passes, refining only the passes for which `worth(from_jd, to_jd)` holds,
+// given a stretch that holds the whole pass (from before its rise to after its set): the
+// others are left out before any work is spent on them. The passes kept are exactly those
+// predict_timed_passes finds. `worth` may be called from the runner's threads.
+std::vector<TimedPass> predict_timed_passes(
+    const ElementSet& elements, const Observer& observer, double start_jd, double days,
+    double min_peak_alt_deg, IndexRunner& runner,
+    const std::function<bool(double from_jd, double to_jd)>& worth);
 
 // Index of the last one-minute sample of a `days` window: days · 86400 / 60 truncated, 0 for
 // a negative or not-a-number value, saturating at the largest unsigned value.

@@ -2,12 +2,14 @@
 
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
+#include "orvane/core/sat/tle_text.hpp"
 
 namespace orvane::core {
 
@@ -69,6 +71,10 @@ struct Sighting {
   // ends; nothing when not visible or the standard magnitude is unknown.
   std::optional<double> brightest_magnitude;
   double sun_alt_at_peak_deg = 0.0;
+  // The visible stretch ends because the satellite goes into the Earth's shadow (rather than
+  // setting, sinking below the minimum altitude or meeting the dawn): the moment people
+  // watch for, when it fades out high in the sky.
+  bool ends_in_shadow = false;
   // Every 10 s from the rise (offsets 0, 10, 20 ... below the duration) and the set; instants
   // the orbit model cannot give are left out.
   std::vector<TrackPoint> track;
@@ -84,5 +90,20 @@ std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observ
                                         IndexRunner& runner);
 std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observer& observer,
                                         double start_jd, double days, const SightingRules& rules);
+
+// The visible sightings only, for a list of many satellites: the same passes and the same
+// values as predict_sightings gives for them, but a pass the Sun lights from rise to set is
+// not looked at, since it cannot be visible.
+std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
+                                                const Observer& observer, double start_jd,
+                                                double days, const SightingRules& rules);
+
+// predict_visible_sightings for every entry: result[i] holds entry i's, found with
+// standard_magnitudes[i] (missing entries: unknown). The entries are looked at in parallel
+// through the runner, each on one thread; an entry the orbit model refuses has none.
+std::vector<std::vector<Sighting>> predict_visible_sightings_each(
+    std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
+    const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
+    IndexRunner& runner);
 
 }  // namespace orvane::core

@@ -1,0 +1,186 @@
+#include "api/tonight.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "api/answers.hpp"
+#include "api/query.hpp"
+#include "json/writer.hpp"
+#include "orvane/core/bodies.hpp"
+#include "orvane/core/search.hpp"
+#include "orvane/core/time.hpp"
+
+namespace orvane::app {
+namespace {
+
+constexpr double hours_per_day = 24.0;
+// The Sun's altitude is looked at every five minutes; it moves at most a degree and a quarter
+// meanwhile, so a night that gets dark for less than that could be missed, and no more.
+constexpr double sun_step_s = 300.0;
+constexpr double sun_tolerance_s = 1.0;
+// Passes are searched this far past the window's end, so that one under way at the end (whose
+// visible stretch can lie before it) is found whole, as the sightings endpoint finds it.
+constexpr double search_margin_days = 2.0 / hours_per_day;
+
+double round_to(double value, double scale) { return std::round(value * scale) / scale; }
+
+QueryField limit_field(std::optional<double>& out) {
+  return QueryField{"limit", [&out](std::string_view value) -> std::optional<std::string> {
+                      const auto n = read_query_number(value);
+                      if (!n || !std::isfinite(*n) || *n != std::trunc(*n))
+                        return std::string("must be a whole number");
+                      out = *n;
+                      return std::nullopt;
+                    }};
+}
+
+}  // namespace
+
+std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_query,
+                                                          UtcInstant now) {
+  const auto sightings = read_sighting_query(raw_query);
+  if (!sightings) return std::unexpected(sightings.error());
+  const auto pairs = read_query(raw_query);
+  if (!pairs) return std::unexpected(pairs.error());
+  TonightQuery q{*sightings, std::nullopt, std::nullopt, tonight_default_limit, now};
+  std::optional<double> limit;
+  const auto fields = read_query_fields(
+      *pairs,
+      {number_field("hours", q.hours), number_field("max_mag", q.max_mag), limit_field(limit)});
+  if (!fields) return std::unexpected(fields.error());
+  if (q.hours) q.hours = std::clamp(*q.hours, 1.0, tonight_max_hours);
+  if (limit) {
+    q.limit =
+        static_cast<std::size_t>(std::clamp(*limit, 1.0, static_cast<double>(tonight_max_limit)));
+  }
+  const auto from = read_utc_query(raw_query, now, UtcParam::optional);
+  if (!from) return std::unexpected(from.error());
+  q.from = *from;
+  return q;
+}
+
+TonightWindow tonight_window(const core::Observer& observer, double from_jd,
+                             std::optional<double> hours, double sun_alt_deg) {
+  // Positive while the sky is too light.
+  const auto light = [&](double jd) {
+    const core::Equatorial sun = core::body_equatorial(core::Body::sun, jd);
+    return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, observer, jd).altitude_deg -
+           sun_alt_deg;
+  };
+  using core::search::Crossing;
+  const bool dark_at_start = !(light(from_jd) > 0.0);
+  if (hours) {
+    const double to = from_jd + *hours / hours_per_day;
+    const bool dark =
+        dark_at_start || core::search::first_crossing(light, from_jd, to, sun_step_s,
+                                                      Crossing::downward, sun_tolerance_s)
+                             .has_value();
+    return {from_jd, to, dark};
+  }
+  const double cap = from_jd + tonight_max_hours / hours_per_day;
+  double dusk = from_jd;
+  if (!dark_at_start) {
+    const auto found = core::search::first_crossing(light, from_jd, cap, sun_step_s,
+                                                    Crossing::downward, sun_tolerance_s);
+    if (!found) return {from_jd, cap, false};
+    dusk = *found;
+  }
+  const auto dawn =
+      core::search::first_crossing(light, dusk, cap, sun_step_s, Crossing::upward, sun_tolerance_s);
+  return {from_jd, dawn.value_or(cap), true};
+}
+
+std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
+    std::span<const core::TleEntry> entries, const StandardMagnitudes& known,
+    const SatcatTable& catalogue) {
+  std::vector<std::optional<MagnitudeChoice>> out;
+  out.reserve(entries.size());
+  for (const core::TleEntry& e : entries) {
+    const std::uint64_t number = e.elements.catalog_number;
+    std::optional<double> rcs;
+    if (const auto it = catalogue.rcs_m2.find(number); it != catalogue.rcs_m2.end())
+      rcs = it->second;
+    out.push_back(choose_magnitude(known.find(number), rcs));
+  }
+  return out;
+}
+
+std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         std::span<const std::optional<MagnitudeChoice>> magnitudes,
+                         const std::vector<std::vector<core::Sighting>>& found) {
+  struct Row {
+    const core::Sighting* sighting;
+    std::size_t entry;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i) {
+    for (const core::Sighting& s : found[i]) {
+      if (!s.visible || !(s.visible_start_jd < window.to_jd)) continue;
+      if (query.max_mag) {
+        // Compared as written, so a pass shown as 3.0 passes max_mag=3.
+        if (!s.brightest_magnitude || round_to(*s.brightest_magnitude, 10.0) > *query.max_mag)
+          continue;
+      }
+      rows.push_back({&s, i});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.sighting->visible_start_jd < b.sighting->visible_start_jd;
+  });
+  if (rows.size() > query.limit) rows.resize(query.limit);
+
+  std::string out;
+  std::size_t points = 0;
+  for (const Row& r : rows) points += r.sighting->track.size();
+  out.reserve(200 + rows.size() * 600 + points * 32);
+  json::JsonWriter w(out);
+  w.begin_object();
+  // The instant asked for, cut to the second (its Julian date can read a hair earlier).
+  w.member("from_utc", core::format_utc_z(query.from));
+  w.member("min_alt_deg", query.sightings.pass.min_peak_alt_deg);
+  w.key("sightings").begin_array();
+  for (const Row& r : rows) {
+    const core::TleEntry& e = entries[r.entry];
+    const auto& m = r.entry < magnitudes.size() ? magnitudes[r.entry] : std::nullopt;
+    const SightingLabels labels{
+        e.name, e.elements.catalog_number,
+        m ? std::optional<std::string_view>(to_string(m->kind)) : std::nullopt};
+    write_sighting(w, *r.sighting, &labels);
+  }
+  w.end_array();
+  w.member("sun_alt_deg", query.sightings.sun_alt_deg);
+  w.member("to_utc", core::format_utc_seconds(window.to_jd));
+  w.end_object();
+  return out;
+}
+
+Response tonight_response(const TonightQuery& query, std::span<const core::TleEntry> entries,
+                          const core::Observer& observer, const StandardMagnitudes& known,
+                          const SatcatTable& catalogue, core::IndexRunner& runner) {
+  const auto from = core::julian_date_of(query.from);
+  if (!from) {
+    return error_response(
+        {http::status::bad_request, "`utc` lies before 1970, where no passes are computed"});
+  }
+  const TonightWindow window =
+      tonight_window(observer, *from, query.hours, query.sightings.sun_alt_deg);
+  const auto magnitudes = tonight_magnitudes(entries, known, catalogue);
+  std::vector<std::vector<core::Sighting>> found;
+  // A sky that never gets dark shows nothing: no need to look.
+  if (window.dark) {
+    std::vector<std::optional<double>> standard(magnitudes.size());
+    for (std::size_t i = 0; i < magnitudes.size(); ++i)
+      if (magnitudes[i]) standard[i] = magnitudes[i]->standard_magnitude;
+    const double days = window.to_jd - window.from_jd + search_margin_days;
+    found = core::predict_visible_sightings_each(entries, standard, observer, window.from_jd, days,
+                                                 query.sightings.pass.min_peak_alt_deg,
+                                                 query.sightings.sun_alt_deg, runner);
+  }
+  return json_response(tonight_json(query, window, entries, magnitudes, found));
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,109 @@
+#pragma once
+
+// GET /api/v1/sightings — every visible pass of every satellite in the list, from now (or
+// `utc`) to the end of the coming night, in the order their visible stretches begin: what can
+// be seen tonight, with magnitudes known or estimated.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/compute.hpp"
+#include "api/sightings.hpp"
+#include "api/utc_query.hpp"
+#include "catalog/standard_magnitudes.hpp"
+#include "http/message.hpp"
+#include "orvane/core/observer.hpp"
+#include "orvane/core/sat/sightings.hpp"
+#include "orvane/core/sat/tle_text.hpp"
+#include "tle/satcat.hpp"
+
+namespace orvane::app {
+
+inline constexpr double tonight_max_hours = 240.0;
+inline constexpr std::size_t tonight_default_limit = 200;
+inline constexpr std::size_t tonight_max_limit = 2000;
+
+struct TonightQuery {
+  SightingQuery sightings;      // min_alt and sun_alt as the sightings endpoint reads them
+  std::optional<double> hours;  // the window's length; none: to the end of the coming night
+  std::optional<double> max_mag;
+  std::size_t limit = tonight_default_limit;
+  UtcInstant from;
+};
+
+// The sightings endpoint's keys and answers ("days" and "visible_only" are read and ignored),
+// plus "hours" (a number clamped into [1, 240]), "max_mag" (a number), "limit" (a whole
+// number clamped into [1, 2000]) and "utc" (the rules of utc_query.hpp; absent: `now`). Any of
+// them given twice, or not of its form, is a 400 with the reason.
+std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_query,
+                                                          UtcInstant now);
+
+// The stretch of time searched, UTC Julian dates.
+struct TonightWindow {
+  double from_jd = 0.0;
+  double to_jd = 0.0;
+  bool dark = false;  // whether the Sun is at or below the sky's limit at some instant of it
+};
+
+// With `hours`: that long from `from_jd`. Without: until the Sun next climbs above
+// `sun_alt_deg` after having been at or below it (at `from_jd` or later), at most 240 hours;
+// when it does not get down there within them, the whole 240 hours, not dark.
+TonightWindow tonight_window(const core::Observer& observer, double from_jd,
+                             std::optional<double> hours, double sun_alt_deg);
+
+// Each entry's standard magnitude: the known one (the user's over the shipped table), else the
+// estimate from the catalogue's radar cross-section, else none.
+std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
+    std::span<const core::TleEntry> entries, const StandardMagnitudes& known,
+    const SatcatTable& catalogue);
+
+// The 200 body: {from_utc, min_alt_deg, sightings, sun_alt_deg, to_utc}; each entry is a
+// visible sighting as the sightings endpoint writes it, with ends_in_shadow, magnitude_kind,
+// name and norad_id. `found[i]` holds the visible sightings of `entries[i]`, found with
+// `magnitudes[i]`; only those whose visible stretch begins before the window's end and that
+// pass max_mag are written, sorted by that beginning (list order among equal ones), at most
+// `limit` of them.
+std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         std::span<const std::optional<MagnitudeChoice>> magnitudes,
+                         const std::vector<std::vector<core::Sighting>>& found);
+
+// The whole answer against the entries of the TLE list, which the caller keeps read-locked.
+Response tonight_response(const TonightQuery& query, std::span<const core::TleEntry> entries,
+                          const core::Observer& observer, const StandardMagnitudes& known,
+                          const SatcatTable& catalogue, core::IndexRunner& runner);
+
+// The request in the shape of answer_transits: the query first, then the read lock and the
+// search on the compute pool, split across the satellites.
+template <class List>
+net::awaitable<Response> answer_tonight(const Request& request, List& list,
+                                        const core::Observer& observer,
+                                        const StandardMagnitudes& known,
+                                        std::shared_ptr<const SatcatTable> catalogue,
+                                        const UtcClock& clock, ComputePool& pool) {
+  auto read = [&](std::string_view raw) { return read_tonight_query(raw, clock()); };
+  auto search = [&](const TonightQuery& query, std::span<const core::TleEntry> entries,
+                    core::IndexRunner& runner) {
+    return tonight_response(query, entries, observer, known, *catalogue, runner);
+  };
+  Response answer = co_await answer_on_compute(request, list, pool, read, search);
+  co_return answer;
+}
+
+// GET /api/v1/sightings on the application state (its `observer`, `tles` and `magnitudes`).
+template <class State>
+net::awaitable<Response> get_tonight(const Request& request, State state) {
+  const auto observer = state.observer->load();
+  std::shared_ptr<const SatcatTable> catalogue = state.tles->satcat.table();
+  co_return co_await answer_tonight(request, *state.tles, *observer, *state.magnitudes,
+                                    std::move(catalogue), system_utc_clock(),
+                                    ComputePool::shared());
+}
+
+}  // namespace orvane::app

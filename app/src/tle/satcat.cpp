@@ -1,0 +1,263 @@
+#include "tle/satcat.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+#include "log/log.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8_lossy.hpp"
+#include "tle/download_thread.hpp"
+
+namespace orvane::app {
+namespace asio = boost::asio;
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::uint64_t> catalog_number_of(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> size_of(const Json& v) {
+  double x = 0.0;
+  if (v.is_number()) {
+    x = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(x) || x <= 0.0) return std::nullopt;
+  return x;
+}
+
+std::int64_t unix_s(SatcatClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t limit = 0;
+  bool over_limit = false;
+  const std::atomic<bool>* abort = nullptr;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (n > t->limit - t->body.size()) {
+    t->over_limit = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<const Transfer*>(user);
+  return t->abort->load(std::memory_order_relaxed) || download_threads().exiting() ? 1 : 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+FetchFailure failure(std::string message) {
+  return FetchFailure{.kind = FetchFailure::Kind::network, .message = std::move(message)};
+}
+
+}  // namespace
+
+std::expected<RcsByNumber, std::string> parse_satcat_records(std::string_view text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::unexpected("not JSON");
+  if (!doc.is_array()) return std::unexpected("not an array of records");
+  RcsByNumber out;
+  for (const Json& record : doc) {
+    if (!record.is_object()) return std::unexpected("a record that is not an object");
+    const auto number = record.find("NORAD_CAT_ID");
+    if (number == record.end()) continue;
+    const auto n = catalog_number_of(*number);
+    if (!n) continue;
+    const auto rcs = record.find("RCS");
+    out[*n] = rcs == record.end() ? std::nullopt : size_of(*rcs);
+  }
+  return out;
+}
+
+std::string satcat_table_json(const SatcatTable& table) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.key("answered").begin_object();
+  for (const auto& [group, when] : table.answered) w.member(group, unix_s(when));
+  w.end_object();
+  // Sorted, so a kept file reads the same from one run to the next.
+  std::map<std::uint64_t, std::optional<double>> sorted(table.rcs_m2.begin(), table.rcs_m2.end());
+  w.key("rcs").begin_object();
+  for (const auto& [number, rcs] : sorted) w.member(std::to_string(number), rcs);
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+std::expected<SatcatTable, std::string> parse_satcat_table(std::string_view text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::unexpected("not a JSON object");
+  const auto answered = doc.find("answered");
+  const auto rcs = doc.find("rcs");
+  if (answered == doc.end() || !answered->is_object() || rcs == doc.end() || !rcs->is_object())
+    return std::unexpected("not a kept satellite catalogue");
+  SatcatTable table;
+  for (const auto& [group, when] : answered->items()) {
+    if (!when.is_number_integer()) return std::unexpected("a group's time is not whole seconds");
+    table.answered[group] = SatcatClock::time_point(std::chrono::seconds(when.get<std::int64_t>()));
+    table.asked[group] = table.answered[group];
+  }
+  for (const auto& [key, value] : rcs->items()) {
+    const auto n = catalog_number_of(Json(key));
+    if (!n) return std::unexpected("a key that is not a catalogue number");
+    table.rcs_m2[*n] = size_of(value);
+  }
+  return table;
+}
+
+std::vector<std::string> satcat_groups_due(const SatcatTable& table, const SatcatOptions& options,
+                                           SatcatClock::time_point now) {
+  std::vector<std::string> due;
+  for (const std::string& group : options.groups) {
+    const auto asked = table.asked.find(group);
+    if (asked == table.asked.end()) {
+      due.push_back(group);
+      continue;
+    }
+    const auto answered = table.answered.find(group);
+    const bool last_ok = answered != table.answered.end() && answered->second >= asked->second;
+    const auto wait = last_ok ? options.interval : options.retry_after;
+    // A time in the future (a clock set back) counts as long ago.
+    if (asked->second > now || now - asked->second >= wait) due.push_back(group);
+  }
+  return due;
+}
+
+FetchAnswerResult download_satcat_answer(const FetchOptions& options, std::string_view group,
+                                         const std::atomic<bool>& abort) {
+  download_threads();  // libcurl initialised
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return std::unexpected(failure("could not create an HTTP client"));
+  CURL* c = handle.get();
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(c, group.data(), static_cast<int>(group.size())), &curl_free);
+  if (!escaped) return std::unexpected(failure("could not write the group into the address"));
+  const std::string url =
+      fmt::format("{}{}?GROUP={}&FORMAT=json", options.base, SATCAT_PATH, escaped.get());
+
+  Transfer t;
+  t.limit = options.max_body_bytes;
+  t.abort = &abort;
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "orvane");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
+      return std::unexpected(failure(fmt::format("{}: response body exceeds the limit of {} bytes",
+                                                 url, options.max_body_bytes)));
+    return std::unexpected(failure(
+        fmt::format("{}: {}", url,
+                    text::one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)))));
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    FetchFailure f = failure(fmt::format("{}: HTTP status {}", url, status));
+    if (status == 403 || status == 429) f.kind = FetchFailure::Kind::refused;
+    return std::unexpected(std::move(f));
+  }
+  ElementAnswer answer;
+  answer.bytes = t.body.size();
+  answer.text = decode_utf8_lossy(t.body);
+  return answer;
+}
+
+asio::awaitable<void> refresh_satcat(SatcatCell& cell, const FetchOptions& fetch,
+                                     const SatcatOptions& options) {
+  const auto started = SatcatClock::now();
+  const std::vector<std::string> due = satcat_groups_due(*cell.table(), options, started);
+  if (due.empty()) co_return;
+  std::optional<std::string> first_error;
+  bool changed = false;
+  for (const std::string& group : due) {
+    auto work = [fetch, group](const std::atomic<bool>& abort) -> FetchAnswerResult {
+      return download_satcat_answer(fetch, group, abort);
+    };
+    FetchAnswerResult answer = co_await run_on_own_thread<FetchAnswerResult>(std::move(work));
+    std::expected<RcsByNumber, std::string> records =
+        answer ? parse_satcat_records(answer->text) : std::unexpected(answer.error().message);
+    if (answer && !records) {
+      records = std::unexpected(fmt::format("{}{}?GROUP={}: {} ({} bytes)", fetch.base, SATCAT_PATH,
+                                            group, records.error(), answer->bytes));
+    }
+    // A new table each time: readers keep theirs for as long as they look at it.
+    auto next = std::make_shared<SatcatTable>(*cell.table());
+    next->asked[group] = started;
+    if (records) {
+      for (auto& [number, rcs] : *records) next->rcs_m2[number] = rcs;
+      next->answered[group] = started;
+      changed = true;
+      log::info("satellite catalogue read",
+                {{"group", group}, {"count", static_cast<std::uint64_t>(records->size())}});
+    } else {
+      log::warn("satellite catalogue failed", {{"group", group}, {"error", records.error()}});
+      if (!first_error) first_error = records.error();
+    }
+    cell.set_table(std::move(next));
+  }
+  cell.set_error(first_error);
+  if (!changed || !options.keep) co_return;
+  // Written (and synced) on a download thread, like the element sets: never on the runtime's.
+  auto keep = [keep = options.keep, text = satcat_table_json(*cell.table())](
+                  const std::atomic<bool>&) -> std::expected<void, std::string> {
+    keep(text);
+    return {};
+  };
+  std::expected<void, std::string> kept =
+      co_await run_on_own_thread<std::expected<void, std::string>>(std::move(keep));
+  if (!kept) log::warn("satellite catalogue not kept", {{"error", kept.error()}});
+}
+
+}  // namespace orvane::app
