@@ -7,6 +7,15 @@ import { clock_text } from './time_format.js';
 
 export const NIGHT_URL = `${API}/night`;
 export const TONIGHT_URL = `${API}/sightings?min_alt=${MIN_ALT_DEG}`;
+
+/**
+ * The night's list, narrowed by the server when a brightness is chosen: its limit on the number
+ * of passes then counts only the bright ones, which a long list of faint passes would crowd out.
+ * @param {number | null} max_mag
+ */
+export function tonight_url(max_mag) {
+  return max_mag === null ? TONIGHT_URL : `${TONIGHT_URL}&max_mag=${max_mag}`;
+}
 // The sky counts as dark for a sighting with the Sun at or below this, unless the answer says.
 export const SIGHTINGS_SUN_ALT_DEG = -6;
 

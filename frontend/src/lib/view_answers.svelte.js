@@ -1,6 +1,6 @@
 // The answers behind the Tonight and Transits views: asked when a view is first shown, asked
 // again when the observer moves or a choice changes; the last question's answer is shown.
-import { NIGHT_URL, TONIGHT_URL } from './tonight.js';
+import { NIGHT_URL, tonight_url } from './tonight.js';
 import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, transits_url } from './transits.js';
 import { error_text, get_json } from './api.js';
 
@@ -66,6 +66,12 @@ export class TonightState {
   night = new AskedAnswer();
 
   load() {
-    return Promise.all([this.sightings.load(TONIGHT_URL), this.night.load(NIGHT_URL)]);
+    return Promise.all([this.sightings.load(tonight_url(this.max_mag)), this.night.load(NIGHT_URL)]);
+  }
+
+  /** @param {number | null} max_mag */
+  set_max_mag(max_mag) {
+    this.max_mag = max_mag;
+    return this.sightings.load(tonight_url(max_mag));
   }
 }
