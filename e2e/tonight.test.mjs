@@ -115,14 +115,34 @@ test(
       );
     }
 
-    // The brightness filter narrows to what the endpoint counts as bright enough.
-    await page.getByRole("button", { name: "brighter than 3" }).click();
-    const bright = body.sightings.filter(
-      (s) =>
-        typeof s.brightest_magnitude === "number" && s.brightest_magnitude <= 3,
+    // The brightness filter asks the endpoint for what it counts as bright enough.
+    const narrowed = page.waitForResponse((r) =>
+      r.url().includes("/api/v1/sightings?") && r.url().includes("max_mag=3"),
     );
-    assert.equal(await rows.count(), bright.length);
+    await page.getByRole("button", { name: "brighter than 3" }).click();
+    const bright = (await (await narrowed).json()).sightings;
+    assert.ok(
+      bright.every(
+        (s) =>
+          typeof s.brightest_magnitude === "number" &&
+          s.brightest_magnitude <= 3,
+      ),
+    );
+    await page.waitForFunction(
+      (n) => document.querySelectorAll("#view-panel-tonight .pass").length === n,
+      bright.length,
+    );
+    // Back to every pass: the list asked again, from a later present.
+    const again = page.waitForResponse(
+      (r) => r.url().includes("/api/v1/sightings?") && !r.url().includes("max_mag"),
+    );
     await page.getByRole("button", { name: "all" }).click();
+    const latest = await (await again).json();
+    body.sightings = latest.sightings;
+    await page.waitForFunction(
+      (n) => document.querySelectorAll("#view-panel-tonight .pass").length === n,
+      latest.sightings.length,
+    );
 
     // A row does what a pass of the pass panel does: the sky at its peak, the track.
     const later = body.sightings.findIndex(

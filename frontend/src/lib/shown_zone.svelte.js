@@ -3,6 +3,7 @@
 // database; the web view's own zone data can be years old, so it is only the fallback for an
 // instant outside the span the backend was asked about.
 import { API, SETTINGS_URL, get_json, utc_text } from './api.js';
+import { use_shown_zone } from './time_format.js';
 
 export const TIME_ZONE_URL = `${API}/time_zone`;
 
@@ -22,6 +23,7 @@ export const shown_zone = $state({
   /** @type {Offset[]} */ offsets: [],
   /** @type {number} */ to_ms: 0,
 });
+use_shown_zone(shown_zone);
 
 /** The computer's own zone as the web view names it ("America/New_York"), or null. */
 export function computer_zone() {
@@ -30,18 +32,6 @@ export function computer_zone() {
   } catch {
     return null;
   }
-}
-
-/** The offset in force at `ms`, or null when the backend's answer does not cover it. */
-export function offset_at(ms, zone = shown_zone) {
-  const offsets = zone.offsets;
-  if (offsets.length === 0 || ms < offsets[0].from_ms || ms >= zone.to_ms) return null;
-  let found = offsets[0];
-  for (const o of offsets) {
-    if (o.from_ms > ms) break;
-    found = o;
-  }
-  return found;
 }
 
 /** The backend's answer read into offsets; null when it is not of the expected form. */

@@ -2,7 +2,30 @@
 // zone named ("11:05 EST", "23:05 CET"). The zone is the shown zone (the observer's, else the
 // computer's) with the offsets the backend read from the system's time-zone database; an
 // explicit zone (an IANA name) handed in is formatted by the web view itself.
-import { shown_zone, offset_at } from './shown_zone.svelte.js';
+
+/**
+ * The shown zone, handed in by shown_zone.svelte.js when the page loads it; this module stays
+ * free of the page's reactive runtime, so the sky worker can import it too (its texts are
+ * then in the computer's zone).
+ * @type {{ name: string | null, offsets: { from_ms: number, offset_s: number, abbreviation: string }[], to_ms: number } | null}
+ */
+let shown_zone = null;
+/** @param {typeof shown_zone} zone */
+export function use_shown_zone(zone) {
+  shown_zone = zone;
+}
+
+/** The offset in force at `ms`, or null when the backend's answer does not cover it. */
+export function offset_at(ms, zone = shown_zone) {
+  const offsets = zone?.offsets ?? [];
+  if (offsets.length === 0 || ms < offsets[0].from_ms || ms >= (zone?.to_ms ?? 0)) return null;
+  let found = offsets[0];
+  for (const o of offsets) {
+    if (o.from_ms > ms) break;
+    found = o;
+  }
+  return found;
+}
 
 /** @typedef {{ locale?: string, zone?: string }} Where */
 
@@ -49,13 +72,13 @@ export function zone_label(o) {
  */
 function shifted(ms, zone) {
   if (zone) return null;
-  const o = offset_at(ms, shown_zone);
+  const o = offset_at(ms);
   return o ? { at: new Date(ms + o.offset_s * 1000), label: zone_label(o) } : null;
 }
 
 /** The zone the web view is asked to use when the backend's offsets do not cover an instant. */
 function fallback_zone(zone) {
-  return zone ?? shown_zone.name ?? undefined;
+  return zone ?? shown_zone?.name ?? undefined;
 }
 
 /**

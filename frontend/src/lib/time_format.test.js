@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from 'vitest';
-import { clock_text, day_text, same_day, zone_label } from './time_format.js';
-import { offset_at, read_offsets, shown_zone } from './shown_zone.svelte.js';
+import { clock_text, day_text, offset_at, same_day, zone_label } from './time_format.js';
+import { read_offsets, shown_zone } from './shown_zone.svelte.js';
 
 // Offsets as the backend answers them for Europe/London across the October change and for
 // Asia/Kolkata, whose tz abbreviation is a number.
