@@ -1,6 +1,5 @@
 #include "tle/satcat.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -9,8 +8,6 @@
 
 #include "json/writer.hpp"
 #include "log/log.hpp"
-#include "text/ascii.hpp"
-#include "text/utf8_lossy.hpp"
 #include "tle/download_thread.hpp"
 
 namespace orvane::app {
@@ -50,37 +47,6 @@ std::optional<double> size_of(const Json& v) {
 
 std::int64_t unix_s(SatcatClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-struct Transfer {
-  std::string body;
-  std::size_t limit = 0;
-  bool over_limit = false;
-  const std::atomic<bool>* abort = nullptr;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  if (n > t->limit - t->body.size()) {
-    t->over_limit = true;
-    return 0;
-  }
-  t->body.append(data, n);
-  return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* t = static_cast<const Transfer*>(user);
-  return t->abort->load(std::memory_order_relaxed) || download_threads().exiting() ? 1 : 0;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-FetchFailure failure(std::string message) {
-  return FetchFailure{.kind = FetchFailure::Kind::network, .message = std::move(message)};
 }
 
 }  // namespace
@@ -159,59 +125,11 @@ std::vector<std::string> satcat_groups_due(const SatcatTable& table, const Satca
 
 FetchAnswerResult download_satcat_answer(const FetchOptions& options, std::string_view group,
                                          const std::atomic<bool>& abort) {
-  download_threads();  // libcurl initialised
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected(failure("could not create an HTTP client"));
-  CURL* c = handle.get();
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(c, group.data(), static_cast<int>(group.size())), &curl_free);
-  if (!escaped) return std::unexpected(failure("could not write the group into the address"));
-  const std::string url =
-      fmt::format("{}{}?GROUP={}&FORMAT=json", options.base, SATCAT_PATH, escaped.get());
-
-  Transfer t;
-  t.limit = options.max_body_bytes;
-  t.abort = &abort;
-  char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "orvane");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
-      return std::unexpected(failure(fmt::format("{}: response body exceeds the limit of {} bytes",
-                                                 url, options.max_body_bytes)));
-    return std::unexpected(failure(
-        fmt::format("{}: {}", url,
-                    text::one_line(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)))));
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    FetchFailure f = failure(fmt::format("{}: HTTP status {}", url, status));
-    if (status == 403 || status == 429) f.kind = FetchFailure::Kind::refused;
-    return std::unexpected(std::move(f));
-  }
-  ElementAnswer answer;
-  answer.bytes = t.body.size();
-  answer.text = decode_utf8_lossy(t.body);
-  return answer;
+  // The same client and rules as the element download; only the path differs. Groups come
+  // from the fixed list the settings accept, so they need no escaping.
+  FetchOptions satcat = options;
+  satcat.query = fmt::format("{}?GROUP={}&FORMAT=json", SATCAT_PATH, group);
+  return download_element_answer(satcat, abort);
 }
 
 asio::awaitable<void> refresh_satcat(SatcatCell& cell, const FetchOptions& fetch,

@@ -123,3 +123,47 @@ export function same_day(a_ms, b_ms, where = {}) {
   };
   return day(a_ms) === day(b_ms);
 }
+
+/**
+ * The calendar fields of `ms` where the times are shown: in the shown zone when the backend's
+ * offsets cover it, else the computer's own.
+ * @param {number} ms
+ */
+export function wall_fields(ms) {
+  const o = offset_at(ms);
+  if (o) {
+    const d = new Date(ms + o.offset_s * 1000);
+    return {
+      year: d.getUTCFullYear(),
+      month: d.getUTCMonth() + 1,
+      day: d.getUTCDate(),
+      hour: d.getUTCHours(),
+      minute: d.getUTCMinutes(),
+      second: d.getUTCSeconds(),
+    };
+  }
+  const d = new Date(ms);
+  return { year: d.getFullYear(), month: d.getMonth() + 1, day: d.getDate(), hour: d.getHours(), minute: d.getMinutes(), second: d.getSeconds() };
+}
+
+/**
+ * The instant a wall-clock reading names where the times are shown (month 1-12), or null
+ * when no such reading exists there (Feb 30, or an hour skipped by a clock change).
+ * @param {number} year @param {number} month @param {number} day @param {number} hour @param {number} minute @param {number} [second]
+ */
+export function instant_of_wall(year, month, day, hour, minute, second = 0) {
+  const as_utc = Date.UTC(year, month - 1, day, hour, minute, second);
+  let ms;
+  const first = offset_at(as_utc);
+  if (first) {
+    // The offset in force at the instant itself, which a change between the two may move.
+    ms = as_utc - first.offset_s * 1000;
+    const at = offset_at(ms);
+    if (at) ms = as_utc - at.offset_s * 1000;
+  } else {
+    ms = new Date(year, month - 1, day, hour, minute, second).getTime();
+  }
+  const f = wall_fields(ms);
+  if (f.year !== year || f.month !== month || f.day !== day || f.hour !== hour || f.minute !== minute) return null;
+  return ms;
+}

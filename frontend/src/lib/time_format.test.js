@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from 'vitest';
-import { clock_text, day_text, offset_at, same_day, zone_label } from './time_format.js';
+import { clock_text, day_text, instant_of_wall, offset_at, same_day, wall_fields, zone_label } from './time_format.js';
 import { read_offsets, shown_zone } from './shown_zone.svelte.js';
 
 // Offsets as the backend answers them for Europe/London across the October change and for
@@ -71,4 +71,26 @@ test.each([
 test('an answer of another form is not taken', () => {
   expect(read_offsets({ offsets: [{ from_utc: 'soon', offset_s: 0 }] })).toBe(null);
   expect(read_offsets({})).toBe(null);
+});
+
+test.each([
+  // A typed reading and the instant it names in London, across the October change.
+  [[2026, 10, 24, 21, 14], '2026-10-24T20:14:00.000Z'],
+  [[2026, 10, 25, 0, 30], '2026-10-24T23:30:00.000Z'],
+  [[2026, 10, 25, 2, 30], '2026-10-25T02:30:00.000Z'],
+  [[2026, 11, 1, 21, 14], '2026-11-01T21:14:00.000Z'],
+])('a reading in the shown zone names its instant %#', (fields, utc) => {
+  show(LONDON);
+  const ms = instant_of_wall(...fields);
+  expect(new Date(ms).toISOString()).toBe(utc);
+  const back = wall_fields(ms);
+  expect([back.year, back.month, back.day, back.hour, back.minute]).toEqual(fields);
+});
+
+test('a reading that does not exist in the shown zone is refused', () => {
+  show(LONDON);
+  expect(instant_of_wall(2026, 11, 31, 12, 0)).toBe(null);
+  // Kolkata: the reading is taken in its zone, not the computer's.
+  show(KOLKATA);
+  expect(new Date(instant_of_wall(2026, 11, 2, 1, 30)).toISOString()).toBe('2026-11-01T20:00:00.000Z');
 });

@@ -3,7 +3,7 @@
 // keep the live state current) but the shown sky is the fixed one.
 
 import { get_json, sky_at_url } from './api.js';
-import { clock_text, day_text, same_day } from './time_format.js';
+import { clock_text, day_text, instant_of_wall, same_day, wall_fields } from './time_format.js';
 
 export const MAX_OFFSET_MS = 30 * 86400e3;
 export const MINUTE_MS = 60e3;
@@ -45,19 +45,18 @@ export function parse_local_datetime(text) {
   const bad = { error: `Not a date and time: write it as ${DATETIME_HINT} (local time).` };
   if (!m) return bad;
   const [y, mo, d, h, mi, s] = m.slice(1).map((v) => (v === undefined ? 0 : Number(v)));
-  const date = new Date(y, mo - 1, d, h, mi, s);
-  // Date rolls impossible values over (Feb 30 → Mar 2); refuse them instead.
-  if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d || date.getHours() !== h || date.getMinutes() !== mi) {
-    return { error: `No such date or time: ${text.trim()}.` };
-  }
-  return { ms: date.getTime() };
+  // Read where the times are shown (the observer's zone); an impossible reading (Feb 30, an
+  // hour a clock change skips) is refused rather than rolled over.
+  const ms = instant_of_wall(y, mo, d, h, mi, s);
+  if (ms === null) return { error: `No such date or time: ${text.trim()}.` };
+  return { ms };
 }
 
 /** The field's text for an instant, so a step shows where it went. */
 export function local_datetime_text(ms) {
-  const d = new Date(ms);
+  const f = wall_fields(ms);
   const p = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+  return `${f.year}-${p(f.month)}-${p(f.day)} ${p(f.hour)}:${p(f.minute)}`;
 }
 
 /** Escape returns to live, unless a dialog above the page takes the key for itself. */
