@@ -81,7 +81,8 @@ test.each([
   [[2026, 11, 1, 21, 14], '2026-11-01T21:14:00.000Z'],
 ])('a reading in the shown zone names its instant %#', (fields, utc) => {
   show(LONDON);
-  const ms = instant_of_wall(...fields);
+  const [year, month, day, hour, minute] = fields;
+  const ms = instant_of_wall(year, month, day, hour, minute);
   expect(new Date(ms).toISOString()).toBe(utc);
   const back = wall_fields(ms);
   expect([back.year, back.month, back.day, back.hour, back.minute]).toEqual(fields);
