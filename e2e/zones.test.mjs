@@ -48,11 +48,12 @@ test('typing "lond" and choosing London moves the observer, and the times read i
   const observer = await (await fetch(api('/api/v1/observer'))).json();
   assert.equal(observer.name, 'London, GB');
   assert.ok(Math.abs(observer.latitude_deg - 51.5) < 0.2, `latitude ${observer.latitude_deg}`);
+  // The zone is saved after the place; the header's update time names it once it is in force.
+  await page.getByText(/updated \d\d:\d\d(:\d\d)?( [AP]M)? (GMT|BST)/).waitFor({ timeout: 20000 });
   const settings = await (await fetch(api('/api/v1/settings'))).json();
   assert.equal(settings.time_zone, 'Europe/London');
 
-  // The header's update time and a pass time now name London's zone, never New York's.
-  await page.getByText(/updated \d\d:\d\d(:\d\d)?( [AP]M)? (GMT|BST)/).waitFor({ timeout: 20000 });
+  // A pass time too names London's zone, never New York's.
   await page.getByText('Loading passes...').waitFor({ state: 'detached', timeout: 90000 });
   const pass_text = await page.locator('.pass').first().textContent({ timeout: 60000 });
   assert.match(pass_text, /(GMT|BST)/, `a pass time names London's zone: ${pass_text}`);
