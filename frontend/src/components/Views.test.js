@@ -4,7 +4,7 @@ import TonightView from './TonightView.svelte';
 import TransitsView from './TransitsView.svelte';
 import ViewTabs from './ViewTabs.svelte';
 import PassPanel from './PassPanel.svelte';
-import { table_fetch } from '../lib/test_fakes.js';
+import { table_fetch, transit_event as sample_transit } from '../lib/test_fakes.js';
 
 afterEach(() => {
   cleanup();
@@ -13,27 +13,8 @@ afterEach(() => {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-const transit_event = (extra) => ({
-  body: 'moon',
-  body_alt_deg: 41.2,
-  body_az_deg: 151.9,
-  body_radius_arcmin: 15.5,
-  centre_line_azimuth_deg: 318.2,
-  centre_line_km: 3.21,
-  duration_s: null,
-  element_age_days: 1.2,
-  name: 'ISS (ZARYA)',
-  norad_id: 25544,
-  offset_angle_deg: 0,
-  path_angle_deg: 270,
-  range_km: 612.4,
-  separation_arcmin: 20.1,
-  strip_half_width_km: 2.05,
-  sunlit: true,
-  transit: false,
-  utc: '2026-12-28T13:42:21.37Z',
-  ...extra,
-});
+// As the view's tests first wrote it: the Moon a little lower, the satellite sunlit.
+const transit_event = (extra) => sample_transit({ body_alt_deg: 41.2, sunlit: true, ...extra });
 const transits_answer = {
   days: 30,
   max_km: 30,

@@ -98,3 +98,26 @@ export function key_index(items) {
   if (items) for (let i = 0; i < items.length; i++) index_of.set(items[i].key, i);
   return index_of;
 }
+
+/** A transit event as GET /api/v1/transits writes it: a near miss of the Moon, changed by `extra`. */
+export const transit_event = (extra = {}) => ({
+  body: 'moon',
+  body_alt_deg: 41.23,
+  body_az_deg: 151.9,
+  body_radius_arcmin: 15.5,
+  centre_line_azimuth_deg: 318.2,
+  centre_line_km: 3.21,
+  duration_s: null,
+  element_age_days: 1.2,
+  name: 'ISS (ZARYA)',
+  norad_id: 25544,
+  offset_angle_deg: 0,
+  path_angle_deg: 270,
+  range_km: 612.4,
+  separation_arcmin: 20.1,
+  strip_half_width_km: 2.05,
+  sunlit: false,
+  transit: false,
+  utc: '2026-12-28T13:42:21.37Z',
+  ...extra,
+});

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { transit_event } from './test_fakes.js';
 import {
   chord_geometry,
   picture_label,
@@ -12,28 +13,7 @@ import {
 
 const W = { locale: 'en-GB', zone: 'UTC' };
 
-// An event as GET /api/v1/transits writes it.
-const event = (extra = {}) => ({
-  body: 'moon',
-  body_alt_deg: 41.23,
-  body_az_deg: 151.9,
-  body_radius_arcmin: 15.5,
-  centre_line_azimuth_deg: 318.2,
-  centre_line_km: 3.21,
-  duration_s: null,
-  element_age_days: 1.2,
-  name: 'ISS (ZARYA)',
-  norad_id: 25544,
-  offset_angle_deg: 0,
-  path_angle_deg: 270,
-  range_km: 612.4,
-  separation_arcmin: 20.1,
-  strip_half_width_km: 2.05,
-  sunlit: false,
-  transit: false,
-  utc: '2026-12-28T13:42:21.37Z',
-  ...extra,
-});
+const event = transit_event;
 
 test('the query asks every satellite for the chosen days and distance', () => {
   expect(transits_url()).toBe('/api/v1/transits?days=30&max_km=30');
