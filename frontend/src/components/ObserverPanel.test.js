@@ -1,13 +1,16 @@
 import { afterEach, expect, test } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import ObserverPanel from './ObserverPanel.svelte';
+import { tick } from 'svelte';
 import { table_fetch } from '../lib/test_fakes.js';
+import { observer } from '../lib/state/observer.svelte.js';
+import { settings } from '../lib/state/settings.svelte.js';
 
 afterEach(cleanup);
 
 test('ZIP lookup fills the form; the folded summary shows three decimals', async () => {
   const net = table_fetch({ '/zipcodes.json': [200, { 30303: [33.7528, -84.3902] }] });
-  render(ObserverPanel, { observer: null });
+  render(ObserverPanel);
   expect(screen.getByText('▶')).toBeTruthy();
   const heading = screen.getByRole('button', { name: /Observer Location/ });
   expect(heading.closest('h2')).not.toBeNull();
@@ -28,13 +31,23 @@ test('ZIP lookup fills the form; the folded summary shows three decimals', async
   expect(screen.getByText('33.753°, -84.390°')).toBeTruthy();
 });
 
-test('later observers do not overwrite the fields', async () => {
+test('the fields follow a move made elsewhere; a fresh copy of the same observer keeps what is typed', async () => {
   const first = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
   table_fetch({});
-  const { rerender } = render(ObserverPanel, { observer: first });
+  observer.take(first);
+  render(ObserverPanel);
   expect(screen.getByText('Home')).toBeTruthy();
-  await rerender({ observer: { ...first, name: 'Elsewhere' } });
-  expect(screen.getByText('Home')).toBeTruthy();
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  const name = /** @type {HTMLInputElement} */ (screen.getByLabelText('Name'));
+  await fireEvent.input(name, { target: { value: 'Garden' } });
+  observer.take({ ...first });
+  await tick();
+  expect(name.value).toBe('Garden');
+  // Moved from another window or through the API.
+  observer.take({ ...first, name: 'Elsewhere', latitude_deg: 40 });
+  await tick();
+  expect(name.value).toBe('Elsewhere');
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Latitude (°N)')).value).toBe('40');
 });
 
 test('choosing a place fills the fields, saves the observer and its time zone', async () => {
@@ -48,15 +61,18 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
     time_zone: 'Europe/Paris',
     population: 522969,
   };
-  const settings = { remember_location: false, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+  const settings_stored = {
+    remember_location: false,
+    offline_elements: false,
+    alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false },
+  };
   const net = table_fetch((url, init) => {
     if (url.startsWith('/api/v1/places?')) return [200, [lyon]];
     if (url === '/api/v1/observer') return [200, init.body];
-    if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? init.body : settings];
+    if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? init.body : settings_stored];
     return undefined;
   });
-  const saved = [];
-  render(ObserverPanel, { observer: null, onsave: (o) => saved.push(o) });
+  render(ObserverPanel);
   await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
   const box = screen.getByRole('combobox', { name: 'Place' });
   await fireEvent.input(box, { target: { value: 'lyon' } });
@@ -64,9 +80,10 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
   await fireEvent.keyDown(box, { key: 'ArrowDown' });
   await fireEvent.keyDown(box, { key: 'Enter' });
   await new Promise((r) => setTimeout(r, 20));
-  expect(saved).toEqual([{ name: 'Lyon, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 }]);
+  expect(observer.current).toEqual({ name: 'Lyon, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 });
   const zone_put = net.calls.find((c) => c.url === '/api/v1/settings' && c.init?.method === 'PUT');
-  expect(JSON.parse(zone_put.init.body).time_zone).toBe('Europe/Paris');
+  expect(JSON.parse(zone_put.init.body)).toEqual({ ...settings_stored, time_zone: 'Europe/Paris' });
+  expect(settings.current.time_zone).toBe('Europe/Paris');
   // Saved, so the panel folds to the new name.
   expect(screen.getByText('Lyon, FR')).toBeTruthy();
 });

@@ -65,27 +65,6 @@ test('saving sends the switches and a refusal is shown', async () => {
   expect(screen.getByRole('alert').textContent).toBe('"alerts.satellites" must hold at most 20 entries');
 });
 
-test('stored alerts are scheduled at once and asked again when the observer changes', async () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-  vi.setSystemTime(Date.parse('2026-12-16T18:00:00Z'));
-  const on = { ...off, alerts: { enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false } };
-  const answer = { satellite: 'ISS (ZARYA)', passes: [{ rise_utc: '2026-12-16T18:20:00Z', rise_dir: 'W', peak_dir: 'N', set_dir: 'E', peak_alt_deg: 40.0 }] };
-  const net = table_fetch((url) => (url === '/api/v1/settings' ? [200, on] : [200, answer]));
-  const shown = [];
-  const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
-  const view = render(SettingsOverlay, { notify: (a) => shown.push(a.title), observer: home });
-  await vi.advanceTimersByTimeAsync(0);
-  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/settings', '/api/v1/passes/ISS?days=1&min_alt=10']);
-  await view.rerender({ observer: { ...home } });
-  expect(net.calls).toHaveLength(2);
-  await view.rerender({ observer: { ...home, name: 'Away' } });
-  await vi.advanceTimersByTimeAsync(0);
-  expect(net.calls).toHaveLength(3);
-  await vi.advanceTimersByTimeAsync(15 * 60 * 1000);
-  expect(shown).toHaveLength(1);
-  expect(shown[0]).toMatch(/^ISS \(ZARYA\) at \d\d:\d\d( [AP]M)? \S+ — in 5 min$/);
-});
-
 test('groups and satellites by number: chosen, added, removed, sent, and unknown numbers marked', async () => {
   const stored = { ...off, groups: ['visual'], watch: [999999] };
   const status = {

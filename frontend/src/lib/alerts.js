@@ -4,10 +4,9 @@
 // again every hour so new passes and new element sets are picked up. Every pass is announced
 // once per page life, however often it is fetched again.
 
-import { error_text, get_json, pass_url, sightings_url } from './api.js';
+import { error_text, get_json, pass_url, sightings_url, tonight_url } from './api.js';
 import { magnitude_text } from './sightings.js';
 import { clock_text } from './time_format.js';
-import { TONIGHT_URL } from './tonight.js';
 import { DEFAULT_TRANSIT_MAX_KM, body_text, transit_age_warning, transit_line, transits_url } from './transits.js';
 
 export const ALERT_DAYS = 1;
@@ -24,7 +23,7 @@ export function alert_url(name, visible_only) {
 
 /** Tonight's passes of every satellite at least as bright as `max_mag`. */
 export function tonight_alert_url(max_mag) {
-  return `${TONIGHT_URL}&max_mag=${max_mag}`;
+  return tonight_url(max_mag);
 }
 
 export const TRANSIT_ALERT_URL = transits_url(ALERT_DAYS, DEFAULT_TRANSIT_MAX_KM);
@@ -260,10 +259,4 @@ export class AlertScheduler {
       return { error: err?.message || String(err) };
     }
   }
-}
-
-/** What the passes depend on of the observer; null before there is one. */
-export function observer_key(observer) {
-  if (!observer) return null;
-  return [observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m].join('\n');
 }

@@ -12,6 +12,10 @@ export const CONSTELLATIONS_URL = `${API}/sky/constellations`;
 export const SETTINGS_URL = `${API}/settings`;
 export const SATELLITES_URL = `${API}/satellites`;
 export const TLE_STATUS_URL = `${API}/tle/status`;
+export const TIME_ZONE_URL = `${API}/time_zone`;
+export const PLACES_URL = `${API}/places`;
+export const NIGHT_URL = `${API}/night`;
+export const TRANSITS_URL = `${API}/transits`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -38,6 +42,31 @@ export function pass_url(name, days, min_alt = MIN_ALT_DEG) {
 /** The sightings (every pass, with what can be seen of it) of one satellite. */
 export function sightings_url(name, days, { min_alt = MIN_ALT_DEG, visible_only = false } = {}) {
   return `${API}/sightings/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
+}
+
+/** The offsets of a time zone over a span. @param {string} name @param {number} from_ms @param {number} to_ms */
+export function time_zone_url(name, from_ms, to_ms) {
+  return `${TIME_ZONE_URL}?name=${encodeURIComponent(name)}&from=${utc_text(from_ms)}&to=${utc_text(to_ms)}`;
+}
+
+/** The gazetteer's places matching a text. @param {string} text @param {number} limit */
+export function places_url(text, limit) {
+  return `${PLACES_URL}?q=${encodeURIComponent(text)}&limit=${limit}`;
+}
+
+/**
+ * Every visible pass of every satellite to the end of the coming night. With `max_mag` the
+ * server narrows it to passes at least that bright: its limit on the number of passes then
+ * counts only the bright ones, which a long list of faint passes would crowd out.
+ * @param {number | null} [max_mag]
+ */
+export function tonight_url(max_mag = null, min_alt = MIN_ALT_DEG) {
+  return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}`;
+}
+
+/** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
+export function transits_url(days, max_km) {
+  return `${TRANSITS_URL}?days=${days}&max_km=${max_km}`;
 }
 
 /**

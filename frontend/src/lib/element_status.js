@@ -1,9 +1,6 @@
 // The quiet line under the map about where the satellites come from: said only when it matters
 // (data kept from an earlier run, data older than a day, or the element service refusing us).
 
-import { TLE_STATUS_URL, json_if_ok } from './api.js';
-
-export const STATUS_POLL_MS = 60 * 1000;
 const HOUR_MS = 60 * 60 * 1000;
 const DAY_MS = 24 * HOUR_MS;
 
@@ -27,9 +24,4 @@ export function status_line(status, now_ms) {
   }
   if (status.source === 'download' && age !== null && age > DAY_MS) return `Satellite data is ${age_text(age)} old`;
   return null;
-}
-
-// The line is a courtesy: an unreachable backend has its own banner.
-export async function fetch_status_line(now_ms) {
-  return status_line((await json_if_ok(TLE_STATUS_URL)) ?? null, now_ms);
 }

@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
-import { fetch_status_line, status_line } from './element_status.js';
+import { status_line } from './element_status.js';
+import { ElementsState } from './state/elements.svelte.js';
 import { table_fetch } from './test_fakes.js';
 
 const NOW = Date.parse('2026-12-16T18:00:00Z');
@@ -34,9 +35,20 @@ test.each([
 });
 
 test('an absent endpoint or a network failure says nothing', async () => {
-  expect(await (table_fetch({}), fetch_status_line(NOW))).toBeNull();
-  expect(await (table_fetch({ '/api/v1/tle/status': new TypeError('Failed to fetch') }), fetch_status_line(NOW))).toBeNull();
-  expect(await (table_fetch({ '/api/v1/tle/status': [200, status({ source: 'kept', downloaded_utc: '2026-12-16T16:00:00Z' })] }), fetch_status_line(NOW))).toBe(
+  const line_after = async (table) => {
+    table_fetch(table);
+    return status_line(await new ElementsState().refresh(), NOW);
+  };
+  expect(await line_after({})).toBeNull();
+  expect(await line_after({ '/api/v1/tle/status': new TypeError('Failed to fetch') })).toBeNull();
+  expect(await line_after({ '/api/v1/tle/status': [200, status({ source: 'kept', downloaded_utc: '2026-12-16T16:00:00Z' })] })).toBe(
     'Satellites from kept data, downloaded 2 h ago',
   );
+});
+
+test("the stream's count of element sets asks again only when it changes", async () => {
+  const net = table_fetch({ '/api/v1/tle/status': [200, status({})] });
+  const e = new ElementsState();
+  for (const count of [0, 0, 12, 12, undefined, 12, 30]) e.count_seen(count);
+  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/tle/status', '/api/v1/tle/status']);
 });

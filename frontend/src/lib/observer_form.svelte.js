@@ -47,7 +47,6 @@ export class ObserverFormState {
   saving = $state(false);
   zip_loading = $state(false);
   error = $state(null);
-  copied = false;
 
   #load_table = zip_table_loader();
 
@@ -55,14 +54,13 @@ export class ObserverFormState {
     return this.zip.length !== ZIP_LENGTH || this.zip_loading;
   }
 
-  /** The first observer handed in fills the fields; later ones (every snapshot) do not. */
+  /** The observer in force fills the fields (none yet: the fields keep what they hold). */
   copy_in(observer) {
-    if (!observer || this.copied) return;
+    if (!observer) return;
     this.name = observer.name;
     this.latitude = observer.latitude_deg;
     this.longitude = observer.longitude_deg;
     this.elevation = observer.elevation_m;
-    this.copied = true;
   }
 
   toggle_folded() {

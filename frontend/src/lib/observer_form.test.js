@@ -111,11 +111,10 @@ describe('save', () => {
   });
 });
 
-test('only the first observer handed in is copied into the fields', () => {
+test('no observer leaves the fields as they are; an observer fills them all', () => {
   const { form } = form_with(() => [200, {}]);
   form.copy_in(null);
   expect(form.name).toBe('Atlanta, GA');
   form.copy_in({ name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 35.0 });
-  form.copy_in({ name: 'Elsewhere', latitude_deg: 1, longitude_deg: 2, elevation_m: 3 });
   expect(form).toMatchObject({ name: 'Home', latitude: 51.5, longitude: -0.12, elevation: 35 });
 });

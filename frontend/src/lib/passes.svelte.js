@@ -1,9 +1,9 @@
 // The pass panel's behaviour: one request per question (the sightings answer carries every
 // pass with what can be seen of it), the one delayed retry, the picker and its options.
-import { MIN_ALT_DEG, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { MIN_ALT_DEG, NIGHT_URL, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
 import { remember, remembered } from './remember.js';
 import { clock_text } from './time_format.js';
-import { NIGHT_URL, never_dark, not_dark_text } from './tonight.js';
+import { never_dark, not_dark_text } from './tonight.js';
 
 export const RETRY_DELAY_MS = 5000;
 export const VISIBLE_ONLY_KEY = 'passes.visible_only';

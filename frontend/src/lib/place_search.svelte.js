@@ -1,8 +1,6 @@
 // The observer panel's place field: suggestions from the backend's gazetteer as the user
 // types, chosen with the keyboard or the pointer, and what a chosen place fills in.
-import { API, SETTINGS_URL, get_json, put_json } from './api.js';
-
-export const PLACES_URL = `${API}/places`;
+import { get_json, places_url as places_address } from './api.js';
 export const PLACE_SUGGESTIONS = 8;
 // The backend refuses longer text; there is no place that long anyway.
 export const MAX_PLACE_TEXT_BYTES = 100;
@@ -19,7 +17,7 @@ export function place_option_text(place) {
 }
 
 export function places_url(text, limit = PLACE_SUGGESTIONS) {
-  return `${PLACES_URL}?q=${encodeURIComponent(text)}&limit=${limit}`;
+  return places_address(text, limit);
 }
 
 function searchable(text) {
@@ -120,20 +118,4 @@ export function fill_from_place(form, place) {
   form.longitude = place.longitude_deg;
   form.elevation = place.elevation_m;
   form.error = null;
-}
-
-/**
- * The observer's time zone goes into the settings, which are written whole: the current
- * ones are read and sent back with the zone. Returns an error text, or null.
- */
-export async function save_time_zone(time_zone) {
-  try {
-    const current = await get_json(SETTINGS_URL);
-    if (!current.ok || current.body === null) return current.text || 'Error';
-    const { saved, reason, ...settings } = current.body;
-    const answer = await put_json(SETTINGS_URL, JSON.stringify({ ...settings, time_zone }));
-    return answer.ok ? null : answer.text || 'Error';
-  } catch (err) {
-    return err?.message || 'Error';
-  }
 }

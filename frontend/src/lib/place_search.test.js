@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { PlaceSearchState, fill_from_place, place_label, place_option_text, places_url, save_time_zone } from './place_search.svelte.js';
+import { PlaceSearchState, fill_from_place, place_label, place_option_text, places_url } from './place_search.svelte.js';
 import { deferred_fetch, table_fetch } from './test_fakes.js';
 
 const LYON = {
@@ -99,13 +99,4 @@ test('a chosen place fills the observer fields', () => {
   const form = { name: 'Atlanta, GA', latitude: 33.749, longitude: -84.388, elevation: 320, error: 'old' };
   fill_from_place(form, LYON);
   expect(form).toEqual({ name: 'Lyon, FR', latitude: 45.74846, longitude: 4.84671, elevation: 173, error: null });
-});
-
-test('the time zone is sent with the settings as they are', async () => {
-  const settings = { remember_location: true, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
-  const net = table_fetch((url, init) => (init?.method === 'PUT' ? [200, JSON.parse(init.body)] : [200, settings]));
-  expect(await save_time_zone('Europe/Paris')).toBe(null);
-  expect(JSON.parse(net.calls[1].init.body)).toEqual({ ...settings, time_zone: 'Europe/Paris' });
-  const refused = table_fetch((url, init) => (init?.method === 'PUT' ? [400, 'unknown time zone "X"'] : [200, settings]));
-  expect(await save_time_zone('X')).toBe('unknown time zone "X"');
 });

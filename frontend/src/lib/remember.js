@@ -47,3 +47,18 @@ export function remembered(key, fallback) {
 export function remember(key, value) {
   write_item(key, JSON.stringify(value));
 }
+
+/**
+ * One of `choices` as kept under `key`, or `fallback` when none of them is kept (a choice
+ * the page no longer offers included). @param {string} key @param {readonly any[]} choices @param {any} fallback
+ */
+export function remembered_choice(key, choices, fallback) {
+  const text = read_item(key);
+  if (text === null) return fallback;
+  try {
+    const value = JSON.parse(text);
+    return choices.includes(value) ? value : fallback;
+  } catch {
+    return fallback;
+  }
+}

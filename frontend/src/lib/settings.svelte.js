@@ -1,8 +1,10 @@
-// The Settings section's behaviour: what the user may let the program remember, loaded from and
-// saved to the backend, and the notification permission that alerts need.
+// The Settings section's behaviour: what the user may let the program remember, read from and
+// saved through the settings' owner (state/settings), and the notification permission that
+// alerts need.
 import { ask_notification_permission } from './alerts.js';
 import { not_saved_text } from './observer_form.svelte.js';
-import { SETTINGS_URL, TLE_STATUS_URL, get_json, json_if_ok, put_json } from './api.js';
+import { settings as the_settings } from './state/settings.svelte.js';
+import { elements } from './state/elements.svelte.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   remember_location: false,
@@ -59,9 +61,9 @@ export function parse_satellites(text) {
   return [...new Set(names)];
 }
 
-/** The PUT body from the form's fields. */
-export function settings_body(form) {
-  return JSON.stringify({
+/** The members the form sets, from its fields. */
+export function settings_members(form) {
+  return {
     remember_location: form.remember_location,
     offline_elements: form.offline_elements,
     alerts: {
@@ -74,7 +76,7 @@ export function settings_body(form) {
     },
     groups: form.groups,
     watch: form.watch,
-  });
+  };
 }
 
 export const PERMISSION_NOTES = {
@@ -107,20 +109,19 @@ export class SettingsState {
   not_found = $state.raw([]);
 
   #ask_permission;
-  #on_saved;
+  #store;
 
-  /**
-   * @param {{ ask_permission?: () => Promise<string>,
-   *   on_saved?: (settings: typeof DEFAULT_SETTINGS) => void }} [options]
-   */
-  constructor({ ask_permission = () => ask_notification_permission(), on_saved = (_settings) => {} } = {}) {
+  /** @param {{ ask_permission?: () => Promise<string>, store?: typeof the_settings }} [options] */
+  constructor({ ask_permission = () => ask_notification_permission(), store = the_settings } = {}) {
     this.#ask_permission = ask_permission;
-    this.#on_saved = on_saved;
+    this.#store = store;
   }
 
   toggle() {
     this.open = !this.open;
     this.confirmation = null;
+    // The form shows the settings in force, whichever part of the page changed them last.
+    if (this.open && this.#store.current) this.#copy_in(this.#store.current);
     if (this.open) this.load_sources();
     // Said before alerts are turned on, where the window can tell it cannot show them.
     if (this.open && typeof globalThis.Notification !== 'function') this.note = PERMISSION_NOTES.unsupported;
@@ -157,7 +158,7 @@ export class SettingsState {
 
   /** Which watched numbers the element service said it does not know; quiet on failure. */
   async load_sources() {
-    const status = await json_if_ok(TLE_STATUS_URL).catch(() => null);
+    const status = await elements.refresh();
     const sources = Array.isArray(status?.sources) ? status.sources : [];
     this.not_found = sources.filter((s) => s?.kind === 'watch' && s.not_found === true).map((s) => Number(s.name));
   }
@@ -179,15 +180,9 @@ export class SettingsState {
 
   /** The stored settings; a failure leaves the defaults (everything off) and says why. */
   async load() {
-    try {
-      const answer = await get_json(SETTINGS_URL);
-      if (!answer.ok) throw new Error(answer.text || `status ${answer.status}`);
-      if (answer.body === null || typeof answer.body !== 'object') throw new Error('unreadable answer');
-      this.#copy_in(answer.body);
-      this.error = null;
-    } catch (err) {
-      this.error = `Settings could not be read: ${err?.message || err}`;
-    }
+    const current = await this.#store.reload();
+    if (current) this.#copy_in(current);
+    this.error = current ? null : this.#store.error;
     return this.saved;
   }
 
@@ -200,14 +195,12 @@ export class SettingsState {
       // Asked here, while the click that saves still counts as the user's own gesture.
       if (this.alerts_enabled || tonight_choice_limit(this.tonight_choice) !== null || this.transit_alerts)
         this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
-      const answer = await put_json(SETTINGS_URL, settings_body(this));
-      if (!answer.ok) {
-        this.error = answer.text || 'Error';
+      const outcome = await this.#store.update(settings_members(this));
+      if (!outcome.ok) {
+        this.error = outcome.error;
       } else {
-        const { saved, reason, ...settings } = answer.body;
-        this.#copy_in(settings);
-        this.#on_saved(this.saved);
-        if (saved === false) this.error = not_saved_text(reason);
+        this.#copy_in(outcome.settings);
+        if (outcome.not_saved !== null) this.error = not_saved_text(outcome.not_saved);
         else this.confirmation = 'Saved';
       }
     } catch (err) {

@@ -1,6 +1,15 @@
 import { expect, test } from 'vitest';
-import { DEFAULT_SETTINGS, SettingsState, parse_satellites, settings_body } from './settings.svelte.js';
+import { DEFAULT_SETTINGS, SettingsState as FormState, parse_satellites, settings_members } from './settings.svelte.js';
+import { SettingsStore } from './state/settings.svelte.js';
 import { table_fetch } from './test_fakes.js';
+
+// Each form with an owner of its own: the page's one would carry a document from test to test.
+/** @param {ConstructorParameters<typeof FormState>[0]} [options] */
+const SettingsState = class extends FormState {
+  constructor(options = {}) {
+    super({ store: new SettingsStore(), ...options });
+  }
+};
 
 const stored = {
   remember_location: true,
@@ -21,16 +30,18 @@ test.each([
   ['3', true, '"tonight_max_mag":3,"transits":true'],
   ['-1', false, '"tonight_max_mag":-1,"transits":false'],
 ])('the body holds every member in the documented order (tonight %j, transits %s)', (tonight_choice, transit_alerts, added) => {
-  const body = settings_body({
-    remember_location: true,
-    offline_elements: false,
-    alerts_enabled: true,
-    satellites_text: 'ISS\nHST',
-    minutes_before: 7,
-    visible_only: false,
-    tonight_choice,
-    transit_alerts,
-  });
+  const body = JSON.stringify(
+    settings_members({
+      remember_location: true,
+      offline_elements: false,
+      alerts_enabled: true,
+      satellites_text: 'ISS\nHST',
+      minutes_before: 7,
+      visible_only: false,
+      tonight_choice,
+      transit_alerts,
+    }),
+  );
   expect(body).toBe(
     `{"remember_location":true,"offline_elements":false,"alerts":{"enabled":true,"satellites":["ISS","HST"],"minutes_before":7,"visible_only":false,${added}}}`,
   );
@@ -63,24 +74,28 @@ test('load fills the fields; a failed load keeps everything off and says why', a
   expect(down.remember_location).toBe(false);
 });
 
-test('save sends PUT, hands the stored settings on, and asks for notifications only with alerts on', async () => {
-  const net = table_fetch((url, init) => [200, JSON.parse(init.body)]);
-  const saved = [];
+test('save sends the whole document, takes the stored settings, and asks for notifications only with alerts on', async () => {
+  const net = table_fetch((url, init) => [200, init ? JSON.parse(init.body) : { ...DEFAULT_SETTINGS, time_zone: 'Europe/Paris' }]);
   let asked = 0;
-  const s = new SettingsState({ ask_permission: async () => (asked++, 'denied'), on_saved: (x) => saved.push(x) });
+  const s = new SettingsState({ ask_permission: async () => (asked++, 'denied') });
+  await s.load();
   s.remember_location = true;
   await s.save();
   expect(asked).toBe(0);
-  expect(net.calls[0].init.method).toBe('PUT');
-  expect(net.calls[0].init.headers['content-type']).toBe('application/json');
-  expect(saved[0].remember_location).toBe(true);
+  const put = net.calls[1];
+  expect(put.init.method).toBe('PUT');
+  expect(put.init.headers['content-type']).toBe('application/json');
+  // A member the form does not show goes back as it was.
+  expect(JSON.parse(put.init.body).time_zone).toBe('Europe/Paris');
+  expect(s.saved.remember_location).toBe(true);
+  expect(s.confirmation).toBe('Saved');
 
   s.alerts_enabled = true;
   s.satellites_text = 'ISS';
   await s.save();
   expect(asked).toBe(1);
   expect(s.note).toBe('Notifications are blocked for this page, so alerts cannot be shown.');
-  expect(saved[1].alerts).toEqual({ enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false, tonight_max_mag: null, transits: false });
+  expect(s.saved.alerts).toEqual({ enabled: true, satellites: ['ISS'], minutes_before: 5, visible_only: false, tonight_max_mag: null, transits: false });
   expect(s.saving).toBe(false);
 
   // Tonight's alerts alone need the permission as much.
@@ -88,17 +103,17 @@ test('save sends PUT, hands the stored settings on, and asks for notifications o
   s.tonight_choice = '2';
   await s.save();
   expect(asked).toBe(2);
-  expect(saved[2].alerts.tonight_max_mag).toBe(2);
+  expect(s.saved.alerts.tonight_max_mag).toBe(2);
 });
 
 test('settings in effect but not kept: the stored settings apply and the page says what was not saved', async () => {
-  const saved = [];
   const answer = { ...stored, saved: false, reason: 'the location could not be saved: No space left on device' };
-  table_fetch(() => [200, answer]);
-  const s = new SettingsState({ on_saved: (x) => saved.push(x) });
+  table_fetch((url, init) => [200, init ? answer : DEFAULT_SETTINGS]);
+  const s = new SettingsState();
+  await s.load();
   await s.save();
-  expect(saved).toEqual([stored]);
   expect(s.saved).toEqual(stored);
+  expect(s.remember_location).toBe(true);
   expect(s.error).toBe('In use, but not saved for the next start: the location could not be saved: No space left on device');
 });
 
@@ -107,14 +122,13 @@ test.each([
   [[500, ''], 'Error'],
   [new TypeError('Failed to fetch'), 'Failed to fetch'],
 ])('a refused save (%j) shows %j and keeps the stored settings', async (answer, error) => {
-  const saved = [];
-  table_fetch(() => answer);
-  const s = new SettingsState({ on_saved: (x) => saved.push(x) });
+  table_fetch((url, init) => (init ? answer : [200, DEFAULT_SETTINGS]));
+  const s = new SettingsState();
+  await s.load();
   s.minutes_before = 90;
   await s.save();
   expect(s.error).toBe(error);
-  expect(saved).toEqual([]);
-  expect(s.saved).toBe(DEFAULT_SETTINGS);
+  expect(s.saved).toEqual(DEFAULT_SETTINGS);
 });
 
 test('Escape closes an open section and does nothing else', () => {

@@ -84,10 +84,6 @@ export function on_initial_observer(state, body) {
   return { ...state, observer: body };
 }
 
-export function on_observer_saved(state, observer) {
-  return { ...state, observer };
-}
-
 /**
  * Starts the stream and the two initial requests at once, none waiting for another.
  * `update` receives a reducer and applies it to the page's current state; the star

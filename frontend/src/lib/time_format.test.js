@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from 'vitest';
 import { clock_text, day_text, instant_of_wall, offset_at, same_day, wall_fields, zone_label } from './time_format.js';
-import { read_offsets, shown_zone } from './shown_zone.svelte.js';
+import { read_offsets, zone as shown_zone } from './state/zone.svelte.js';
 
 // Offsets as the backend answers them for Europe/London across the October change and for
 // Asia/Kolkata, whose tz abbreviation is a number.

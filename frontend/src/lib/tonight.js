@@ -1,21 +1,9 @@
 // Tonight: every visible pass of every satellite for the coming night, and the night itself,
 // from GET /api/v1/sightings (no name) and GET /api/v1/night.
-import { API, MIN_ALT_DEG } from './api.js';
 import { parse_instant } from './texts.js';
 import { same_pass } from './sightings.js';
 import { clock_text } from './time_format.js';
 
-export const NIGHT_URL = `${API}/night`;
-export const TONIGHT_URL = `${API}/sightings?min_alt=${MIN_ALT_DEG}`;
-
-/**
- * The night's list, narrowed by the server when a brightness is chosen: its limit on the number
- * of passes then counts only the bright ones, which a long list of faint passes would crowd out.
- * @param {number | null} max_mag
- */
-export function tonight_url(max_mag) {
-  return max_mag === null ? TONIGHT_URL : `${TONIGHT_URL}&max_mag=${max_mag}`;
-}
 // The sky counts as dark for a sighting with the Sun at or below this, unless the answer says.
 export const SIGHTINGS_SUN_ALT_DEG = -6;
 

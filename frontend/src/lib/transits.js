@@ -1,6 +1,6 @@
 // Transits of the Sun and the Moon: the texts of one event and the picture of its chord
 // across the disc, from an answer of GET /api/v1/transits.
-import { API } from './api.js';
+import { transits_url as transits_address } from './api.js';
 import { compass_text, parse_instant } from './texts.js';
 import { clock_text, day_text } from './time_format.js';
 
@@ -13,7 +13,7 @@ export const OLD_TRANSIT_ELEMENTS_DAYS = 3;
 
 /** Every satellite's events of the coming days near the observer. */
 export function transits_url(days = DEFAULT_TRANSIT_DAYS, max_km = DEFAULT_TRANSIT_MAX_KM) {
-  return `${API}/transits?days=${days}&max_km=${max_km}`;
+  return transits_address(days, max_km);
 }
 
 function finite(v) {

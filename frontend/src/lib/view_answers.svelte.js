@@ -1,8 +1,10 @@
 // The answers behind the Tonight and Transits views: asked when a view is first shown, asked
 // again when the observer moves or a choice changes; the last question's answer is shown.
-import { NIGHT_URL, tonight_url } from './tonight.js';
-import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, transits_url } from './transits.js';
-import { error_text, get_json } from './api.js';
+// The choices are remembered across reloads.
+import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, TRANSIT_DAYS, TRANSIT_MAX_KM, transits_url } from './transits.js';
+import { BRIGHTNESS_CHOICES } from './tonight.js';
+import { remember, remembered_choice } from './remember.js';
+import { NIGHT_URL, error_text, get_json, tonight_url } from './api.js';
 
 /**
  * One GET read into what a view shows: { body } for an answer, { error } with the reason
@@ -39,9 +41,13 @@ export class AskedAnswer {
   }
 }
 
+export const TRANSIT_DAYS_KEY = 'transits.days';
+export const TRANSIT_MAX_KM_KEY = 'transits.max_km';
+export const TONIGHT_MAX_MAG_KEY = 'tonight.max_mag';
+
 export class TransitsState {
-  days = $state(DEFAULT_TRANSIT_DAYS);
-  max_km = $state(DEFAULT_TRANSIT_MAX_KM);
+  days = $state(remembered_choice(TRANSIT_DAYS_KEY, TRANSIT_DAYS, DEFAULT_TRANSIT_DAYS));
+  max_km = $state(remembered_choice(TRANSIT_MAX_KM_KEY, TRANSIT_MAX_KM, DEFAULT_TRANSIT_MAX_KM));
   answer = new AskedAnswer();
 
   load() {
@@ -50,18 +56,20 @@ export class TransitsState {
 
   set_days(days) {
     this.days = days;
+    remember(TRANSIT_DAYS_KEY, days);
     return this.load();
   }
 
   set_max_km(max_km) {
     this.max_km = max_km;
+    remember(TRANSIT_MAX_KM_KEY, max_km);
     return this.load();
   }
 }
 
 export class TonightState {
   /** null: every pass; a number: only passes at least that bright. */
-  max_mag = $state(null);
+  max_mag = $state(remembered_choice(TONIGHT_MAX_MAG_KEY, BRIGHTNESS_CHOICES, null));
   sightings = new AskedAnswer();
   night = new AskedAnswer();
 
@@ -72,6 +80,7 @@ export class TonightState {
   /** @param {number | null} max_mag */
   set_max_mag(max_mag) {
     this.max_mag = max_mag;
+    remember(TONIGHT_MAX_MAG_KEY, max_mag);
     return this.sightings.load(tonight_url(max_mag));
   }
 }

@@ -1,0 +1,101 @@
+// The zone every time on the page is shown in: the observer's (the settings' `time_zone`),
+// else the computer's own. Its offsets come from the backend, which reads the system's
+// time-zone database; the web view's own zone data can be years old, so it is only the
+// fallback for an instant outside the span the backend was asked about.
+import { time_zone_url, get_json } from '../api.js';
+import { use_shown_zone } from '../time_format.js';
+import { settings } from './settings.svelte.js';
+import { on_observer_move } from './observer.svelte.js';
+
+const DAY_MS = 86_400_000;
+// The span asked for: a few days back (times already passed: "seen …") and the planner's 30
+// days ahead, with room for a page left open for days; the backend answers at most 40 days.
+export const ZONE_SPAN_BEFORE_MS = 5 * DAY_MS;
+export const ZONE_SPAN_AFTER_MS = 35 * DAY_MS;
+// Asked again well before the span runs out, for a window left open for weeks.
+const RELOAD_MS = DAY_MS;
+
+/** @typedef {{ from_ms: number, offset_s: number, abbreviation: string }} Offset */
+
+/** The zone the page shows times in. name null: the computer's own, as the web view knows it. */
+export const zone = $state({
+  /** @type {string | null} */ name: null,
+  /** @type {Offset[]} */ offsets: [],
+  /** @type {number} */ to_ms: 0,
+});
+use_shown_zone(zone);
+
+/** The computer's own zone as the web view names it ("America/New_York"), or null. */
+export function computer_zone() {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone || null;
+  } catch {
+    return null;
+  }
+}
+
+/** The backend's answer read into offsets; null when it is not of the expected form. */
+export function read_offsets(body) {
+  if (!body || !Array.isArray(body.offsets)) return null;
+  const offsets = [];
+  for (const o of body.offsets) {
+    const from_ms = Date.parse(o?.from_utc);
+    if (!Number.isFinite(from_ms) || !Number.isFinite(o?.offset_s)) return null;
+    offsets.push({ from_ms, offset_s: o.offset_s, abbreviation: typeof o.abbreviation === 'string' ? o.abbreviation : '' });
+  }
+  return offsets;
+}
+
+let asked = 0;
+
+/**
+ * Shows every time in the zone `name` (null: the computer's) from now on. Any failure leaves
+ * the computer's zone as the web view has it: times stay readable, with their zone named.
+ * @param {string | null} name
+ */
+export async function show_zone(name, now_ms = Date.now()) {
+  const n = ++asked;
+  const wanted = name ?? computer_zone();
+  const from_ms = now_ms - ZONE_SPAN_BEFORE_MS;
+  const to_ms = now_ms + ZONE_SPAN_AFTER_MS;
+  let offsets = null;
+  if (wanted) {
+    try {
+      const answer = await get_json(time_zone_url(wanted, from_ms, to_ms));
+      if (answer.ok) offsets = read_offsets(answer.body);
+    } catch {
+      // Unreachable: the web view's zone data for now.
+    }
+  }
+  // A later question (another zone chosen meanwhile) wins.
+  if (n !== asked) return;
+  zone.name = name;
+  zone.offsets = offsets ?? [];
+  zone.to_ms = offsets ? to_ms : 0;
+}
+
+/** The settings' zone name, null for none; undefined while the settings have not been read. */
+function chosen_name() {
+  const current = settings.current;
+  if (current === null && settings.error === null) return undefined;
+  return typeof current?.time_zone === 'string' ? current.time_zone : null;
+}
+
+/**
+ * Follows the settings' zone for the page's life: its offsets are asked when it changes and
+ * each day; a move of the observer reads the settings again, as a place chosen elsewhere
+ * brings its zone with it. Returns the function that stops it.
+ */
+export function start_zone() {
+  settings.load();
+  return $effect.root(() => {
+    $effect(() => {
+      const name = chosen_name();
+      if (name === undefined) return;
+      show_zone(name);
+      const timer = setInterval(() => show_zone(name), RELOAD_MS);
+      return () => clearInterval(timer);
+    });
+    on_observer_move(() => settings.reload());
+  });
+}
