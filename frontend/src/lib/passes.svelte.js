@@ -1,6 +1,7 @@
 // The pass panel's behaviour: one request per question (the sightings answer carries every
 // pass with what can be seen of it), the one delayed retry, the picker and its options.
-import { MIN_ALT_DEG, NIGHT_URL, SATELLITES_URL, TLE_STATUS_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { MIN_ALT_DEG, NIGHT_URL, SATELLITES_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { elements } from './state/elements.svelte.js';
 import { remember, remembered } from './remember.js';
 import { clock_text } from './time_format.js';
 import { never_dark, not_dark_text } from './tonight.js';
@@ -173,7 +174,7 @@ export class PassPanelState {
       this.#on_result(this.result);
     }
     this.error = outcome.error ?? null;
-    this.waiting = is_not_found(this.error) ? waiting_text((await json_if_ok(TLE_STATUS_URL)) ?? null) : null;
+    this.waiting = is_not_found(this.error) ? waiting_text(await elements.refresh()) : null;
     this.loading = false;
     this.night = null;
     await this.#ask_night();
