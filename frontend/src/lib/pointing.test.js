@@ -80,7 +80,7 @@ test.each([
       [(p) => p.pointer(move(null, { press: true, touch: true })), 'none'],
     ],
   ],
-])('%s', (_, steps) => {
+])('%s', (_, /** @type {[(p: Pointing, elapse: (ms: number) => void) => void, string][]} */ steps) => {
   const { p, elapse } = pointing();
   for (const [i, [step, want]] of steps.entries()) {
     step(p, elapse);
