@@ -237,3 +237,26 @@ test('a snapshot with another observer asks the passes again; element sets arriv
   await new Promise((r) => setTimeout(r, 0));
   expect(sightings_asked()).toBe(3);
 });
+
+test.each([
+  ['nothing kept', null, 'One satellite'],
+  ['Transits chosen last time', '"transits"', 'Transits'],
+  ['a view the page no longer has', '"planner"', 'One satellite'],
+])('the page opens on the tab chosen last time: %s', async (_, kept, tab) => {
+  if (kept !== null) localStorage.setItem('orvane.view', kept);
+  await mount_page();
+  expect(screen.getByRole('tab', { selected: true }).textContent.trim()).toBe(tab);
+  await fireEvent.click(screen.getByRole('tab', { name: 'Tonight' }));
+  expect(localStorage.getItem('orvane.view')).toBe('"tonight"');
+});
+
+test('the header and the observer panel follow a move made elsewhere', async () => {
+  const { stream } = await mount_page();
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  stream.emit('sky', JSON.stringify({ ...snapshot, observer: { name: 'Lyon, FR', latitude_deg: 45.75, longitude_deg: 4.85, elevation_m: 173 } }));
+  await tick();
+  expect(screen.getByTestId('observer-line').textContent).toBe('Lyon, FR · 45.7500°, 4.8500°');
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Name')).value).toBe('Lyon, FR');
+});

@@ -5,6 +5,7 @@ import TransitsView from './TransitsView.svelte';
 import ViewTabs from './ViewTabs.svelte';
 import PassPanel from './PassPanel.svelte';
 import { table_fetch, transit_event as sample_transit } from '../lib/test_fakes.js';
+import { observer } from '../lib/state/observer.svelte.js';
 
 afterEach(() => {
   cleanup();
@@ -195,4 +196,69 @@ test('the pass panel with "Visible only" says when the sky never gets dark inste
   await settle();
   expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
   expect(screen.getByRole('status').textContent).toBe('The sky does not get dark enough tonight at 69.6° N.');
+});
+
+test.each([
+  ['Transits', () => render(TransitsView), '/api/v1/transits?days=30&max_km=30'],
+  ['Tonight', () => render(TonightView, { now_ms: now }), '/api/v1/sightings?min_alt=10'],
+])('%s asks again on its own when the observer moves, not for a fresh copy of the same one', async (_, draw, url) => {
+  const net = table_fetch(() => [503, '']);
+  const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
+  observer.take(home);
+  draw();
+  await settle();
+  const asked = () => net.calls.filter((c) => c.url === url).length;
+  expect(asked()).toBe(1);
+  observer.take({ ...home });
+  await settle();
+  expect(asked()).toBe(1);
+  observer.take({ ...home, latitude_deg: 40.75 });
+  await settle();
+  expect(asked()).toBe(2);
+});
+
+test.each([
+  ['nothing kept', {}, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10', 'all'],
+  [
+    'choices kept',
+    { 'transits.days': '14', 'transits.max_km': '10', 'tonight.max_mag': '3' },
+    '/api/v1/transits?days=14&max_km=10',
+    ['14d', '10 km'],
+    '/api/v1/sightings?min_alt=10&max_mag=3',
+    'brighter than 3',
+  ],
+  // A choice the page no longer offers, or no JSON at all, is the default again.
+  [
+    'choices no longer offered',
+    { 'transits.days': '7', 'transits.max_km': '"far"', 'tonight.max_mag': '{' },
+    '/api/v1/transits?days=30&max_km=30',
+    ['30d', '30 km'],
+    '/api/v1/sightings?min_alt=10',
+    'all',
+  ],
+])('Transits and Tonight start from the choices of the last visit: %s', async (_, kept, transits_url, transits_pressed, tonight_url, tonight_pressed) => {
+  for (const [key, text] of Object.entries(kept)) localStorage.setItem(`orvane.${key}`, text);
+  const net = table_fetch(() => [503, '']);
+  render(TransitsView);
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(net.calls.map((c) => c.url)).toEqual(expect.arrayContaining([transits_url, tonight_url]));
+  const pressed = screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent);
+  expect(pressed).toEqual([...transits_pressed, tonight_pressed]);
+});
+
+test('a choice made in Transits or Tonight is there at the next visit', async () => {
+  table_fetch(() => [503, '']);
+  render(TransitsView);
+  render(TonightView, { now_ms: now });
+  await settle();
+  await fireEvent.click(screen.getByRole('button', { name: '14d' }));
+  await fireEvent.click(screen.getByRole('button', { name: '100 km' }));
+  await fireEvent.click(screen.getByRole('button', { name: 'brighter than 2' }));
+  cleanup();
+  const net = table_fetch(() => [503, '']);
+  render(TransitsView);
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(net.calls.map((c) => c.url).sort()).toEqual(['/api/v1/night', '/api/v1/sightings?min_alt=10&max_mag=2', '/api/v1/transits?days=14&max_km=100']);
 });
