@@ -110,6 +110,7 @@ export class SettingsState {
 
   #ask_permission;
   #store;
+  #shown = null;
 
   /** @param {{ ask_permission?: () => Promise<string>, store?: typeof the_settings }} [options] */
   constructor({ ask_permission = () => ask_notification_permission(), store = the_settings } = {}) {
@@ -120,8 +121,9 @@ export class SettingsState {
   toggle() {
     this.open = !this.open;
     this.confirmation = null;
-    // The form shows the settings in force, whichever part of the page changed them last.
-    if (this.open && this.#store.current) this.#copy_in(this.#store.current);
+    // Changed elsewhere since the form last showed them (the zone of a chosen place, say), the
+    // settings in force replace the fields; else the fields keep what was typed but not saved.
+    if (this.open && this.#store.current && this.#store.current !== this.#shown) this.#copy_in(this.#store.current);
     if (this.open) this.load_sources();
     // Said before alerts are turned on, where the window can tell it cannot show them.
     if (this.open && typeof globalThis.Notification !== 'function') this.note = PERMISSION_NOTES.unsupported;
@@ -164,6 +166,7 @@ export class SettingsState {
   }
 
   #copy_in(settings) {
+    this.#shown = settings;
     this.saved = settings;
     this.groups = Array.isArray(settings.groups) ? settings.groups : DEFAULT_GROUPS;
     this.watch = Array.isArray(settings.watch) ? settings.watch : [];

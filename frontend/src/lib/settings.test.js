@@ -141,3 +141,19 @@ test('Escape closes an open section and does nothing else', () => {
   s.handle_key({ key: 'Escape' });
   expect(s.open).toBe(false);
 });
+
+test('reopened, the form keeps what was typed, unless the settings were changed elsewhere meanwhile', async () => {
+  table_fetch((url, init) => [200, init ? JSON.parse(init.body) : DEFAULT_SETTINGS]);
+  const store = new SettingsStore();
+  const s = new FormState({ store });
+  await s.load();
+  s.toggle();
+  s.minutes_before = 12;
+  s.toggle();
+  s.toggle();
+  expect(s.minutes_before).toBe(12);
+  s.toggle();
+  await store.update({ time_zone: 'Europe/Paris', remember_location: true });
+  s.toggle();
+  expect([s.minutes_before, s.remember_location]).toEqual([5, true]);
+});
