@@ -1,6 +1,7 @@
-import { afterEach, expect, test } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import ObserverPanel from './ObserverPanel.svelte';
+import SettingsOverlay from './SettingsOverlay.svelte';
 import { tick } from 'svelte';
 import { table_fetch } from '../lib/test_fakes.js';
 import { observer } from '../lib/state/observer.svelte.js';
@@ -86,4 +87,61 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
   expect(settings.current.time_zone).toBe('Europe/Paris');
   // Saved, so the panel folds to the new name.
   expect(screen.getByText('Lyon, FR')).toBeTruthy();
+});
+
+test('a place chosen while the Settings dialog saves keeps both changes', async () => {
+  const lyon = {
+    name: 'Lyon',
+    region: '84',
+    country: 'FR',
+    latitude_deg: 45.75,
+    longitude_deg: 4.85,
+    elevation_m: 173.0,
+    time_zone: 'Europe/Paris',
+    population: 1,
+  };
+  let stored = { remember_location: false, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+  const held = [];
+  const puts = [];
+  vi.stubGlobal('fetch', async (url, init) => {
+    const answer = (body) => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status: 200 });
+    if (url.startsWith('/api/v1/places?')) return answer([lyon]);
+    if (url === '/api/v1/observer') return answer(init.body);
+    if (url !== '/api/v1/settings') return new Response('', { status: 503 });
+    if (init?.method !== 'PUT') return answer(stored);
+    puts.push(JSON.parse(init.body));
+    // The backend takes its time over each save.
+    await new Promise((release) => held.push(release));
+    stored = { ...stored, ...JSON.parse(init.body) };
+    return answer(stored);
+  });
+  const release = async () => {
+    await vi.waitFor(() => expect(held.length).toBeGreaterThan(0));
+    held.shift()();
+  };
+
+  const dialog = render(SettingsOverlay, { ask_permission: async () => 'granted' });
+  render(ObserverPanel);
+  await new Promise((r) => setTimeout(r, 0));
+  dialog.component.toggle();
+  await tick();
+  await fireEvent.click(screen.getByLabelText(/Remember my location/));
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+
+  // While that save is under way, a place is chosen.
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  const box = screen.getByRole('combobox', { name: 'Place' });
+  await fireEvent.input(box, { target: { value: 'lyon' } });
+  await new Promise((r) => setTimeout(r, 200));
+  await fireEvent.keyDown(box, { key: 'ArrowDown' });
+  await fireEvent.keyDown(box, { key: 'Enter' });
+  // The observer is saved and the place's zone is on its way before the dialog's answer.
+  await vi.waitFor(() => expect(observer.current?.name).toBe('Lyon, FR'));
+  await new Promise((r) => setTimeout(r, 50));
+  await release();
+  await release();
+  await vi.waitFor(() => expect(puts).toHaveLength(2));
+  await vi.waitFor(() => expect(settings.current?.time_zone).toBe('Europe/Paris'));
+  expect(stored).toMatchObject({ remember_location: true, time_zone: 'Europe/Paris' });
+  expect(settings.current).toEqual(stored);
 });
