@@ -9,6 +9,22 @@ import { settings } from '../lib/state/settings.svelte.js';
 
 afterEach(cleanup);
 
+const lyon = {
+  name: 'Lyon',
+  region: '84',
+  country: 'FR',
+  latitude_deg: 45.74846,
+  longitude_deg: 4.84671,
+  elevation_m: 173.0,
+  time_zone: 'Europe/Paris',
+  population: 522969,
+};
+const settings_stored = {
+  remember_location: false,
+  offline_elements: false,
+  alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false },
+};
+
 test('ZIP lookup fills the form; the folded summary shows three decimals', async () => {
   const net = table_fetch({ '/zipcodes.json': [200, { 30303: [33.7528, -84.3902] }] });
   render(ObserverPanel);
@@ -52,21 +68,6 @@ test('the fields follow a move made elsewhere; a fresh copy of the same observer
 });
 
 test('choosing a place fills the fields, saves the observer and its time zone', async () => {
-  const lyon = {
-    name: 'Lyon',
-    region: '84',
-    country: 'FR',
-    latitude_deg: 45.74846,
-    longitude_deg: 4.84671,
-    elevation_m: 173.0,
-    time_zone: 'Europe/Paris',
-    population: 522969,
-  };
-  const settings_stored = {
-    remember_location: false,
-    offline_elements: false,
-    alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false },
-  };
   const net = table_fetch((url, init) => {
     if (url.startsWith('/api/v1/places?')) return [200, [lyon]];
     if (url === '/api/v1/observer') return [200, init.body];
@@ -90,23 +91,14 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
 });
 
 test('a place chosen while the Settings dialog saves keeps both changes', async () => {
-  const lyon = {
-    name: 'Lyon',
-    region: '84',
-    country: 'FR',
-    latitude_deg: 45.75,
-    longitude_deg: 4.85,
-    elevation_m: 173.0,
-    time_zone: 'Europe/Paris',
-    population: 1,
-  };
-  let stored = { remember_location: false, offline_elements: false, alerts: { enabled: false, satellites: [], minutes_before: 5, visible_only: false } };
+  let stored = settings_stored;
   const held = [];
   const puts = [];
+  let observer_saved = false;
   vi.stubGlobal('fetch', async (url, init) => {
     const answer = (body) => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status: 200 });
     if (url.startsWith('/api/v1/places?')) return answer([lyon]);
-    if (url === '/api/v1/observer') return answer(init.body);
+    if (url === '/api/v1/observer') return ((observer_saved = true), answer(init.body));
     if (url !== '/api/v1/settings') return new Response('', { status: 503 });
     if (init?.method !== 'PUT') return answer(stored);
     puts.push(JSON.parse(init.body));
@@ -136,7 +128,7 @@ test('a place chosen while the Settings dialog saves keeps both changes', async 
   await fireEvent.keyDown(box, { key: 'ArrowDown' });
   await fireEvent.keyDown(box, { key: 'Enter' });
   // The observer is saved and the place's zone is on its way before the dialog's answer.
-  await vi.waitFor(() => expect(observer.current?.name).toBe('Lyon, FR'));
+  await vi.waitFor(() => expect(observer_saved).toBe(true));
   await new Promise((r) => setTimeout(r, 50));
   await release();
   await release();
