@@ -19,6 +19,16 @@ const lyon = {
   time_zone: 'Europe/Paris',
   population: 522969,
 };
+/** Opens the panel, types "lyon" and chooses the first place offered. */
+async function choose_lyon() {
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  const box = screen.getByRole('combobox', { name: 'Place' });
+  await fireEvent.input(box, { target: { value: 'lyon' } });
+  await new Promise((r) => setTimeout(r, 200));
+  await fireEvent.keyDown(box, { key: 'ArrowDown' });
+  await fireEvent.keyDown(box, { key: 'Enter' });
+}
+
 const settings_stored = {
   remember_location: false,
   offline_elements: false,
@@ -75,12 +85,7 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
     return undefined;
   });
   render(ObserverPanel);
-  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
-  const box = screen.getByRole('combobox', { name: 'Place' });
-  await fireEvent.input(box, { target: { value: 'lyon' } });
-  await new Promise((r) => setTimeout(r, 200));
-  await fireEvent.keyDown(box, { key: 'ArrowDown' });
-  await fireEvent.keyDown(box, { key: 'Enter' });
+  await choose_lyon();
   await new Promise((r) => setTimeout(r, 20));
   expect(observer.current).toEqual({ name: 'Lyon, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 });
   const zone_put = net.calls.find((c) => c.url === '/api/v1/settings' && c.init?.method === 'PUT');
@@ -121,12 +126,7 @@ test('a place chosen while the Settings dialog saves keeps both changes', async 
   await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
 
   // While that save is under way, a place is chosen.
-  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
-  const box = screen.getByRole('combobox', { name: 'Place' });
-  await fireEvent.input(box, { target: { value: 'lyon' } });
-  await new Promise((r) => setTimeout(r, 200));
-  await fireEvent.keyDown(box, { key: 'ArrowDown' });
-  await fireEvent.keyDown(box, { key: 'Enter' });
+  await choose_lyon();
   // The observer is saved and the place's zone is on its way before the dialog's answer.
   await vi.waitFor(() => expect(observer_saved).toBe(true));
   await new Promise((r) => setTimeout(r, 50));
