@@ -3,22 +3,12 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import ObserverPanel from './ObserverPanel.svelte';
 import SettingsOverlay from './SettingsOverlay.svelte';
 import { tick } from 'svelte';
-import { table_fetch } from '../lib/test_fakes.js';
+import { LYON as lyon, table_fetch } from '../lib/test_fakes.js';
 import { observer } from '../lib/state/observer.svelte.js';
 import { settings } from '../lib/state/settings.svelte.js';
 
 afterEach(cleanup);
 
-const lyon = {
-  name: 'Lyon',
-  region: '84',
-  country: 'FR',
-  latitude_deg: 45.74846,
-  longitude_deg: 4.84671,
-  elevation_m: 173.0,
-  time_zone: 'Europe/Paris',
-  population: 522969,
-};
 /** Opens the panel, types "lyon" and chooses the first place offered. */
 async function choose_lyon() {
   await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));

@@ -1,17 +1,7 @@
 import { expect, test } from 'vitest';
 import { PlaceSearchState, fill_from_place, place_label, place_option_text, places_url } from './place_search.svelte.js';
-import { deferred_fetch, table_fetch } from './test_fakes.js';
+import { LYON, deferred_fetch, table_fetch } from './test_fakes.js';
 
-const LYON = {
-  name: 'Lyon',
-  region: '84',
-  country: 'FR',
-  latitude_deg: 45.74846,
-  longitude_deg: 4.84671,
-  elevation_m: 173.0,
-  time_zone: 'Europe/Paris',
-  population: 522969,
-};
 const LYONS = {
   name: 'Lyons',
   region: 'IL',

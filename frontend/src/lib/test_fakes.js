@@ -121,3 +121,15 @@ export const transit_event = (extra = {}) => ({
   utc: '2026-12-28T13:42:21.37Z',
   ...extra,
 });
+
+/** A place as GET /api/v1/places writes it. */
+export const LYON = {
+  name: 'Lyon',
+  region: '84',
+  country: 'FR',
+  latitude_deg: 45.74846,
+  longitude_deg: 4.84671,
+  elevation_m: 173.0,
+  time_zone: 'Europe/Paris',
+  population: 522969,
+};
