@@ -7,11 +7,11 @@
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 // The Sun's hour angle grows by 360 degrees in a solar day, a little under a sidereal turn.
 constexpr double sun_hour_angle_deg_per_day = 360.0;
 // Planets rise once a day or so and the Moon some fifty minutes later each day; neither

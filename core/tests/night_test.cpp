@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 double jd_of(const char* utc) {
   const auto t = read_utc_instant(utc);

@@ -9,11 +9,11 @@
 #include "orvane/core/sat/shadow.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double span_bisection_stop_s = 0.5;
 constexpr int max_bisection_steps = 64;
 constexpr double shadow_probe_s = 1.0;

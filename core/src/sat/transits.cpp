@@ -6,15 +6,16 @@
 #include <utility>
 
 #include "orvane/core/ephemeris.hpp"
+#include "orvane/core/geodesy.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // ---- Vectors ----
@@ -61,8 +62,6 @@ constexpr double fine_pad_s = 10.0;
 // The accurate body positions are interpolated over this much on either side of the bracket,
 // for the contacts and the centre line.
 constexpr double path_pad_s = 600.0;
-constexpr double wgs84_a_km = 6378.137;
-constexpr double wgs84_b_km = 6356.752314245179;
 
 double days_of(double s) { return s / seconds_per_day; }
 
@@ -203,8 +202,9 @@ class Scene {
     const Vec3 d = o->satellite - o->body;
     const Vec3 u = (1.0 / length(d)) * d;
     const Vec3& s = o->satellite;
-    const double a2 = (wgs84_a_km + height_km_) * (wgs84_a_km + height_km_);
-    const double b2 = (wgs84_b_km + height_km_) * (wgs84_b_km + height_km_);
+    const double a2 =
+        (wgs84_equatorial_radius_km + height_km_) * (wgs84_equatorial_radius_km + height_km_);
+    const double b2 = (wgs84_polar_radius_km + height_km_) * (wgs84_polar_radius_km + height_km_);
     const double qa = (u.x * u.x + u.y * u.y) / a2 + u.z * u.z / b2;
     const double qb = 2.0 * ((s.x * u.x + s.y * u.y) / a2 + s.z * u.z / b2);
     const double qc = (s.x * s.x + s.y * s.y) / a2 + s.z * s.z / b2 - 1.0;
