@@ -344,4 +344,24 @@ std::expected<Night, EphemerisError> night_almanac(const Observer& observer, dou
   return night;
 }
 
+std::expected<DarkStretch, EphemerisError> dark_stretch(const Observer& observer, double from_jd,
+                                                        double until_jd, double sun_alt_deg) {
+  const auto offset_s = tt_minus_utc_s(from_jd);
+  if (!offset_s) return std::unexpected(offset_s.error());
+  NightSky sky(observer, from_jd, *offset_s / seconds_per_day);
+  // Positive while the sky is too light.
+  const auto light = [&](double jd) { return sky.sun_altitude_deg(jd) - sun_alt_deg; };
+  DarkStretch stretch;
+  if (!(light(from_jd) > 0.0)) {
+    stretch.begin_jd = from_jd;
+  } else {
+    stretch.begin_jd = search::first_crossing(light, from_jd, until_jd, dark_stretch_step_s,
+                                              search::Crossing::downward, night_event_tolerance_s);
+    if (!stretch.begin_jd) return stretch;
+  }
+  stretch.end_jd = search::first_crossing(light, *stretch.begin_jd, until_jd, dark_stretch_step_s,
+                                          search::Crossing::upward, night_event_tolerance_s);
+  return stretch;
+}
+
 }  // namespace orvane::core
