@@ -25,6 +25,7 @@
 #include "catalog/star_catalog.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 #include "platform/memory.hpp"
 #include "sky/snapshot.hpp"
 

@@ -87,7 +87,7 @@ void tonight(benchmark::State& state) {
     bytes = std::get<std::string>(r.body).size();
     benchmark::DoNotOptimize(bytes);
   }
-  const auto window = orvane::app::tonight_window(observer, start_jd(), std::nullopt, -6.0);
+  const auto window = *orvane::app::tonight_window(observer, start_jd(), std::nullopt, -6.0);
   state.counters["satellites"] = static_cast<double>(entries.size());
   state.counters["window_h"] = (window.to_jd - window.from_jd) * 24.0;
   state.counters["body_kB"] = static_cast<double>(bytes) / 1000.0;
@@ -96,7 +96,7 @@ void tonight(benchmark::State& state) {
 void one_by_one(benchmark::State& state) {
   const auto& entries = low_orbiters(static_cast<std::size_t>(state.range(0)));
   const auto observer = orvane::core::default_observer();
-  const auto window = orvane::app::tonight_window(observer, start_jd(), std::nullopt, -6.0);
+  const auto window = *orvane::app::tonight_window(observer, start_jd(), std::nullopt, -6.0);
   const double days = window.to_jd - window.from_jd + 2.0 / 24.0;
   std::size_t visible = 0;
   for (auto _ : state) {

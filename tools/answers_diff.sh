@@ -96,6 +96,19 @@ if [[ ${1:-} == --collect ]]; then
     ask GET "/api/v1/sky/constellations$q"
     ask GET "/api/v1/sky/sun$q"
   done
+  for q in "" "?utc=$at" "?utc=2026-06-21T12:00:00Z" "?utc=bad"; do
+    ask GET "/api/v1/night$q"
+  done
+  # The whole list's window ends with the night; only its instants may move between builds
+  # that compute the night differently.
+  for q in "" "?sun_alt=-12" "?sun_alt=0&min_alt=30" "?hours=3" "?utc=$at&max_mag=4&limit=5" \
+    "?utc=2026-12-17T15:00:00Z&sun_alt=-18" "?limit=0.5" "?hours=x"; do
+    ask GET "/api/v1/sightings$q"
+  done
+  for q in "?days=3&max_km=100" "?days=30&max_km=500"; do
+    ask GET "/api/v1/transits/ISS$q"
+  done
+  ask GET "/api/v1/transits?days=2&max_km=200"
   ask PUT /api/v1/observer -d '{"name":"x","latitude_deg":1,"longitude_deg":2,"elevation_m":3}'
   ask PUT /api/v1/observer "${json[@]}" -d '{"name":'
   ask PUT /api/v1/observer "${json[@]}" -d '[]'

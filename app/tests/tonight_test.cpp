@@ -16,6 +16,8 @@
 
 #include "element_fixtures.hpp"
 #include "orvane/core/bodies.hpp"
+#include "orvane/core/ephemeris.hpp"
+#include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
 
@@ -76,17 +78,22 @@ TEST(TonightWindow, EndsWhenTheSkyNextGetsLight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const double from = jd_of(c.from);
-    const TonightWindow w = tonight_window(c.observer, from, c.hours, c.sun_alt);
+    const auto found = tonight_window(c.observer, from, c.hours, c.sun_alt);
+    ASSERT_TRUE(found);
+    const TonightWindow& w = *found;
     EXPECT_EQ(w.dark, c.dark);
     EXPECT_EQ(w.from_jd, from);
     const double hours = (w.to_jd - w.from_jd) * 24.0;
     EXPECT_GE(hours, c.min_hours - 1e-6);
     EXPECT_LE(hours, c.max_hours + 1e-6);
     if (c.dark && !c.hours) {
-      // The end is where the Sun climbs through the limit.
+      // The end is where the Sun climbs through the limit: the accurate Sun, seen from here,
+      // computed afresh at each instant.
       const auto sun_alt = [&](double jd) {
-        const auto sun = core::body_equatorial(core::Body::sun, jd);
-        return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, c.observer, jd).altitude_deg;
+        const auto sun = core::apparent_earth_fixed_km(core::Body::sun, jd);
+        EXPECT_TRUE(sun);
+        const core::ObserverFrame frame = core::observer_frame(c.observer);
+        return core::altitude_deg(core::topocentric(frame, sun->x, sun->y, sun->z));
       };
       EXPECT_LE(sun_alt(w.to_jd - 2.0 / 86400.0), c.sun_alt);
       EXPECT_GT(sun_alt(w.to_jd + 2.0 / 86400.0), c.sun_alt);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "orvane/core/planets.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 

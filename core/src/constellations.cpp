@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core {
 namespace {
 

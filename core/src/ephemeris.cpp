@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double au_km = ERFA_DAU / 1000.0;
 constexpr double light_time_per_au_days = ERFA_AULT / ERFA_DAYSEC;
 

@@ -7,11 +7,11 @@
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 // The Sun's hour angle grows by 360 degrees in a solar day, a little under a sidereal turn.
 constexpr double sun_hour_angle_deg_per_day = 360.0;
 // Planets rise once a day or so and the Moon some fifty minutes later each day; neither
@@ -167,6 +167,104 @@ Darkness darkness_at(double sun_altitude_deg) {
   return Darkness::night;
 }
 
+// The Sun's events of the night under way at `jd_utc`, or of the coming one when the Sun is up
+// then after its lowest point: the solar noon before, the lowest point, and each altitude's
+// crossing on either side of it.
+void find_sun_events(NightSky& sky, double jd_utc, Night& night) {
+  const auto sun_height = [&](double threshold_deg) {
+    return [&sky, threshold_deg](double jd) { return sky.sun_altitude_deg(jd) - threshold_deg; };
+  };
+
+  // The solar noon before the instant, and the Sun's lowest point after it. When the Sun is
+  // up after that lowest point it has risen, and the night asked for is the next one.
+  double noon = sky.sun_at_hour_angle(jd_utc - sky.sun_hour_angle_deg(jd_utc) / 360.0, 0.0);
+  if (noon > jd_utc) noon = sky.sun_at_hour_angle(noon - 1.0, 0.0);
+  double lowest = sky.sun_at_hour_angle(noon + 0.5, 180.0);
+  if (jd_utc > lowest && sky.sun_altitude_deg(jd_utc) >= sunrise_altitude_deg) {
+    noon = sky.sun_at_hour_angle(noon + 1.0, 0.0);
+    lowest = sky.sun_at_hour_angle(noon + 0.5, 180.0);
+  }
+  const double next_noon = sky.sun_at_hour_angle(noon + 1.0, 0.0);
+
+  night.sun_lowest_jd = lowest;
+  night.sun_lowest_altitude_deg = sky.sun_altitude_deg(lowest);
+  night.darkest = darkness_at(night.sun_lowest_altitude_deg);
+
+  // The Sun only sinks from noon to its lowest point and only climbs after it, so each
+  // altitude is crossed at most once each way: one step covers each half.
+  const auto dusk = [&](double threshold_deg) {
+    return search::first_crossing(sun_height(threshold_deg), noon, lowest,
+                                  (lowest - noon) * seconds_per_day, search::Crossing::downward,
+                                  night_event_tolerance_s);
+  };
+  const auto dawn = [&](double threshold_deg) {
+    return search::first_crossing(sun_height(threshold_deg), lowest, next_noon,
+                                  (next_noon - lowest) * seconds_per_day, search::Crossing::upward,
+                                  night_event_tolerance_s);
+  };
+  night.sunset_jd = dusk(sunrise_altitude_deg);
+  night.civil_dusk_jd = dusk(civil_twilight_altitude_deg);
+  night.nautical_dusk_jd = dusk(nautical_twilight_altitude_deg);
+  night.astronomical_dusk_jd = dusk(astronomical_twilight_altitude_deg);
+  night.astronomical_dawn_jd = dawn(astronomical_twilight_altitude_deg);
+  night.nautical_dawn_jd = dawn(nautical_twilight_altitude_deg);
+  night.civil_dawn_jd = dawn(civil_twilight_altitude_deg);
+  night.sunrise_jd = dawn(sunrise_altitude_deg);
+  if (night.darkest == Darkness::day)
+    night.kind = NightKind::midnight_sun;
+  else if (!night.sunset_jd || !night.sunrise_jd)
+    night.kind = NightKind::polar_night;
+}
+
+// The Moon's next rising and setting after `jd_utc`, and its phase then.
+void find_moon_events(NightSky& sky, double jd_utc, Night& night) {
+  const auto moon_height = [&sky](double jd) { return sky.moon_limb_height_deg(jd); };
+  const double moon_end = jd_utc + moon_search_hours / hours_per_day;
+  night.moonrise_jd = search::first_crossing(moon_height, jd_utc, moon_end, moon_step_s,
+                                             search::Crossing::upward, night_event_tolerance_s);
+  night.moonset_jd = search::first_crossing(moon_height, jd_utc, moon_end, moon_step_s,
+                                            search::Crossing::downward, night_event_tolerance_s);
+  const Vec3 moon = apparent_moon_gcrs_km(sky.tt(jd_utc));
+  const Vec3 sun = apparent_sun_gcrs_km(sky.tt(jd_utc));
+  // The phase angle at the Moon, between the Sun and the Earth.
+  const Vec3 to_sun{sun.x - moon.x, sun.y - moon.y, sun.z - moon.z};
+  const Vec3 to_earth{-moon.x, -moon.y, -moon.z};
+  const double cos_phase =
+      std::clamp(dot(to_sun, to_earth) / (length(to_sun) * length(to_earth)), -1.0, 1.0);
+  night.moon_illuminated_fraction = (1.0 + cos_phase) / 2.0;
+  night.moon_phase = moon_phase_of(ecliptic_longitude_deg(moon) - ecliptic_longitude_deg(sun));
+}
+
+// The planets from dusk to dawn (the ends of civil twilight, or the Sun's lowest point), once
+// the Sun's events are in `night`.
+void find_planet_events(NightSky& sky, Night& night) {
+  const double lowest = night.sun_lowest_jd;
+  const double dusk_jd = night.civil_dusk_jd.value_or(lowest);
+  const double dawn_jd = std::max(dusk_jd, night.civil_dawn_jd.value_or(lowest));
+  for (std::size_t i = 0; i < naked_eye_planets.size(); ++i) {
+    const auto height = [&sky, i](double jd) { return sky.planet_height_deg(i, jd); };
+    NightPlanet& p = night.planets[i];
+    p.body = naked_eye_planets[i];
+    p.up_at_dusk = height(dusk_jd) > 0.0;
+    if (p.up_at_dusk) {
+      p.rise_jd =
+          search::first_crossing(height, dusk_jd, dusk_jd - planet_window_days, planet_step_s,
+                                 search::Crossing::upward, night_event_tolerance_s);
+      p.set_jd =
+          search::first_crossing(height, dusk_jd, dusk_jd + planet_window_days, planet_step_s,
+                                 search::Crossing::downward, night_event_tolerance_s);
+    } else if (dawn_jd > dusk_jd) {
+      p.rise_jd = search::first_crossing(height, dusk_jd, dawn_jd, planet_step_s,
+                                         search::Crossing::upward, night_event_tolerance_s);
+      if (p.rise_jd) {
+        p.set_jd = search::first_crossing(height, *p.rise_jd, *p.rise_jd + planet_window_days,
+                                          planet_step_s, search::Crossing::downward,
+                                          night_event_tolerance_s);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view night_kind_name(NightKind kind) {
@@ -239,94 +337,31 @@ std::expected<Night, EphemerisError> night_almanac(const Observer& observer, dou
   const auto offset_s = tt_minus_utc_s(jd_utc);
   if (!offset_s) return std::unexpected(offset_s.error());
   NightSky sky(observer, jd_utc, *offset_s / seconds_per_day);
-  const auto sun_height = [&](double threshold_deg) {
-    return [&sky, threshold_deg](double jd) { return sky.sun_altitude_deg(jd) - threshold_deg; };
-  };
-
-  // The solar noon before the instant, and the Sun's lowest point after it. When the Sun is
-  // up after that lowest point it has risen, and the night asked for is the next one.
-  double noon = sky.sun_at_hour_angle(jd_utc - sky.sun_hour_angle_deg(jd_utc) / 360.0, 0.0);
-  if (noon > jd_utc) noon = sky.sun_at_hour_angle(noon - 1.0, 0.0);
-  double lowest = sky.sun_at_hour_angle(noon + 0.5, 180.0);
-  if (jd_utc > lowest && sky.sun_altitude_deg(jd_utc) >= sunrise_altitude_deg) {
-    noon = sky.sun_at_hour_angle(noon + 1.0, 0.0);
-    lowest = sky.sun_at_hour_angle(noon + 0.5, 180.0);
-  }
-  const double next_noon = sky.sun_at_hour_angle(noon + 1.0, 0.0);
-
   Night night;
-  night.sun_lowest_jd = lowest;
-  night.sun_lowest_altitude_deg = sky.sun_altitude_deg(lowest);
-  night.darkest = darkness_at(night.sun_lowest_altitude_deg);
-
-  // The Sun only sinks from noon to its lowest point and only climbs after it, so each
-  // altitude is crossed at most once each way: one step covers each half.
-  const auto dusk = [&](double threshold_deg) {
-    return search::first_crossing(sun_height(threshold_deg), noon, lowest,
-                                  (lowest - noon) * seconds_per_day, search::Crossing::downward,
-                                  night_event_tolerance_s);
-  };
-  const auto dawn = [&](double threshold_deg) {
-    return search::first_crossing(sun_height(threshold_deg), lowest, next_noon,
-                                  (next_noon - lowest) * seconds_per_day, search::Crossing::upward,
-                                  night_event_tolerance_s);
-  };
-  night.sunset_jd = dusk(sunrise_altitude_deg);
-  night.civil_dusk_jd = dusk(civil_twilight_altitude_deg);
-  night.nautical_dusk_jd = dusk(nautical_twilight_altitude_deg);
-  night.astronomical_dusk_jd = dusk(astronomical_twilight_altitude_deg);
-  night.astronomical_dawn_jd = dawn(astronomical_twilight_altitude_deg);
-  night.nautical_dawn_jd = dawn(nautical_twilight_altitude_deg);
-  night.civil_dawn_jd = dawn(civil_twilight_altitude_deg);
-  night.sunrise_jd = dawn(sunrise_altitude_deg);
-  if (night.darkest == Darkness::day)
-    night.kind = NightKind::midnight_sun;
-  else if (!night.sunset_jd || !night.sunrise_jd)
-    night.kind = NightKind::polar_night;
-
-  // The Moon.
-  const auto moon_height = [&sky](double jd) { return sky.moon_limb_height_deg(jd); };
-  const double moon_end = jd_utc + moon_search_hours / 24.0;
-  night.moonrise_jd = search::first_crossing(moon_height, jd_utc, moon_end, moon_step_s,
-                                             search::Crossing::upward, night_event_tolerance_s);
-  night.moonset_jd = search::first_crossing(moon_height, jd_utc, moon_end, moon_step_s,
-                                            search::Crossing::downward, night_event_tolerance_s);
-  const Vec3 moon = apparent_moon_gcrs_km(sky.tt(jd_utc));
-  const Vec3 sun = apparent_sun_gcrs_km(sky.tt(jd_utc));
-  // The phase angle at the Moon, between the Sun and the Earth.
-  const Vec3 to_sun{sun.x - moon.x, sun.y - moon.y, sun.z - moon.z};
-  const Vec3 to_earth{-moon.x, -moon.y, -moon.z};
-  const double cos_phase =
-      std::clamp(dot(to_sun, to_earth) / (length(to_sun) * length(to_earth)), -1.0, 1.0);
-  night.moon_illuminated_fraction = (1.0 + cos_phase) / 2.0;
-  night.moon_phase = moon_phase_of(ecliptic_longitude_deg(moon) - ecliptic_longitude_deg(sun));
-
-  // The planets, from dusk to dawn.
-  const double dusk_jd = night.civil_dusk_jd.value_or(lowest);
-  const double dawn_jd = std::max(dusk_jd, night.civil_dawn_jd.value_or(lowest));
-  for (std::size_t i = 0; i < naked_eye_planets.size(); ++i) {
-    const auto height = [&sky, i](double jd) { return sky.planet_height_deg(i, jd); };
-    NightPlanet& p = night.planets[i];
-    p.body = naked_eye_planets[i];
-    p.up_at_dusk = height(dusk_jd) > 0.0;
-    if (p.up_at_dusk) {
-      p.rise_jd =
-          search::first_crossing(height, dusk_jd, dusk_jd - planet_window_days, planet_step_s,
-                                 search::Crossing::upward, night_event_tolerance_s);
-      p.set_jd =
-          search::first_crossing(height, dusk_jd, dusk_jd + planet_window_days, planet_step_s,
-                                 search::Crossing::downward, night_event_tolerance_s);
-    } else if (dawn_jd > dusk_jd) {
-      p.rise_jd = search::first_crossing(height, dusk_jd, dawn_jd, planet_step_s,
-                                         search::Crossing::upward, night_event_tolerance_s);
-      if (p.rise_jd) {
-        p.set_jd = search::first_crossing(height, *p.rise_jd, *p.rise_jd + planet_window_days,
-                                          planet_step_s, search::Crossing::downward,
-                                          night_event_tolerance_s);
-      }
-    }
-  }
+  find_sun_events(sky, jd_utc, night);
+  find_moon_events(sky, jd_utc, night);
+  find_planet_events(sky, night);
   return night;
+}
+
+std::expected<DarkStretch, EphemerisError> dark_stretch(const Observer& observer, double from_jd,
+                                                        double until_jd, double sun_alt_deg) {
+  const auto offset_s = tt_minus_utc_s(from_jd);
+  if (!offset_s) return std::unexpected(offset_s.error());
+  NightSky sky(observer, from_jd, *offset_s / seconds_per_day);
+  // Positive while the sky is too light.
+  const auto light = [&](double jd) { return sky.sun_altitude_deg(jd) - sun_alt_deg; };
+  DarkStretch stretch;
+  if (!(light(from_jd) > 0.0)) {
+    stretch.begin_jd = from_jd;
+  } else {
+    stretch.begin_jd = search::first_crossing(light, from_jd, until_jd, dark_stretch_step_s,
+                                              search::Crossing::downward, night_event_tolerance_s);
+    if (!stretch.begin_jd) return stretch;
+  }
+  stretch.end_jd = search::first_crossing(light, *stretch.begin_jd, until_jd, dark_stretch_step_s,
+                                          search::Crossing::upward, night_event_tolerance_s);
+  return stretch;
 }
 
 }  // namespace orvane::core

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core {
 
 // JPL "Keplerian Elements for Approximate Positions of the Major Planets", Table 1.

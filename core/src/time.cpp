@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "orvane/core/units.hpp"
 #include "orvane/core/utc_text.hpp"
 
 namespace orvane::core {
@@ -72,8 +73,6 @@ std::expected<double, std::string> julian_date_now() { return julian_date_of(utc
 // ---- Instants as text ----
 
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 // 64-bit floor division for negative instants.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "orvane/core/planets.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {

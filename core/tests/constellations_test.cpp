@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core {
 namespace {
 

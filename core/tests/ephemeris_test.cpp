@@ -10,6 +10,7 @@
 
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/position.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {

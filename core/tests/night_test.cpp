@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 double jd_of(const char* utc) {
   const auto t = read_utc_instant(utc);
@@ -370,6 +369,64 @@ TEST(NightAlmanac, EventsComeInTheirOrderAroundTheSunsLowestPoint) {
 TEST(NightAlmanac, AnInstantWithoutTerrestrialTimeIsRefused) {
   EXPECT_FALSE(night_almanac(default_observer(), std::nan("")));
   EXPECT_FALSE(night_almanac(default_observer(), INFINITY));
+}
+
+// The dark stretch against the almanac's twilights: the same Sun, searched apart.
+TEST(DarkStretch, BeginsAndEndsWithTheAlmanacsTwilight) {
+  const Observer atlanta = default_observer();
+  const Observer tromso{"Tromso", 69.65, 18.96, 0.0};
+  enum class At { from, dusk, dawn, none };
+  struct Case {
+    const char* what;
+    Observer observer;
+    const char* from_utc;
+    double hours;
+    double sun_alt_deg;
+    At begin, end;
+  };
+  const Case cases[] = {
+      {"afternoon to dawn", atlanta, "2026-12-16T20:00:00Z", 48.0, -6.0, At::dusk, At::dawn},
+      {"a darker limit", atlanta, "2026-12-16T20:00:00Z", 48.0, -18.0, At::dusk, At::dawn},
+      {"under way", atlanta, "2026-12-17T01:00:00Z", 48.0, -12.0, At::from, At::dawn},
+      {"still dark at the end", atlanta, "2026-12-17T01:00:00Z", 1.0, -6.0, At::from, At::none},
+      {"light to the end", atlanta, "2026-12-16T20:00:00Z", 1.0, -6.0, At::none, At::none},
+      {"midnight sun", tromso, "2026-06-21T00:00:00Z", 240.0, -6.0, At::none, At::none},
+      {"polar night", tromso, "2026-12-16T12:00:00Z", 240.0, 0.0, At::from, At::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double from = jd_of(c.from_utc);
+    const auto got = dark_stretch(c.observer, from, from + c.hours / hours_per_day, c.sun_alt_deg);
+    const auto night = night_almanac(c.observer, from);
+    ASSERT_TRUE(got && night);
+    const auto twilight = [&](bool dusk) -> std::optional<double> {
+      if (c.sun_alt_deg == civil_twilight_altitude_deg)
+        return dusk ? night->civil_dusk_jd : night->civil_dawn_jd;
+      if (c.sun_alt_deg == nautical_twilight_altitude_deg)
+        return dusk ? night->nautical_dusk_jd : night->nautical_dawn_jd;
+      return dusk ? night->astronomical_dusk_jd : night->astronomical_dawn_jd;
+    };
+    const auto expect_at = [&](std::optional<double> instant, At at) {
+      if (at == At::none) {
+        EXPECT_FALSE(instant);
+        return;
+      }
+      ASSERT_TRUE(instant);
+      if (at == At::from) {
+        EXPECT_EQ(*instant, from);
+        return;
+      }
+      const auto want = twilight(at == At::dusk);
+      ASSERT_TRUE(want);
+      EXPECT_NEAR((*instant - *want) * seconds_per_day, 0.0, night_event_tolerance_s);
+    };
+    expect_at(got->begin_jd, c.begin);
+    expect_at(got->end_jd, c.end);
+  }
+}
+
+TEST(DarkStretch, AnInstantWithoutTerrestrialTimeIsRefused) {
+  EXPECT_FALSE(dark_stretch(default_observer(), std::nan(""), 2461400.0, -6.0));
 }
 
 TEST(MoonPhase, NamedByTheElongation) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core {
 namespace {
 

@@ -11,6 +11,7 @@
 #include "orvane/core/sat/magnitude.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/shadow.hpp"
+#include "orvane/core/units.hpp"
 #include "shadow_fixture.hpp"
 
 namespace orvane::core {

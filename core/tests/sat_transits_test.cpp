@@ -10,11 +10,11 @@
 #include "orvane/core/ephemeris.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/transits.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double hundredth_second = 0.01;
 constexpr double hundredth_second_days = hundredth_second / seconds_per_day;
 constexpr double thirty_metres_km = 0.03;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core::search {
 namespace {
 

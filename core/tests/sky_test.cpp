@@ -13,6 +13,7 @@
 #include "orvane/core/planets.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {

@@ -5,11 +5,12 @@
 
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::app {
 namespace {
 
-constexpr double half_second_days = 0.5 / 86400.0;
+constexpr double half_second_days = 0.5 / core::seconds_per_day;
 
 // format_utc_seconds cuts to the second below; an event found to a second reads best rounded.
 std::optional<std::string> instant(const std::optional<double>& jd) {

@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::app {
 namespace {
@@ -60,7 +61,8 @@ double element_age_days(core::UtcInstant epoch_utc, double now_jd) {
   // Whole days and the rest apart, so the nanoseconds survive the subtraction.
   const auto since_1970 = epoch_utc.time_since_epoch();
   const auto whole_days = floor<days>(since_1970);
-  const double fraction = static_cast<double>((since_1970 - whole_days).count()) / 86400e9;
+  const double fraction =
+      static_cast<double>((since_1970 - whole_days).count()) / core::nanoseconds_per_day;
   return (now_jd - core::unix_epoch_jd - static_cast<double>(whole_days.count())) - fraction;
 }
 

@@ -9,21 +9,16 @@
 #include "api/answers.hpp"
 #include "api/query.hpp"
 #include "json/writer.hpp"
-#include "orvane/core/bodies.hpp"
-#include "orvane/core/search.hpp"
+#include "orvane/core/night.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::app {
 namespace {
 
-constexpr double hours_per_day = 24.0;
-// The Sun's altitude is looked at every five minutes; it moves at most a degree and a quarter
-// meanwhile, so a night that gets dark for less than that could be missed, and no more.
-constexpr double sun_step_s = 300.0;
-constexpr double sun_tolerance_s = 1.0;
 // Passes are searched this far past the window's end, so that one under way at the end (whose
 // visible stretch can lie before it) is found whole, as the sightings endpoint finds it.
-constexpr double search_margin_days = 2.0 / hours_per_day;
+constexpr double search_margin_days = 2.0 / core::hours_per_day;
 
 double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
@@ -62,35 +57,16 @@ std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_q
   return q;
 }
 
-TonightWindow tonight_window(const core::Observer& observer, double from_jd,
-                             std::optional<double> hours, double sun_alt_deg) {
-  // Positive while the sky is too light.
-  const auto light = [&](double jd) {
-    const core::Equatorial sun = core::body_equatorial(core::Body::sun, jd);
-    return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, observer, jd).altitude_deg -
-           sun_alt_deg;
-  };
-  using core::search::Crossing;
-  const bool dark_at_start = !(light(from_jd) > 0.0);
-  if (hours) {
-    const double to = from_jd + *hours / hours_per_day;
-    const bool dark =
-        dark_at_start || core::search::first_crossing(light, from_jd, to, sun_step_s,
-                                                      Crossing::downward, sun_tolerance_s)
-                             .has_value();
-    return {from_jd, to, dark};
-  }
-  const double cap = from_jd + tonight_max_hours / hours_per_day;
-  double dusk = from_jd;
-  if (!dark_at_start) {
-    const auto found = core::search::first_crossing(light, from_jd, cap, sun_step_s,
-                                                    Crossing::downward, sun_tolerance_s);
-    if (!found) return {from_jd, cap, false};
-    dusk = *found;
-  }
-  const auto dawn =
-      core::search::first_crossing(light, dusk, cap, sun_step_s, Crossing::upward, sun_tolerance_s);
-  return {from_jd, dawn.value_or(cap), true};
+std::expected<TonightWindow, core::EphemerisError> tonight_window(const core::Observer& observer,
+                                                                  double from_jd,
+                                                                  std::optional<double> hours,
+                                                                  double sun_alt_deg) {
+  const double until = from_jd + (hours ? *hours : tonight_max_hours) / core::hours_per_day;
+  const auto dark = core::dark_stretch(observer, from_jd, until, sun_alt_deg);
+  if (!dark) return std::unexpected(dark.error());
+  if (hours) return TonightWindow{from_jd, until, dark->begin_jd.has_value()};
+  if (!dark->begin_jd) return TonightWindow{from_jd, until, false};
+  return TonightWindow{from_jd, dark->end_jd.value_or(until), true};
 }
 
 std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
@@ -166,8 +142,13 @@ Response tonight_response(const TonightQuery& query, std::span<const core::TleEn
     return error_response(
         {http::status::bad_request, "`utc` lies before 1970, where no passes are computed"});
   }
-  const TonightWindow window =
-      tonight_window(observer, *from, query.hours, query.sightings.sun_alt_deg);
+  const auto dark = tonight_window(observer, *from, query.hours, query.sightings.sun_alt_deg);
+  if (!dark) {
+    return error_response(
+        {http::status::bad_request,
+         std::string("no night is computed for `utc`: ") + std::string(dark.error().message)});
+  }
+  const TonightWindow& window = *dark;
   const auto magnitudes = tonight_magnitudes(entries, known, catalogue);
   std::vector<std::vector<core::Sighting>> found;
   // A sky that never gets dark shows nothing: no need to look.

@@ -18,6 +18,7 @@
 #include "api/utc_query.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "http/message.hpp"
+#include "orvane/core/ephemeris.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/sat/tle_text.hpp"
@@ -53,9 +54,14 @@ struct TonightWindow {
 
 // With `hours`: that long from `from_jd`. Without: until the Sun next climbs above
 // `sun_alt_deg` after having been at or below it (at `from_jd` or later), at most 240 hours;
-// when it does not get down there within them, the whole 240 hours, not dark.
-TonightWindow tonight_window(const core::Observer& observer, double from_jd,
-                             std::optional<double> hours, double sun_alt_deg);
+// when it does not get down there within them, the whole 240 hours, not dark. The Sun is the
+// one of the night's almanac (core::dark_stretch), so this night ends within a second of where
+// GET /api/v1/night puts the twilight of that altitude. Fails only for an instant outside the
+// leap-second table's reach.
+std::expected<TonightWindow, core::EphemerisError> tonight_window(const core::Observer& observer,
+                                                                  double from_jd,
+                                                                  std::optional<double> hours,
+                                                                  double sun_alt_deg);
 
 // Each entry's standard magnitude: the known one (the user's over the shipped table), else the
 // estimate from the catalogue's radar cross-section, else none.

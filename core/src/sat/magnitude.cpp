@@ -6,6 +6,7 @@
 
 #include "orvane/core/sat/shadow.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 

@@ -8,11 +8,11 @@
 
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double one_minute_days = 60.0 / seconds_per_day;
 constexpr double two_minutes_days = 120.0 / seconds_per_day;
 constexpr double sample_step_s = 60.0;

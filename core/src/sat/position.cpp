@@ -3,15 +3,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "orvane/core/units.hpp"
+
 namespace orvane::core {
 namespace {
 
-constexpr double wgs84_radius_km = 6378.137;
-constexpr double wgs84_e2 = 0.0066943799901413165;
-constexpr double wgs84_one_minus_e2 = 0.9933056200098587;
 constexpr double jd_2000 = 2451544.5;  // 2000-01-01T00:00:00Z
-constexpr double seconds_per_day = 86400.0;
-constexpr double minutes_per_day = 1440.0;
 constexpr double rev_per_day_to_rad_per_min = 3.141592653589793 / 720.0;
 
 SatPositionError rejected(const sgp4::Error& e) {
@@ -31,7 +28,7 @@ sgp4::Elements sgp4_elements(const ElementSet& e) {
   const auto rest = since_1970 - whole_days;
   sgp4::Elements s;
   s.epoch_jd = unix_epoch_jd + static_cast<double>(whole_days.count());
-  s.epoch_jd_fraction = static_cast<double>(rest.count()) / 86400e9;
+  s.epoch_jd_fraction = static_cast<double>(rest.count()) / nanoseconds_per_day;
   s.bstar = e.bstar;
   s.inclination_rad = e.inclination_deg * deg_to_rad;
   s.right_ascension_rad = e.right_ascension_deg * deg_to_rad;
@@ -52,16 +49,16 @@ double whole_second_epoch_jd(const ElementSet& e) {
 ObserverFrame observer_frame(const Observer& observer) {
   const double phi = observer.latitude_deg * deg_to_rad;
   const double lambda = observer.longitude_deg * deg_to_rad;
-  const double h = observer.elevation_m / 1000.0;
   ObserverFrame f{};
   f.sin_lat = std::sin(phi);
   f.cos_lat = std::cos(phi);
   f.sin_lon = std::sin(lambda);
   f.cos_lon = std::cos(lambda);
-  const double n = wgs84_radius_km / std::sqrt(1.0 - wgs84_e2 * f.sin_lat * f.sin_lat);
-  f.x_km = (n + h) * f.cos_lat * f.cos_lon;
-  f.y_km = (n + h) * f.cos_lat * f.sin_lon;
-  f.z_km = (n * wgs84_one_minus_e2 + h) * f.sin_lat;
+  const EarthFixed place =
+      earth_fixed_of({observer.latitude_deg, observer.longitude_deg, observer.elevation_m});
+  f.x_km = place.x_km;
+  f.y_km = place.y_km;
+  f.z_km = place.z_km;
   f.north_x = -f.sin_lat * f.cos_lon;
   f.north_y = f.sin_lat * f.sin_lon;
   f.up_x = f.cos_lat * f.cos_lon;

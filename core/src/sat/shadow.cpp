@@ -4,6 +4,7 @@
 
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 

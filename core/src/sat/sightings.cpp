@@ -9,11 +9,11 @@
 #include "orvane/core/sat/shadow.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double span_bisection_stop_s = 0.5;
 constexpr int max_bisection_steps = 64;
 constexpr double shadow_probe_s = 1.0;
@@ -122,7 +122,7 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
 // altitude changes by at most a quarter of a degree a minute (15 degrees an hour on the
 // equator).
 bool could_be_dark(const SightingLook& look, double from, double to, double sun_alt_deg) {
-  const double half_minutes = (to - from) * 0.5 * 1440.0;
+  const double half_minutes = (to - from) * 0.5 * minutes_per_day;
   const double middle = look.sun_alt_deg((from + to) * 0.5);
   return !(middle - max_sun_alt_rate_deg_per_min * half_minutes - 0.01 > sun_alt_deg);
 }

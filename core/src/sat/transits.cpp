@@ -6,15 +6,16 @@
 #include <utility>
 
 #include "orvane/core/ephemeris.hpp"
+#include "orvane/core/geodesy.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/units.hpp"
 
 namespace orvane::core {
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // ---- Vectors ----
@@ -61,8 +62,6 @@ constexpr double fine_pad_s = 10.0;
 // The accurate body positions are interpolated over this much on either side of the bracket,
 // for the contacts and the centre line.
 constexpr double path_pad_s = 600.0;
-constexpr double wgs84_a_km = 6378.137;
-constexpr double wgs84_b_km = 6356.752314245179;
 
 double days_of(double s) { return s / seconds_per_day; }
 
@@ -203,8 +202,9 @@ class Scene {
     const Vec3 d = o->satellite - o->body;
     const Vec3 u = (1.0 / length(d)) * d;
     const Vec3& s = o->satellite;
-    const double a2 = (wgs84_a_km + height_km_) * (wgs84_a_km + height_km_);
-    const double b2 = (wgs84_b_km + height_km_) * (wgs84_b_km + height_km_);
+    const double a2 =
+        (wgs84_equatorial_radius_km + height_km_) * (wgs84_equatorial_radius_km + height_km_);
+    const double b2 = (wgs84_polar_radius_km + height_km_) * (wgs84_polar_radius_km + height_km_);
     const double qa = (u.x * u.x + u.y * u.y) / a2 + u.z * u.z / b2;
     const double qb = 2.0 * ((s.x * u.x + s.y * u.y) / a2 + s.z * u.z / b2);
     const double qc = (s.x * s.x + s.y * s.y) / a2 + s.z * s.z / b2 - 1.0;
@@ -307,6 +307,99 @@ double angle_from_up_deg(double right, double up) {
   return normalize_deg(std::atan2(right, up) * rad_to_deg);
 }
 
+// Where the satellite passes the disc's centre at `t` and which way it moves there, as angles
+// from the disc's up side: nothing when the satellite has no position around `t`.
+std::optional<std::pair<double, double>> position_angles_deg(const Scene& scene, double t) {
+  const auto here = on_disc(scene, t);
+  const auto was = on_disc(scene, t - days_of(0.5));
+  const auto will = on_disc(scene, t + days_of(0.5));
+  if (!here || !was || !will) return std::nullopt;
+  return std::pair{angle_from_up_deg(here->first, here->second),
+                   angle_from_up_deg(will->first - was->first, will->second - was->second)};
+}
+
+// How long the satellite is on the disc, for a closest approach `t` inside it: the separation
+// is below the radius there, and each edge is bracketed by stepping out from `t` with growing
+// steps, then bisected.
+double time_on_disc_s(const Scene& scene, double t) {
+  const auto inside = [&](double jd) -> std::optional<bool> {
+    const auto p = scene.at(jd);
+    if (!p) return std::nullopt;
+    return p->separation_rad < p->radius_rad;
+  };
+  const auto edge = [&](double direction) {
+    double near = 0.0, step = 0.05;
+    while (step < path_pad_s && inside(t + days_of(direction * (near + step))).value_or(false)) {
+      near += step;
+      step *= 2.0;
+    }
+    const search::Bracket bracket{t + days_of(direction * (near + step)),
+                                  t + days_of(direction * near)};
+    const auto found = search::refine_change(inside, bracket, contact_tolerance_s, max_halvings);
+    return found ? found->middle() : bracket.middle();
+  };
+  return (edge(1.0) - edge(-1.0)) * seconds_per_day;
+}
+
+// Where on the ground the satellite is seen crossing the body's centre, nearest the observer.
+struct CentreLine {
+  double distance_km = nan;
+  double azimuth_deg = nan;
+  double strip_half_width_km = nan;
+};
+
+// The centre line near the closest approach `t`: the track of the shadow point, its nearest
+// point to the observer, and the width of the strip from which the disc is crossed. All nan
+// where the shadow point cannot be found.
+CentreLine centre_line(const Scene& scene, double t, double radius_rad, const AltAz& body_seen) {
+  CentreLine line;
+  const auto p0 = scene.shadow_point(t);
+  const auto before = scene.shadow_point(t - days_of(0.5));
+  const auto after = scene.shadow_point(t + days_of(0.5));
+  if (!p0 || !before || !after) return line;
+  const Vec3& home = scene.observer();
+  const double ground_speed = length(*after - *before);
+  const double span_s = std::min(2.0 * length(*p0 - home) / ground_speed + 2.0, path_pad_s);
+  // The distance changes no faster than the shadow moves; three times its speed at the
+  // closest approach leaves room for the change along the stretch looked at.
+  const double rate = 3.0 * ground_speed + 1.0;
+  const auto distance = [&](double jd) -> std::optional<Sampled> {
+    const auto p = scene.shadow_point(jd);
+    if (!p) return std::nullopt;
+    return Sampled{-length(*p - home), rate};
+  };
+  const double tn = lowest(distance, t - days_of(span_s), t + days_of(span_s), fine_step_s,
+                           centre_line_resolution_s)
+                        .value_or(t);
+  const auto p = scene.shadow_point(tn);
+  const auto p_before = scene.shadow_point(tn - days_of(0.5));
+  const auto p_after = scene.shadow_point(tn + days_of(0.5));
+  const auto s = scene.at(tn);
+  if (!p || !p_before || !p_after || !s) return line;
+  const ObserverFrame& frame = scene.frame();
+  line.distance_km = length(*p - home);
+  line.azimuth_deg = azimuth_deg(topocentric(frame, p->x, p->y, p->z));
+  // The cone of directions within the disc, from the satellite, cut by the ground: an ellipse
+  // stretched along the body's azimuth by the slant of its altitude. Carried along the track
+  // it sweeps a strip as wide as the ellipse reaches across the track.
+  const double across = length(s->satellite - *p) * std::tan(radius_rad);
+  const double slant =
+      std::max(std::sin(body_seen.altitude_deg * deg_to_rad), std::sin(radius_rad));
+  const double along = across / slant;
+  const Topocentric a = topocentric(frame, p_after->x, p_after->y, p_after->z);
+  const Topocentric z = topocentric(frame, p_before->x, p_before->y, p_before->z);
+  const double ge = a.east_km - z.east_km, gn = a.north_km - z.north_km;
+  const double g = std::hypot(ge, gn);
+  const double ne = -gn / g, nn = ge / g;  // across the track, on the ground
+  const double az = body_seen.azimuth_deg * deg_to_rad;
+  const double on_azimuth = ne * std::sin(az) + nn * std::cos(az);
+  const double off_azimuth = ne * std::cos(az) - nn * std::sin(az);
+  line.strip_half_width_km = std::hypot(along * on_azimuth, across * off_azimuth);
+  return line;
+}
+
+// The event at the closest approach `t`, in full: nothing when the satellite or the body is
+// below the horizon then, or when it is no transit and its centre line lies beyond `max_km`.
 std::optional<Transit> describe(const Scene& scene, Body body, double t, double max_km,
                                 double epoch_jd) {
   const auto o = scene.at(t);
@@ -332,88 +425,15 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
   if (body == Body::moon) {
     e.sunlit = !in_umbra(o->satellite, sun_position_earth_fixed_km(t));
   }
-
-  const auto here = on_disc(scene, t);
-  const auto was = on_disc(scene, t - days_of(0.5));
-  const auto will = on_disc(scene, t + days_of(0.5));
-  if (here && was && will) {
-    e.offset_angle_deg = angle_from_up_deg(here->first, here->second);
-    e.path_angle_deg = angle_from_up_deg(will->first - was->first, will->second - was->second);
-  } else {
-    e.offset_angle_deg = e.path_angle_deg = nan;
-  }
-
-  // On the disc while the separation is below the radius: each edge bracketed by stepping
-  // out from the closest approach with growing steps, then bisected.
+  const auto angles = position_angles_deg(scene, t);
+  e.offset_angle_deg = angles ? angles->first : nan;
+  e.path_angle_deg = angles ? angles->second : nan;
   e.transit = o->separation_rad < o->radius_rad;
-  if (e.transit) {
-    const auto inside = [&](double jd) -> std::optional<bool> {
-      const auto p = scene.at(jd);
-      if (!p) return std::nullopt;
-      return p->separation_rad < p->radius_rad;
-    };
-    const auto edge = [&](double direction) {
-      double near = 0.0, step = 0.05;
-      while (step < path_pad_s && inside(t + days_of(direction * (near + step))).value_or(false)) {
-        near += step;
-        step *= 2.0;
-      }
-      const search::Bracket bracket{t + days_of(direction * (near + step)),
-                                    t + days_of(direction * near)};
-      const auto found = search::refine_change(inside, bracket, contact_tolerance_s, max_halvings);
-      return found ? found->middle() : bracket.middle();
-    };
-    e.duration_s = (edge(1.0) - edge(-1.0)) * seconds_per_day;
-  }
-
-  // The centre line: the track of the shadow point, and its nearest point to the observer.
-  const auto p0 = scene.shadow_point(t);
-  const auto before = scene.shadow_point(t - days_of(0.5));
-  const auto after = scene.shadow_point(t + days_of(0.5));
-  if (p0 && before && after) {
-    const Vec3& home = scene.observer();
-    const double ground_speed = length(*after - *before);
-    const double span_s = std::min(2.0 * length(*p0 - home) / ground_speed + 2.0, path_pad_s);
-    // The distance changes no faster than the shadow moves; three times its speed at the
-    // closest approach leaves room for the change along the stretch looked at.
-    const double rate = 3.0 * ground_speed + 1.0;
-    const auto distance = [&](double jd) -> std::optional<Sampled> {
-      const auto p = scene.shadow_point(jd);
-      if (!p) return std::nullopt;
-      return Sampled{-length(*p - home), rate};
-    };
-    const double tn = lowest(distance, t - days_of(span_s), t + days_of(span_s), fine_step_s,
-                             centre_line_resolution_s)
-                          .value_or(t);
-    const auto p = scene.shadow_point(tn);
-    const auto p_before = scene.shadow_point(tn - days_of(0.5));
-    const auto p_after = scene.shadow_point(tn + days_of(0.5));
-    const auto s = scene.at(tn);
-    if (p && p_before && p_after && s) {
-      e.centre_line_km = length(*p - home);
-      e.centre_line_azimuth_deg = azimuth_deg(topocentric(frame, p->x, p->y, p->z));
-      // The cone of directions within the disc, from the satellite, cut by the ground: an
-      // ellipse stretched along the body's azimuth by the slant of its altitude. Carried along
-      // the track it sweeps a strip as wide as the ellipse reaches across the track.
-      const double across = length(s->satellite - *p) * std::tan(o->radius_rad);
-      const double slant =
-          std::max(std::sin(body_seen.altitude_deg * deg_to_rad), std::sin(o->radius_rad));
-      const double along = across / slant;
-      const Topocentric a = topocentric(frame, p_after->x, p_after->y, p_after->z);
-      const Topocentric z = topocentric(frame, p_before->x, p_before->y, p_before->z);
-      const double ge = a.east_km - z.east_km, gn = a.north_km - z.north_km;
-      const double g = std::hypot(ge, gn);
-      const double ne = -gn / g, nn = ge / g;  // across the track, on the ground
-      const double az = body_seen.azimuth_deg * deg_to_rad;
-      const double on_azimuth = ne * std::sin(az) + nn * std::cos(az);
-      const double off_azimuth = ne * std::cos(az) - nn * std::sin(az);
-      e.strip_half_width_km = std::hypot(along * on_azimuth, across * off_azimuth);
-    } else {
-      e.centre_line_km = e.centre_line_azimuth_deg = e.strip_half_width_km = nan;
-    }
-  } else {
-    e.centre_line_km = e.centre_line_azimuth_deg = e.strip_half_width_km = nan;
-  }
+  if (e.transit) e.duration_s = time_on_disc_s(scene, t);
+  const CentreLine line = centre_line(scene, t, o->radius_rad, body_seen);
+  e.centre_line_km = line.distance_km;
+  e.centre_line_azimuth_deg = line.azimuth_deg;
+  e.strip_half_width_km = line.strip_half_width_km;
 
   if (!(e.centre_line_km <= max_km) && !e.transit) return std::nullopt;
   return e;
@@ -498,7 +518,7 @@ std::vector<Transit> predict_transits(const ElementSet& elements, const Observer
   // An hour more, so that a pass still under way at the window's end is found; its events
   // after the end are left out like the others.
   const auto passes =
-      predict_timed_passes(elements, observer, start_jd, days + 1.0 / 24.0, 0.0, runner);
+      predict_timed_passes(elements, observer, start_jd, days + 1.0 / hours_per_day, 0.0, runner);
   const TrackPath path(*track);
   const double epoch_jd = whole_second_epoch_jd(elements);
   std::vector<std::vector<Transit>> found(passes.size());

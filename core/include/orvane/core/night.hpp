@@ -120,4 +120,23 @@ inline constexpr double moon_search_hours = 48.0;
 // else the coming one. Fails only for an instant outside the leap-second table's reach.
 std::expected<Night, EphemerisError> night_almanac(const Observer& observer, double jd_utc);
 
+// The stretch of dark sky that `from_jd` lies in, or else the next one, for a sky dark enough
+// once the Sun's centre is at or below `sun_alt_deg` (geometric, no refraction): where it
+// begins (`from_jd` itself when the Sun is down there then, else where it next sinks through
+// that altitude) and where the Sun next climbs back through it, both looked for up to
+// `until_jd`, on the Sun of night_almanac, to a second.
+struct DarkStretch {
+  std::optional<double> begin_jd;  // nothing: the Sun stays above the altitude until `until_jd`
+  std::optional<double> end_jd;    // nothing: never dark, or still dark at `until_jd`
+};
+
+// The Sun is looked at every five minutes: it moves at most a degree and a quarter meanwhile,
+// so a night that gets dark for less than that could be missed, and no more.
+inline constexpr double dark_stretch_step_s = 300.0;
+
+// Fails only for an instant outside the leap-second table's reach. Meant for some days; over
+// ten the Sun is still right to an arcsecond or two.
+std::expected<DarkStretch, EphemerisError> dark_stretch(const Observer& observer, double from_jd,
+                                                        double until_jd, double sun_alt_deg);
+
 }  // namespace orvane::core

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-namespace orvane::core::search {
+#include "orvane/core/units.hpp"
 
-inline constexpr double seconds_per_day = 86400.0;
+namespace orvane::core::search {
 
 // Grid point i: `start_jd` plus i steps, as one product so that late points do not drift.
 inline double grid_time(double start_jd, std::uint64_t i, double step_s) {

@@ -11,8 +11,6 @@
 
 namespace orvane::core {
 
-inline constexpr double deg_to_rad = 0.017453292519943295;
-inline constexpr double rad_to_deg = 57.29577951308232;
 inline constexpr double j2000_jd = 2451545.0;
 inline constexpr double unix_epoch_jd = 2440587.5;
 

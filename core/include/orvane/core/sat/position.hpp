@@ -3,6 +3,7 @@
 #include <expected>
 #include <string_view>
 
+#include "orvane/core/geodesy.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/time.hpp"
@@ -58,9 +59,6 @@ AltAz horizon_alt_az(const ObserverFrame& frame, double x_km, double y_km, doubl
 
 // The satellite's Earth-fixed position (km) at `jd`, from a created propagator: the first
 // half of satellite_alt_az.
-struct EarthFixed {
-  double x_km, y_km, z_km;
-};
 std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(
     const sgp4::Propagator& propagator, double epoch_jd, double jd);
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "orvane/core/bodies.hpp"
+#include "orvane/core/geodesy.hpp"
 
 namespace orvane::core {
 
 inline constexpr double astronomical_unit_km = 149597870.7;
-inline constexpr double earth_shadow_radius_km = 6378.137;  // the equatorial radius
+inline constexpr double earth_shadow_radius_km = wgs84_equatorial_radius_km;
 inline constexpr double sun_radius_km = 696000.0;
 
 // A position or direction in kilometres; which frame is up to the caller, as long as all
