@@ -16,11 +16,11 @@
 
 #include "api/sightings.hpp"
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/omm_text.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/time.hpp"
 #include "platform/memory.hpp"
 #include "sky/snapshot.hpp"
-#include "tle/omm_text.hpp"
 
 namespace {
 

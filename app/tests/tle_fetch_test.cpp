@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "elements/fetch.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
-#include "tle/fetch.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;

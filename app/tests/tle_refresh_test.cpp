@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "concurrency/runtime.hpp"
+#include "elements/refresh.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
-#include "tle/refresh.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;

@@ -18,13 +18,13 @@
 
 #include "api/tonight.hpp"
 #include "concurrency/runtime.hpp"
+#include "elements/satcat.hpp"
 #include "fixture_element_service.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
 #include "settings/xdg.hpp"
 #include "test_backend.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 namespace {

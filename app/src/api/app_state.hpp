@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/tle_list.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "places/gazetteer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 

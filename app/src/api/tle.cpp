@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "elements/refresh.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/sky.hpp"
-#include "tle/refresh.hpp"
 
 namespace orvane::app {
 

@@ -2,8 +2,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "elements/tle_list.hpp"
 #include "http/message.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 

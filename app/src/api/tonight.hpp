@@ -17,11 +17,11 @@
 #include "api/sightings.hpp"
 #include "api/utc_query.hpp"
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/satcat.hpp"
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 

@@ -1,4 +1,4 @@
-#include "tle/refresh.hpp"
+#include "elements/refresh.hpp"
 
 #include <fmt/format.h>
 
@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "elements/download_thread.hpp"
+#include "elements/omm_text.hpp"
 #include "log/log.hpp"
 #include "text/utf8_lossy.hpp"
-#include "tle/download_thread.hpp"
-#include "tle/omm_text.hpp"
 
 namespace orvane::app {
 namespace asio = boost::asio;

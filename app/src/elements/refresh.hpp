@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tle/fetch.hpp"
-#include "tle/satcat.hpp"
-#include "tle/tle_list.hpp"
+#include "elements/fetch.hpp"
+#include "elements/satcat.hpp"
+#include "elements/tle_list.hpp"
 
 namespace orvane::app {
 

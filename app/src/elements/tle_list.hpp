@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "concurrency/fair_rw_lock.hpp"
+#include "elements/satcat.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 

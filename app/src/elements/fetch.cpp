@@ -1,4 +1,4 @@
-#include "tle/fetch.hpp"
+#include "elements/fetch.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "elements/download_thread.hpp"
+#include "elements/omm_text.hpp"
 #include "log/log.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8_lossy.hpp"
-#include "tle/download_thread.hpp"
-#include "tle/omm_text.hpp"
 
 namespace orvane::app {
 namespace asio = boost::asio;
