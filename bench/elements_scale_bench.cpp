@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/satellites.hpp"
 #include "api/sightings.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "elements/omm_text.hpp"

@@ -8,6 +8,7 @@
 
 #include "api/answers.hpp"
 #include "api/query.hpp"
+#include "api/wire.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/search.hpp"
@@ -24,8 +25,6 @@ constexpr double sun_tolerance_s = 1.0;
 // Passes are searched this far past the window's end, so that one under way at the end (whose
 // visible stretch can lie before it) is found whole, as the sightings endpoint finds it.
 constexpr double search_margin_days = 2.0 / hours_per_day;
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 QueryField limit_field(std::optional<double>& out) {
   return QueryField{"limit", [&out](std::string_view value) -> std::optional<std::string> {

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -59,18 +59,6 @@ asio::awaitable<void> replace_tles(const TleListHandle& list, std::vector<core::
 asio::awaitable<std::size_t> count_tles(const TleListHandle& list) {
   auto guard = co_await list->lock.async_lock_shared();
   co_return list->entries.size();
-}
-
-milliseconds next_refresh_delay(const RefreshOptions& options, const RefreshOutcome& outcome) {
-  if (outcome.ok) return options.interval;
-  if (outcome.refused) {
-    const milliseconds asked = outcome.retry_after.value_or(std::chrono::seconds(0));
-    return std::max(options.interval, asked);
-  }
-  // 1, 2, 4 ... times the first wait; past 2^20 the cap has long been reached anyway.
-  const unsigned doublings = std::min(outcome.failures_in_a_row, 21u) - 1;
-  const auto wait = options.retry_first * (std::int64_t{1} << doublings);
-  return std::min(wait, options.interval);
 }
 
 std::optional<std::filesystem::path> elements_file_from_env() {
@@ -142,128 +130,171 @@ std::vector<core::TleEntry> merge_element_lists(
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
+using Clock = std::chrono::steady_clock;
+using SteadyTime = Clock::time_point;
 
-// One group, watched number or file: what it gave the list last and when it is due.
-struct Source {
-  SourceStatus status;
-  std::string group;  // what its element sets are listed as in
-  std::string query;  // empty for the file
-  std::vector<core::TleEntry> entries;
-  SteadyTime next_due{};
-  unsigned failures_in_a_row = 0;
-  bool refused = false;  // its last attempt was refused
-  // The file's size and time when it was last read, so an unchanged file is not read again.
-  std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> file_seen;
-  std::optional<std::string> error_logged;
-
-  bool from_service() const { return !query.empty(); }
+// What one round of the task did, for the list and its status.
+struct Round {
+  std::chrono::system_clock::time_point started;
+  bool any_due = false;
+  bool list_changed = false;
+  bool downloaded = false;
+  core::ElementFormat format = core::ElementFormat::omm_json;
 };
 
-std::string source_key(std::string_view kind, std::string_view name) {
-  return fmt::format("{}:{}", kind, name);
+// The file's size and time now; none when either cannot be read.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> file_seen_now(
+    const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::pair(time, size);
 }
 
-std::vector<std::string> wanted_keys(const ElementSources& wanted) {
-  std::vector<std::string> keys;
-  for (const auto& g : wanted.groups) keys.push_back(source_key("group", g));
-  for (const auto n : wanted.watch) keys.push_back(source_key("watch", std::to_string(n)));
-  if (wanted.file) keys.push_back(source_key("file", wanted.file->string()));
-  return keys;
+// Reads each file in use whose size or time changed since it was read (on a thread of its
+// own: a file on a slow disk must not hold a runtime worker). True when one gave element sets.
+asio::awaitable<bool> read_changed_files(SourceSchedule& schedule) {
+  bool changed = false;
+  for (ElementSource* s : schedule.files()) {
+    const std::filesystem::path path(s->status.name);
+    const auto seen = file_seen_now(path);
+    // Unchanged since it was read (or found unreadable), or still missing: nothing new.
+    if (seen && seen == s->file_seen) continue;
+    if (!seen && !s->file_seen && s->status.error) continue;
+    s->file_seen = seen;
+    s->status.last_attempt_utc = std::chrono::system_clock::now();
+    auto work = [path](const std::atomic<bool>&) { return read_elements_file(path); };
+    using FileResult = std::expected<std::vector<core::TleEntry>, std::string>;
+    FileResult read = co_await run_on_own_thread<FileResult>(std::move(work));
+    if (read) {
+      log::info("element file read", {{"path", path.string()}, {"count", read->size()}});
+      s->entries = std::move(*read);
+      s->status.count = s->entries.size();
+      s->status.error.reset();
+      s->status.last_success_utc = s->status.last_attempt_utc;
+      s->error_logged.reset();
+      changed = true;
+    } else {
+      s->status.error = read.error();
+      if (s->error_logged != read.error())
+        log::error("element file not read", {{"error", read.error()}});
+      s->error_logged = read.error();
+    }
+  }
+  co_return changed;
 }
 
-Source make_source(std::string_view key) {
-  Source s;
-  const auto colon = key.find(':');
-  s.status.kind = std::string(key.substr(0, colon));
-  s.status.name = std::string(key.substr(colon + 1));
-  if (s.status.kind == "group") {
-    s.group = s.status.name;
-    s.query = group_query(s.status.name);
-  } else if (s.status.kind == "watch") {
-    s.group = std::string(WATCH_GROUP);
-    s.query = catalog_number_query(std::stoull(s.status.name));
+// Hands one failed download to the schedule and logs it; a refusing service's words are
+// logged once per run of refusals (`refusal_logged`), not every six hours.
+void note_failure(SourceSchedule& schedule, ElementSource& s, const FetchFailure& failure,
+                  std::optional<std::string>& refusal_logged) {
+  if (failure.kind == FetchFailure::Kind::no_data) {
+    schedule.not_found(s, failure.message, Clock::now());
+    log::warn("element service has no data",
+              {{"query", s.query}, {"service_text", failure.service_text}});
+    return;
+  }
+  const bool refused = failure.kind == FetchFailure::Kind::refused;
+  const milliseconds delay =
+      schedule.failed(s, failure.message, refused, failure.retry_after, Clock::now());
+  const double next_in_s = static_cast<double>(delay.count()) / 1000.0;
+  if (refused && refusal_logged != failure.service_text) {
+    log::error("TLE fetch failed", {{"error", failure.message},
+                                    {"service_text", failure.service_text},
+                                    {"next_attempt_in_s", next_in_s}});
+    refusal_logged = failure.service_text;
   } else {
-    s.group = std::string(FILE_GROUP);
+    log::error("TLE fetch failed", {{"error", failure.message}, {"next_attempt_in_s", next_in_s}});
   }
-  return s;
 }
 
-// The task's own record of every source met in this run, and the ones wanted now.
-struct Sources {
-  std::map<std::string, Source> known;
-  std::vector<std::string> order;
-
-  std::vector<const std::vector<core::TleEntry>*> lists(bool service_only) const {
-    std::vector<const std::vector<core::TleEntry>*> out;
-    for (const auto& key : order) {
-      const Source& s = known.at(key);
-      if (!service_only || s.from_service()) out.push_back(&s.entries);
+// The sources due, one request at a time; a refusal ends the round (every source is put off).
+asio::awaitable<void> download_due(SourceSchedule& schedule, std::vector<ElementSource*> due,
+                                   const FetchOptions& base, Round& round,
+                                   std::optional<std::string>& refusal_logged) {
+  for (ElementSource* s : due) {
+    s->status.last_attempt_utc = std::chrono::system_clock::now();
+    FetchOptions fetch = base;  // named locals: see the g++ 12 note
+    fetch.query = s->query;
+    std::string group = s->group;
+    FetchResult result = co_await fetch_group(std::move(fetch), std::move(group));
+    if (result) {
+      schedule.succeeded(*s, std::move(result->entries), Clock::now());
+      round.downloaded = true;
+      round.format = result->format;
+      round.list_changed = true;
+      continue;
     }
-    return out;
+    note_failure(schedule, *s, result.error(), refusal_logged);
+    if (s->refused) break;
   }
-};
+  const bool refused_now =
+      std::ranges::any_of(due, [](const ElementSource* s) { return s->refused; });
+  if (!due.empty() && !refused_now) refusal_logged.reset();
+}
 
-// A seeded (kept) list is split among the wanted sources it holds, so that each keeps its
-// part until its own download replaces it. Entries listed in no group (read from text alone)
-// belong to the first group.
-bool seed_sources(Sources& sources, const std::vector<core::TleEntry>& seeded,
-                  const TleStatus& status, SteadyTime due) {
-  bool any = false;
-  for (const auto& key : sources.order) {
-    Source& s = sources.known.at(key);
-    if (!s.from_service()) continue;
-    const bool first_group = s.status.kind == "group" && key == sources.order.front();
-    for (const core::TleEntry& e : seeded) {
-      const bool listed = std::ranges::find(e.groups, s.group) != e.groups.end();
-      const bool match = s.status.kind == "watch"
-                             ? listed && std::to_string(e.elements.catalog_number) == s.status.name
-                             : listed || (first_group && e.groups.empty());
-      if (!match) continue;
-      core::TleEntry own = e;
-      own.groups = {s.group};
-      s.entries.push_back(std::move(own));
-    }
-    if (s.entries.empty()) continue;
-    any = true;
-    s.next_due = due;
-    s.status.count = s.entries.size();
-    s.status.last_success_utc = status.downloaded_utc;
+// The sources' lists merged and swapped in; a download is handed to on_downloaded. The merged
+// list's size.
+asio::awaitable<std::size_t> publish(const TleListHandle& list, const SourceSchedule& schedule,
+                                     const Round& round, const RefreshOptions& options) {
+  std::vector<core::TleEntry> merged = merge_element_lists(schedule.lists(false));
+  const std::size_t count = merged.size();
+  if (round.downloaded) log::info("TLEs refreshed", {{"count", count}});
+  if (round.downloaded && options.on_downloaded) {
+    const std::vector<core::TleEntry> kept = merge_element_lists(schedule.lists(true));
+    options.on_downloaded(omm_json_text(kept, /*with_groups=*/true));
   }
-  return any;
+  co_await replace_tles(list, std::move(merged));
+  co_return count;
+}
+
+// The status: the whole list's, then each source's.
+void record_status(TleList& list, const SourceSchedule& schedule, const Round& round,
+                   std::size_t count, bool downloaded_once) {
+  const std::optional<SteadyTime> next_due = schedule.next_due();
+  const SteadyTime after = Clock::now();
+  list.update_status([&](TleStatus& st) {
+    if (round.list_changed) {
+      st.count = count;
+      if (downloaded_once) st.source = TleSource::download;
+    }
+    if (round.downloaded) {
+      st.format = round.format;
+      st.downloaded_utc = round.started;
+    }
+    if (st.count == 0) st.format.reset();
+    if (round.any_due) std::tie(st.last_error, st.refused) = schedule.failure();
+    st.next_attempt_utc =
+        next_due ? std::optional(std::chrono::system_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::max(*next_due - after, SteadyTime::duration::zero())))
+                 : std::nullopt;
+    st.sources = schedule.statuses();
+  });
 }
 
 }  // namespace
 
 asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options) {
-  using Clock = std::chrono::steady_clock;
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  Sources sources;
+  SourceSchedule schedule(options.timing());
   std::uint64_t sources_version = 0;
   bool first_pass = true;
   bool downloaded_once = false;
-  // A refusing service's words are logged once per run of refusals, not every six hours.
   std::optional<std::string> refusal_logged;
 
   for (;;) {
     const SteadyTime now = Clock::now();
-    bool list_changed = false;
+    Round round;
 
-    // The user's choice: new sources are due at once; sources dropped keep what they had
-    // (and their schedule) in case they come back.
+    // The user's choice: new sources are due at once; sources dropped keep what they had.
     const std::pair<ElementSources, std::uint64_t> wanted = list->sources();
     if (first_pass || wanted.second != sources_version) {
       sources_version = wanted.second;
-      std::vector<std::string> order = wanted_keys(wanted.first);
-      for (const auto& key : order) {
-        if (!sources.known.contains(key)) {
-          Source made = make_source(key);
-          made.next_due = now;
-          sources.known.emplace(key, std::move(made));
-        }
-      }
-      list_changed = !first_pass && order != sources.order;
-      sources.order = std::move(order);
+      const bool reordered = schedule.follow(wanted.first, now);
+      round.list_changed = !first_pass && reordered;
     }
     if (first_pass) {
       first_pass = false;
@@ -272,200 +303,40 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
         auto guard = co_await list->lock.async_lock_shared();
         seeded = list->entries;
       }
-      const SteadyTime due = now + options.first_attempt_after;
-      if (!seeded.empty()) seed_sources(sources, seeded, list->status(), due);
+      if (!seeded.empty())
+        schedule.seed(seeded, list->status().downloaded_utc, now + options.first_attempt_after);
     }
 
-    // The local file, when its size or time changed since it was read.
-    for (const auto& key : sources.order) {
-      Source& s = sources.known.at(key);
-      if (s.from_service()) continue;
-      const std::filesystem::path path(s.status.name);
-      std::error_code ec;
-      std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> seen;
-      const std::uintmax_t size = std::filesystem::file_size(path, ec);
-      if (!ec) {
-        const auto time = std::filesystem::last_write_time(path, ec);
-        if (!ec) seen.emplace(time, size);
-      }
-      // Unchanged since it was read (or found unreadable), or still missing: nothing new.
-      if (seen && seen == s.file_seen) continue;
-      if (!seen && !s.file_seen && s.status.error) continue;
-      s.file_seen = seen;
-      s.status.last_attempt_utc = std::chrono::system_clock::now();
-      auto work = [path](const std::atomic<bool>&) { return read_elements_file(path); };
-      using FileResult = std::expected<std::vector<core::TleEntry>, std::string>;
-      FileResult read = co_await run_on_own_thread<FileResult>(std::move(work));
-      if (read) {
-        log::info("element file read", {{"path", path.string()}, {"count", read->size()}});
-        s.entries = std::move(*read);
-        s.status.count = s.entries.size();
-        s.status.error.reset();
-        s.status.last_success_utc = s.status.last_attempt_utc;
-        s.error_logged.reset();
-        list_changed = true;
-      } else {
-        s.status.error = read.error();
-        if (s.error_logged != read.error())
-          log::error("element file not read", {{"error", read.error()}});
-        s.error_logged = read.error();
-      }
-    }
+    if (co_await read_changed_files(schedule)) round.list_changed = true;
 
-    // The sources due now, one request at a time.
-    std::vector<std::string> due;
-    for (const auto& key : sources.order) {
-      const Source& s = sources.known.at(key);
-      if (s.from_service() && s.next_due <= now) due.push_back(key);
-    }
-    bool downloaded = false;
-    core::ElementFormat format = core::ElementFormat::omm_json;
-    const auto round_started = std::chrono::system_clock::now();
-    if (!due.empty()) {
+    std::vector<ElementSource*> due = schedule.due(now);
+    round.started = std::chrono::system_clock::now();
+    round.any_due = !due.empty();
+    if (round.any_due) {
       list->update_status([&](TleStatus& st) {
-        st.last_attempt_utc = round_started;
-        st.next_attempt_utc = round_started;  // under way
+        st.last_attempt_utc = round.started;
+        st.next_attempt_utc = round.started;  // under way
       });
     }
-    for (const auto& key : due) {
-      Source& s = sources.known.at(key);
-      s.status.last_attempt_utc = std::chrono::system_clock::now();
-      FetchOptions fetch = options.fetch;  // named locals: see the g++ 12 note
-      fetch.query = s.query;
-      std::string group = s.group;
-      FetchResult result = co_await fetch_group(std::move(fetch), std::move(group));
-      RefreshOutcome outcome;
-      s.refused = false;
-      if (result) {
-        outcome.ok = true;
-        s.failures_in_a_row = 0;
-        if (s.status.kind == "watch") {
-          // The number asked for, even should the service add others.
-          const std::string& number = s.status.name;
-          std::erase_if(result->entries, [&](const core::TleEntry& e) {
-            return std::to_string(e.elements.catalog_number) != number;
-          });
-        }
-        s.entries = std::move(result->entries);
-        s.status.count = s.entries.size();
-        s.status.error.reset();
-        s.status.not_found = false;
-        s.status.last_success_utc = s.status.last_attempt_utc;
-        downloaded = true;
-        format = result->format;
-        list_changed = true;
-        s.next_due = Clock::now() + next_refresh_delay(options, outcome);
-        continue;
-      }
-      const FetchFailure& failure = result.error();
-      s.status.error = failure.message;
-      s.status.not_found = failure.kind == FetchFailure::Kind::no_data;
-      if (failure.kind == FetchFailure::Kind::no_data) {
-        // Nothing to retry soon: the service's data changes at most every two hours.
-        s.failures_in_a_row = 0;
-        s.next_due = Clock::now() + options.interval;
-        log::warn("element service has no data",
-                  {{"query", s.query}, {"service_text", failure.service_text}});
-        continue;
-      }
-      outcome.refused = failure.kind == FetchFailure::Kind::refused;
-      s.refused = outcome.refused;
-      outcome.retry_after = failure.retry_after;
-      s.failures_in_a_row = outcome.refused ? 0 : s.failures_in_a_row + 1;
-      outcome.failures_in_a_row = s.failures_in_a_row;
-      const milliseconds delay = next_refresh_delay(options, outcome);
-      s.next_due = Clock::now() + delay;
-      const double next_in_s = static_cast<double>(delay.count()) / 1000.0;
-      if (outcome.refused && refusal_logged != failure.service_text) {
-        log::error("TLE fetch failed", {{"error", failure.message},
-                                        {"service_text", failure.service_text},
-                                        {"next_attempt_in_s", next_in_s}});
-        refusal_logged = failure.service_text;
-      } else {
-        log::error("TLE fetch failed",
-                   {{"error", failure.message}, {"next_attempt_in_s", next_in_s}});
-      }
-      if (outcome.refused) {
-        // The service refuses this client, not one query: nobody asks before it allows.
-        for (const auto& other : sources.order) {
-          Source& o = sources.known.at(other);
-          if (o.from_service()) o.next_due = std::max(o.next_due, s.next_due);
-        }
-        break;
-      }
-    }
-    if (!due.empty()) {
-      const bool refused_now = std::ranges::any_of(
-          due, [&](const std::string& key) { return sources.known.at(key).refused; });
-      if (!refused_now) refusal_logged.reset();
-    }
+    co_await download_due(schedule, std::move(due), options.fetch, round, refusal_logged);
 
     std::size_t count = 0;
-    if (list_changed) {
-      std::vector<const std::vector<core::TleEntry>*> all = sources.lists(false);
-      std::vector<core::TleEntry> merged = merge_element_lists(all);
-      count = merged.size();
-      if (downloaded) log::info("TLEs refreshed", {{"count", count}});
-      if (downloaded && options.on_downloaded) {
-        std::vector<const std::vector<core::TleEntry>*> service = sources.lists(true);
-        const std::vector<core::TleEntry> kept = merge_element_lists(service);
-        options.on_downloaded(omm_json_text(kept, /*with_groups=*/true));
-      }
-      co_await replace_tles(list, std::move(merged));
-      if (downloaded) downloaded_once = true;
+    if (round.list_changed) {
+      count = co_await publish(list, schedule, round, options);
+      if (round.downloaded) downloaded_once = true;
     }
-
-    // The status: the whole list's, then each source's.
-    std::optional<SteadyTime> next_due;
-    for (const auto& key : sources.order) {
-      const Source& s = sources.known.at(key);
-      if (s.from_service() && (!next_due || s.next_due < *next_due)) next_due = s.next_due;
-    }
-    const SteadyTime after = Clock::now();
-    list->update_status([&](TleStatus& st) {
-      if (list_changed) {
-        st.count = count;
-        if (downloaded_once) st.source = TleSource::download;
-      }
-      if (downloaded) {
-        st.format = format;
-        st.downloaded_utc = round_started;
-      }
-      if (st.count == 0) st.format.reset();
-      if (!due.empty()) {
-        st.last_error.reset();
-        st.refused = false;
-        for (const auto& key : sources.order) {
-          const Source& s = sources.known.at(key);
-          if (!s.from_service() || !s.status.error || s.status.not_found) continue;
-          if (!st.last_error) st.last_error = s.status.error;
-          if (s.refused) st.refused = true;
-        }
-      }
-      st.next_attempt_utc =
-          next_due ? std::optional(std::chrono::system_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                       std::max(*next_due - after, SteadyTime::duration::zero())))
-                   : std::nullopt;
-      st.sources.clear();
-      for (const auto& key : sources.order) st.sources.push_back(sources.known.at(key).status);
-    });
+    record_status(*list, schedule, round, count, downloaded_once);
 
     // The catalogue's sizes follow a good download, for the groups the list is made of, when
     // one is due (at most weekly).
-    if (downloaded) {
+    if (round.downloaded) {
       SatcatOptions satcat = options.satcat;  // a named local: see the g++ 12 note
       satcat.groups = wanted.first.groups;
-      co_await refresh_satcat(list->satcat, options.fetch, satcat);
+      co_await refresh_satcat(*options.satcat_cell, options.fetch, satcat);
     }
 
     // Until the next source is due, looking for changes every check_every.
-    milliseconds wait = options.check_every;
-    if (next_due) {
-      const auto until = std::chrono::ceil<milliseconds>(*next_due - Clock::now());
-      wait = std::clamp(until, milliseconds(1), options.check_every);
-    }
-    timer.expires_after(wait);
+    timer.expires_after(schedule.wait(Clock::now(), options.check_every));
     co_await timer.async_wait(asio::use_awaitable);
   }
 }
