@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "api/settings.hpp"
+#include "backend/user_magnitudes.hpp"
 #include "catalog/constellations.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
