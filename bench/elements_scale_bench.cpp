@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "api/satellites.hpp"
 #include "api/sightings.hpp"
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/omm_text.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/time.hpp"
 #include "platform/memory.hpp"
 #include "sky/snapshot.hpp"
-#include "tle/omm_text.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/satellites.hpp"
 #include "api/sightings.hpp"
 #include "concurrency/compute_pool.hpp"
 #include "element_fixtures.hpp"

@@ -109,6 +109,17 @@ if [[ ${1:-} == --collect ]]; then
     ask GET "/api/v1/transits/ISS$q"
   done
   ask GET "/api/v1/transits?days=2&max_km=200"
+  # The searches over every satellite and the night's almanac.
+  for q in "?utc=$at" "?utc=$at&hours=30&max_mag=3" "?utc=$at&limit=2" "?limit=1.5" "?hours=x"; do
+    ask GET "/api/v1/sightings$q"
+  done
+  for q in "" "?days=2" "?days=nan"; do
+    ask GET "/api/v1/transits$q"
+    ask GET "/api/v1/transits/ISS$q"
+  done
+  for q in "?utc=$at" "" "?utc=bad"; do
+    ask GET "/api/v1/night$q"
+  done
   ask PUT /api/v1/observer -d '{"name":"x","latitude_deg":1,"longitude_deg":2,"elevation_m":3}'
   ask PUT /api/v1/observer "${json[@]}" -d '{"name":'
   ask PUT /api/v1/observer "${json[@]}" -d '[]'

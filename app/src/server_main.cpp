@@ -17,13 +17,13 @@
 #include "backend/backend.hpp"
 #include "catalog/star_catalog.hpp"
 #include "concurrency/runtime.hpp"
+#include "elements/fetch.hpp"
+#include "elements/refresh.hpp"
 #include "log/log.hpp"
 #include "orvane/version.hpp"
 #include "platform/limits.hpp"
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
-#include "tle/fetch.hpp"
-#include "tle/refresh.hpp"
 
 namespace {
 

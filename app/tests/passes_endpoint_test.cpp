@@ -77,7 +77,9 @@ class PassServer {
   static net::awaitable<Response> answer_passes_owned(const Request& r,
                                                       std::shared_ptr<EntryList> list,
                                                       core::Observer observer, UtcClock clock) {
-    co_return co_await answer_passes(r, *list, observer, clock, ComputePool::shared());
+    SearchInputs in{.observer = std::make_shared<const core::Observer>(std::move(observer)),
+                    .clock = &clock};
+    co_return co_await answer_search<PassRoute>(r, *list, std::move(in));
   }
 
   Runtime runtime_{2};
@@ -172,6 +174,10 @@ TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
   struct State {
     std::shared_ptr<ObserverCell> observer;
     std::shared_ptr<EntryList> tles;
+    // Not read by the pass search; absent, as a state without catalogues has them.
+    std::shared_ptr<const std::vector<core::Star>> stars;
+    std::shared_ptr<const StandardMagnitudes> magnitudes;
+    std::shared_ptr<SatcatCell> satcat;
   } state{std::make_shared<ObserverCell>(core::default_observer()), std::make_shared<EntryList>()};
   state.tles->entries = {core::fixtures::iss_entry()};
 
@@ -180,7 +186,7 @@ TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
   request.params = {{"name", "zarya"}};
   const double before = core::julian_date_now().value();
   net::io_context io;
-  auto answer = net::co_spawn(io, get_passes(request, state), net::use_future);
+  auto answer = net::co_spawn(io, get_search<PassRoute>(request, state), net::use_future);
   io.run();
   const Response r = answer.get();
   EXPECT_EQ(r.status, http::status::ok);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/passes.hpp"
+#include "api/satellites.hpp"
 #include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
 

@@ -37,8 +37,11 @@ TEST(AnswerSkyAt, ReadsTheListUnderItsLockOnlyForAnAnswerableQuery) {
     Request request;
     request.query = std::move(query);
     net::io_context io;
+    SearchInputs in{.observer = std::make_shared<const core::Observer>(observer),
+                    .clock = &clock,
+                    .pool = &pool};
     auto f =
-        net::co_spawn(io, answer_sky_at(request, list, observer, {}, clock, pool), net::use_future);
+        net::co_spawn(io, answer_search<SkyAtRoute>(request, list, std::move(in)), net::use_future);
     io.run();
     return f.get();
   };

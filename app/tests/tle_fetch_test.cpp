@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "elements/download_thread.hpp"
+#include "elements/fetch.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
-#include "tle/fetch.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;
@@ -43,6 +44,25 @@ FetchOptions options_for(const std::string& base) {
   o.total_timeout = 1500ms;
   o.max_body_bytes = 256 * 1024;
   return o;
+}
+
+// One attempt listed in the default group, as the refresh task makes it for "visual".
+asio::awaitable<FetchResult> fetch_tles(FetchOptions options) {
+  std::string group(ELEMENT_SERVICE_GROUP);  // named locals: see the g++ 12 note
+  FetchResult result = co_await fetch_group(std::move(options), std::move(group));
+  co_return result;
+}
+
+// The answer's text as it came (decoded), downloaded on a thread of its own.
+using FetchTextResult = std::expected<std::string, FetchFailure>;
+asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options) {
+  auto work = [options = std::move(options)](const std::atomic<bool>& abort) -> FetchTextResult {
+    FetchAnswerResult answer = download_element_answer(options, abort);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(answer->text);
+  };
+  FetchTextResult result = co_await run_on_own_thread<FetchTextResult>(std::move(work));
+  co_return result;
 }
 
 const std::string replacement = "\xEF\xBF\xBD";

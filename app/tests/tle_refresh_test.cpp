@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "concurrency/runtime.hpp"
+#include "elements/refresh.hpp"
 #include "fixture_element_service.hpp"
 #include "test_backend.hpp"
-#include "tle/refresh.hpp"
 
 namespace asio = boost::asio;
 using namespace orvane::app;
@@ -108,9 +108,7 @@ TEST(TleRefresh, SwapsOnSuccessKeepsTheListOnFailure) {
 }
 
 TEST(TleRefresh, NextAttemptDelay) {
-  RefreshOptions o;
-  o.interval = 6h;
-  o.retry_first = 1min;
+  const ScheduleTiming o{.interval = 6h, .retry_first = 1min};
   struct Case {
     RefreshOutcome outcome;
     std::chrono::milliseconds delay;
@@ -471,12 +469,12 @@ TEST(TleSources, GroupsAndWatchedNumbersMergeByCatalogueNumber) {
   EXPECT_FALSE(status.last_error) << "an unknown number is not the list's failure";
   ASSERT_EQ(status.sources.size(), 5u);
   const std::optional<SourceStatus> unknown = source_named(status, "999999");
-  EXPECT_EQ(unknown->kind, "watch");
+  EXPECT_EQ(unknown->kind, SourceKind::watch);
   EXPECT_TRUE(unknown->not_found);
   EXPECT_NE(unknown->error.value_or("").find("No GP data found"), std::string::npos);
   EXPECT_EQ(unknown->count, 0u);
   const std::optional<SourceStatus> stations = source_named(status, "stations");
-  EXPECT_EQ(stations->kind, "group");
+  EXPECT_EQ(stations->kind, SourceKind::group);
   EXPECT_EQ(stations->count, 3u);
   EXPECT_TRUE(stations->last_success_utc);
 
@@ -593,7 +591,7 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
   }
   const std::optional<SourceStatus> file = source_named(list->status(), path.string());
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->kind, "file");
+  EXPECT_EQ(file->kind, SourceKind::file);
   EXPECT_EQ(file->count, 1u);
 
   // Not a usable file: the status says why, the list keeps what the file gave.

@@ -18,13 +18,13 @@
 
 #include "api/tonight.hpp"
 #include "concurrency/runtime.hpp"
+#include "elements/satcat.hpp"
 #include "fixture_element_service.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
 #include "settings/xdg.hpp"
 #include "test_backend.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 namespace {
@@ -207,31 +207,31 @@ class TonightEndpoint : public ::testing::Test {
     BackendOptions options;
     options.tle_refresh = RefreshOptions{FetchOptions{.base = service_->base()}};
     options.magnitudes = StandardMagnitudes({{25544, -1.8}});
-    options.on_state = [](const AppState& s) { tles_ = s.tles; };
+    options.on_state = [](const AppState& s) { satcat_ = s.satcat; };
     backend_ = new testing::TestBackend(std::move(options));
     // The list, then the catalogue, arrive with the first download.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline &&
-           (!tles_ || tles_->satcat.table()->answered.empty()))
+           (!satcat_ || satcat_->table()->answered.empty()))
       std::this_thread::sleep_for(50ms);
   }
   static void TearDownTestSuite() {
     delete backend_;
     delete service_;
-    tles_.reset();
+    satcat_.reset();
   }
   static std::string evening_;
   static test::FixtureElementService* service_;
   static testing::TestBackend* backend_;
-  static TleListHandle tles_;
+  static std::shared_ptr<SatcatCell> satcat_;
 };
 std::string TonightEndpoint::evening_;
 test::FixtureElementService* TonightEndpoint::service_ = nullptr;
 testing::TestBackend* TonightEndpoint::backend_ = nullptr;
-TleListHandle TonightEndpoint::tles_;
+std::shared_ptr<SatcatCell> TonightEndpoint::satcat_;
 
 TEST_F(TonightEndpoint, TheEveningsPassesWithTheirMagnitudes) {
-  ASSERT_TRUE(tles_ && !tles_->satcat.table()->answered.empty());
+  ASSERT_TRUE(satcat_ && !satcat_->table()->answered.empty());
   const auto status = Json::parse(backend_->get("/api/v1/tle/status").body);
   EXPECT_TRUE(status["satcat_error"].is_null());
   EXPECT_EQ(status["count"], 13);
@@ -318,17 +318,17 @@ TEST(TonightBackend, CatalogueKeptAndUserMagnitudesRead) {
          R"("satellites":[],"minutes_before":5,"visible_only":false}})";
   std::ofstream(*dirs.config / "standard_magnitudes.json") << R"({"90001": 3.3})";
   test::FixtureElementService service;
-  const auto start = [&](TleListHandle& tles) {
+  const auto start = [&](std::shared_ptr<SatcatCell>& satcat) {
     BackendOptions options;
     options.settings_dirs = dirs;
     options.tle_refresh = RefreshOptions{FetchOptions{.base = service.base()}};
     options.magnitudes = StandardMagnitudes({{25544, -1.8}, {90001, 9.9}});
-    options.on_state = [&tles](const AppState& s) { tles = s.tles; };
+    options.on_state = [&satcat](const AppState& s) { satcat = s.satcat; };
     return std::make_unique<testing::TestBackend>(std::move(options));
   };
   {
-    TleListHandle tles;
-    auto backend = start(tles);
+    std::shared_ptr<SatcatCell> satcat;
+    auto backend = start(satcat);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline &&
            !std::filesystem::exists(*dirs.cache / "satcat.json"))
@@ -344,10 +344,10 @@ TEST(TonightBackend, CatalogueKeptAndUserMagnitudesRead) {
       }
     }
   }
-  TleListHandle tles;
-  auto backend = start(tles);
-  ASSERT_TRUE(tles);
-  const auto table = tles->satcat.table();
+  std::shared_ptr<SatcatCell> satcat;
+  auto backend = start(satcat);
+  ASSERT_TRUE(satcat);
+  const auto table = satcat->table();
   EXPECT_TRUE(table->answered.contains("visual"));
   EXPECT_EQ(table->rcs_m2.at(90001), 10.0);
   EXPECT_EQ(service.satcat_queries().size(), 1u);

@@ -3,6 +3,7 @@
 #include "api/tonight.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "backend/user_magnitudes.hpp"
 #include "element_fixtures.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/ephemeris.hpp"
@@ -423,6 +425,15 @@ TEST(Magnitudes, UserFileThenShippedTableThenEstimate) {
   for (const auto& line : testing::LogCapture::instance().lines())
     logged |= line.find("standard magnitudes refused") != std::string::npos;
   EXPECT_TRUE(logged);
+  // Only a regular file within the size limit is read: a FIFO is refused without waiting for a
+  // writer, and a good table made too large is refused whole.
+  const auto file = dir / "standard_magnitudes.json";
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(load_user_standard_magnitudes(dir).size(), 0u);
+  std::filesystem::remove(file);
+  write(R"({"25544": -1.3)" + std::string(max_user_magnitudes_bytes, ' ') + "}");
+  EXPECT_EQ(load_user_standard_magnitudes(dir).size(), 0u);
   // No folder, or no file in it: nothing.
   EXPECT_EQ(load_user_standard_magnitudes(std::nullopt).size(), 0u);
   std::filesystem::remove_all(dir);

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/satcat.hpp"
+#include "elements/tle_list.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "places/gazetteer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -31,6 +32,9 @@ struct AppState {
   // The TLE list behind its fair async reader-writer lock; replaced as a whole by the refresh
   // task, read by the publisher, the pass search and the refresh endpoint.
   TleListHandle tles = std::make_shared<TleList>();
+  // The radar cross-sections from the service's satellite catalogue, behind their own lock;
+  // written by the refresh task after a download, read by the night's list of sightings.
+  std::shared_ptr<SatcatCell> satcat = std::make_shared<SatcatCell>();
   // The latest-snapshot cell: the publisher stores through sky_tx; the sky endpoints read
   // through sky_rx, and each event stream subscribes with a copy of it.
   SkySender sky_tx;

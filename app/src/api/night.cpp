@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "api/wire.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
 #include "orvane/core/units.hpp"
@@ -17,8 +18,6 @@ std::optional<std::string> instant(const std::optional<double>& jd) {
   if (!jd) return std::nullopt;
   return core::format_utc_seconds(*jd + half_second_days);
 }
-
-double round_to(double v, double scale) { return std::round(v * scale) / scale; }
 
 }  // namespace
 

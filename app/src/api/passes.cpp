@@ -1,9 +1,9 @@
 #include "api/passes.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "api/answers.hpp"
+#include "api/wire.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
 
@@ -32,17 +32,6 @@ std::expected<PassQuery, HttpError> read_pass_query(const QueryPairs& pairs) {
   if (days) q.days = std::clamp(*days, min_days, max_days);
   if (min_alt) q.min_peak_alt_deg = std::max(*min_alt, 0.0);
   return q;
-}
-
-void write_pass_members(json::JsonWriter& w, const core::Pass& p) {
-  w.member("duration_s", std::round(p.duration_s));
-  w.member("peak_alt_deg", std::round(p.peak_alt_deg * 10.0) / 10.0);
-  w.member("peak_dir", core::compass_point(p.peak_az_deg));
-  w.member("peak_utc", p.peak_utc);
-  w.member("rise_dir", core::compass_point(p.rise_az_deg));
-  w.member("rise_utc", p.rise_utc);
-  w.member("set_dir", core::compass_point(p.set_az_deg));
-  w.member("set_utc", p.set_utc);
 }
 
 std::string passes_json(const PassQuery& query, std::string_view observer_name,

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/compute.hpp"
 #include "api/query.hpp"
+#include "api/search_route.hpp"
 #include "api/utc_query.hpp"
 #include "concurrency/compute_pool.hpp"
 #include "http/message.hpp"
@@ -35,10 +35,6 @@ struct PassQuery {
 std::expected<PassQuery, HttpError> read_pass_query(std::string_view raw_query);
 std::expected<PassQuery, HttpError> read_pass_query(const QueryPairs& pairs);
 
-// The eight members of one pass object, in byte order, as the passes body writes them (the
-// sightings body writes the same members among its own).
-void write_pass_members(json::JsonWriter& w, const core::Pass& pass);
-
 // The 200 body: keys in byte order, durations to the second and peaks to a tenth of a degree
 // (halves away from zero), directions as compass points.
 std::string passes_json(const PassQuery& query, std::string_view observer_name,
@@ -51,29 +47,16 @@ Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
                          const UtcClock& clock, core::IndexRunner& runner);
 
-// The whole request against a TLE list (answer_on_compute): the query is read first, then
-// the read lock is held from the lookup until the body is built. The search runs as a job of
-// the compute pool, whose other threads help with its batches.
-template <class List>
-net::awaitable<Response> answer_passes(const Request& request, List& list,
-                                       const core::Observer& observer, const UtcClock& clock,
-                                       ComputePool& pool) {
-  auto read = [](std::string_view raw) { return read_pass_query(raw); };
-  auto search = [&](const PassQuery& query, std::span<const core::TleEntry> entries,
-                    core::IndexRunner& runner) {
-    return passes_response(request.param("name"), query, entries, observer, clock, runner);
-  };
-  Response answer = co_await answer_on_compute(request, list, pool, read, search);
-  co_return answer;
-}
-
-// GET /api/v1/passes/:name on the application state (anything with the `observer` and `tles`
-// of AppState): its TLE list and observer, the system clock, the shared compute pool.
-template <class State>
-net::awaitable<Response> get_passes(const Request& request, State state) {
-  const auto observer = state.observer->load();
-  co_return co_await answer_passes(request, *state.tles, *observer, system_utc_clock(),
-                                   ComputePool::shared());
-}
+// GET /api/v1/passes/:name, a search route (search_route.hpp).
+struct PassRoute {
+  static std::expected<PassQuery, HttpError> read(std::string_view raw, const SearchInputs&) {
+    return read_pass_query(raw);
+  }
+  static Response answer(const Request& request, const PassQuery& query,
+                         std::span<const core::TleEntry> entries, const SearchInputs& in,
+                         core::IndexRunner& runner) {
+    return passes_response(request.param("name"), query, entries, *in.observer, *in.clock, runner);
+  }
+};
 
 }  // namespace orvane::app

@@ -4,6 +4,7 @@
 #include "api/observer.hpp"
 #include "api/passes.hpp"
 #include "api/places.hpp"
+#include "api/satellites.hpp"
 #include "api/settings.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
@@ -36,7 +37,7 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   api.get("/v1/sky", sky);
   api.get("/v1/sky/celestials", sky);
   api.get("/v1/sky/satellites", sky);
-  api.get("/v1/sky/at", [state](const Request& r) { return get_sky_at(r, state); });
+  api.get("/v1/sky/at", [state](const Request& r) { return get_search<SkyAtRoute>(r, state); });
   api.get("/v1/night", [state](const Request& r) { return get_night(r, state); });
   api.get("/v1/sky/constellations",
           [observer = state.observer, figures = state.constellations](const Request& r) {
@@ -52,14 +53,20 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
                  });
   api.post("/v1/tle/refresh",
            [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
-  api.get("/v1/tle/status",
-          [tles = state.tles](const Request& r) { return get_tle_status(r, *tles); });
-  api.get("/v1/passes/:name", [state](const Request& r) { return get_passes(r, state); });
-  api.get("/v1/sightings/:name", [state](const Request& r) { return get_sightings(r, state); });
-  api.get("/v1/sightings", [state](const Request& r) { return get_tonight(r, state); });
+  api.get("/v1/tle/status", [tles = state.tles, satcat = state.satcat](const Request& r) {
+    return get_tle_status(r, *tles, *satcat);
+  });
+  api.get("/v1/passes/:name",
+          [state](const Request& r) { return get_search<PassRoute>(r, state); });
+  api.get("/v1/sightings/:name",
+          [state](const Request& r) { return get_search<SightingRoute>(r, state); });
+  api.get("/v1/sightings",
+          [state](const Request& r) { return get_search<TonightRoute>(r, state); });
   api.get("/v1/satellites", [state](const Request& r) { return get_satellites(r, state); });
-  api.get("/v1/transits/:name", [state](const Request& r) { return get_transits(r, state); });
-  api.get("/v1/transits", [state](const Request& r) { return get_all_transits(r, state); });
+  api.get("/v1/transits/:name",
+          [state](const Request& r) { return get_search<TransitRoute>(r, state); });
+  api.get("/v1/transits",
+          [state](const Request& r) { return get_search<AllTransitsRoute>(r, state); });
   return api;
 }
 

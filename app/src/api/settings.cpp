@@ -4,10 +4,10 @@
 
 #include "api/answers.hpp"
 #include "api/observer.hpp"
+#include "elements/refresh.hpp"
 #include "log/log.hpp"
 #include "sky/snapshot.hpp"
 #include "time_zones/zone_offsets.hpp"
-#include "tle/refresh.hpp"
 
 namespace orvane::app {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <optional>
 
+#include "elements/tle_list.hpp"
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 

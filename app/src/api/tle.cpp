@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "elements/refresh.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/sky.hpp"
-#include "tle/refresh.hpp"
 
 namespace orvane::app {
 
@@ -24,7 +24,7 @@ std::optional<std::string> utc_text(const std::optional<TleStatus::Time>& t) {
 
 }  // namespace
 
-Response get_tle_status(const Request&, const TleList& tles) {
+Response get_tle_status(const Request&, const TleList& tles, const SatcatCell& satcat) {
   const TleStatus status = tles.status();
   std::string body;
   json::JsonWriter out(body);
@@ -39,11 +39,11 @@ Response get_tle_status(const Request&, const TleList& tles) {
       .member("last_error", status.last_error)
       .member("refused", status.refused)
       .member("next_attempt_utc", utc_text(status.next_attempt_utc))
-      .member("satcat_error", tles.satcat.error());
+      .member("satcat_error", satcat.error());
   out.key("sources").begin_array();
   for (const SourceStatus& s : status.sources) {
     out.begin_object()
-        .member("kind", s.kind)
+        .member("kind", to_string(s.kind))
         .member("name", s.name)
         .member("count", static_cast<std::uint64_t>(s.count))
         .member("last_attempt_utc", utc_text(s.last_attempt_utc))

@@ -2,8 +2,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "elements/satcat.hpp"
+#include "elements/tle_list.hpp"
 #include "http/message.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -14,9 +15,10 @@ net::awaitable<Response> post_tle_refresh(const Request& request, TleListHandle 
 
 // GET /api/v1/tle/status: where the list came from and how the refresh task is doing, as
 // {"source","count","format","downloaded_utc","last_attempt_utc","last_error","refused",
-// "next_attempt_utc","sources"} (times in RFC 3339, null when there is none yet); "sources"
-// holds one {"kind","name","count","last_attempt_utc","last_success_utc","error","not_found"}
-// per group, watched number and file, in the order chosen.
-Response get_tle_status(const Request& request, const TleList& tles);
+// "next_attempt_utc","satcat_error","sources"} (times in RFC 3339, null when there is none yet);
+// "sources" holds one
+// {"kind","name","count","last_attempt_utc","last_success_utc","error","not_found"} per group,
+// watched number and file, in the order chosen.
+Response get_tle_status(const Request& request, const TleList& tles, const SatcatCell& satcat);
 
 }  // namespace orvane::app

@@ -8,6 +8,7 @@
 
 #include "api/answers.hpp"
 #include "api/query.hpp"
+#include "api/wire.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/night.hpp"
 #include "orvane/core/time.hpp"
@@ -19,8 +20,6 @@ namespace {
 // Passes are searched this far past the window's end, so that one under way at the end (whose
 // visible stretch can lie before it) is found whole, as the sightings endpoint finds it.
 constexpr double search_margin_days = 2.0 / core::hours_per_day;
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 QueryField limit_field(std::optional<double>& out) {
   return QueryField{"limit", [&out](std::string_view value) -> std::optional<std::string> {

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "api/compute.hpp"
+#include "api/search_route.hpp"
 #include "api/sightings.hpp"
 #include "api/utc_query.hpp"
 #include "catalog/standard_magnitudes.hpp"
+#include "elements/satcat.hpp"
 #include "http/message.hpp"
 #include "orvane/core/ephemeris.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 
@@ -85,31 +85,16 @@ Response tonight_response(const TonightQuery& query, std::span<const core::TleEn
                           const core::Observer& observer, const StandardMagnitudes& known,
                           const SatcatTable& catalogue, core::IndexRunner& runner);
 
-// The request in the shape of answer_transits: the query first, then the read lock and the
-// search on the compute pool, split across the satellites.
-template <class List>
-net::awaitable<Response> answer_tonight(const Request& request, List& list,
-                                        const core::Observer& observer,
-                                        const StandardMagnitudes& known,
-                                        std::shared_ptr<const SatcatTable> catalogue,
-                                        const UtcClock& clock, ComputePool& pool) {
-  auto read = [&](std::string_view raw) { return read_tonight_query(raw, clock()); };
-  auto search = [&](const TonightQuery& query, std::span<const core::TleEntry> entries,
-                    core::IndexRunner& runner) {
-    return tonight_response(query, entries, observer, known, *catalogue, runner);
-  };
-  Response answer = co_await answer_on_compute(request, list, pool, read, search);
-  co_return answer;
-}
-
-// GET /api/v1/sightings on the application state (its `observer`, `tles` and `magnitudes`).
-template <class State>
-net::awaitable<Response> get_tonight(const Request& request, State state) {
-  const auto observer = state.observer->load();
-  std::shared_ptr<const SatcatTable> catalogue = state.tles->satcat.table();
-  co_return co_await answer_tonight(request, *state.tles, *observer, *state.magnitudes,
-                                    std::move(catalogue), system_utc_clock(),
-                                    ComputePool::shared());
-}
+// GET /api/v1/sightings, a search route (search_route.hpp), split across the satellites.
+struct TonightRoute {
+  static std::expected<TonightQuery, HttpError> read(std::string_view raw, const SearchInputs& in) {
+    return read_tonight_query(raw, (*in.clock)());
+  }
+  static Response answer(const Request&, const TonightQuery& query,
+                         std::span<const core::TleEntry> entries, const SearchInputs& in,
+                         core::IndexRunner& runner) {
+    return tonight_response(query, entries, *in.observer, *in.magnitudes, *in.catalogue, runner);
+  }
+};
 
 }  // namespace orvane::app

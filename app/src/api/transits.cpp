@@ -10,6 +10,7 @@
 #include "api/answers.hpp"
 #include "api/query.hpp"
 #include "api/sightings.hpp"
+#include "api/wire.hpp"
 #include "http/url.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/time.hpp"
@@ -18,14 +19,6 @@ namespace orvane::app {
 namespace {
 
 constexpr double default_max_km = core::default_transit_max_km;
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
-
-// Rounding can carry an azimuth just short of north up to 360.
-double round_azimuth(double azimuth_deg, double scale) {
-  const double r = round_to(azimuth_deg, scale);
-  return r >= 360.0 ? 0.0 : r;
-}
 
 // One event's members in byte order; `entry` names the satellite in the list's answer.
 void write_event(json::JsonWriter& w, const core::Transit& e, const core::TleEntry* entry) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/compute.hpp"
 #include "api/passes.hpp"
+#include "api/search_route.hpp"
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/tle_text.hpp"
@@ -51,48 +51,28 @@ Response all_transits_response(const TransitQuery& query, std::span<const core::
                                const core::Observer& observer, const UtcClock& clock,
                                core::IndexRunner& runner);
 
-// The whole requests, in the shape of answer_passes: the query first, then the read lock from
-// the lookup until the body is built, the search on the compute pool.
-template <class List>
-net::awaitable<Response> answer_transits(const Request& request, List& list,
-                                         const core::Observer& observer, const UtcClock& clock,
-                                         ComputePool& pool) {
-  auto read = [](std::string_view raw) { return read_transit_query(raw); };
-  auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
-                    core::IndexRunner& runner) {
-    return transits_response(request.param("name"), query, entries, observer, clock, runner);
-  };
-  Response answer = co_await answer_on_compute(request, list, pool, read, search);
-  co_return answer;
-}
+// GET /api/v1/transits/:name and GET /api/v1/transits, search routes (search_route.hpp).
+struct TransitRoute {
+  static std::expected<TransitQuery, HttpError> read(std::string_view raw, const SearchInputs&) {
+    return read_transit_query(raw);
+  }
+  static Response answer(const Request& request, const TransitQuery& query,
+                         std::span<const core::TleEntry> entries, const SearchInputs& in,
+                         core::IndexRunner& runner) {
+    return transits_response(request.param("name"), query, entries, *in.observer, *in.clock,
+                             runner);
+  }
+};
 
-template <class List>
-net::awaitable<Response> answer_all_transits(const Request& request, List& list,
-                                             const core::Observer& observer, const UtcClock& clock,
-                                             ComputePool& pool) {
-  auto read = [](std::string_view raw) { return read_transit_query(raw); };
-  auto search = [&](const TransitQuery& query, std::span<const core::TleEntry> entries,
-                    core::IndexRunner& runner) {
-    return all_transits_response(query, entries, observer, clock, runner);
-  };
-  Response answer = co_await answer_on_compute(request, list, pool, read, search);
-  co_return answer;
-}
-
-// The routes on the application state (its `observer` and `tles`), the system clock and the
-// shared compute pool.
-template <class State>
-net::awaitable<Response> get_transits(const Request& request, State state) {
-  const auto observer = state.observer->load();
-  co_return co_await answer_transits(request, *state.tles, *observer, system_utc_clock(),
-                                     ComputePool::shared());
-}
-
-template <class State>
-net::awaitable<Response> get_all_transits(const Request& request, State state) {
-  const auto observer = state.observer->load();
-  co_return co_await answer_all_transits(request, *state.tles, *observer, system_utc_clock(),
-                                         ComputePool::shared());
-}
+struct AllTransitsRoute {
+  static std::expected<TransitQuery, HttpError> read(std::string_view raw, const SearchInputs&) {
+    return read_transit_query(raw);
+  }
+  static Response answer(const Request&, const TransitQuery& query,
+                         std::span<const core::TleEntry> entries, const SearchInputs& in,
+                         core::IndexRunner& runner) {
+    return all_transits_response(query, entries, *in.observer, *in.clock, runner);
+  }
+};
 
 }  // namespace orvane::app

@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "api/settings.hpp"
+#include "backend/user_magnitudes.hpp"
 #include "catalog/constellations.hpp"
 #include "catalog/standard_magnitudes.hpp"
 #include "catalog/star_catalog.hpp"
@@ -55,8 +56,10 @@ Remembered read_remembered(std::optional<SettingsDirs> dirs) {
 }
 
 // The refresh task as given (or from the environment), handing every download to the store,
-// on a list that starts from the kept element sets when the user keeps them.
+// on a list that starts from the kept element sets when the user keeps them, and a
+// catalogue table that starts from the kept one.
 RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList& list,
+                                   const std::shared_ptr<SatcatCell>& satcat,
                                    const std::shared_ptr<SettingsStore>& settings) {
   RefreshOptions r;
   if (given) {
@@ -79,7 +82,7 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
     auto text = read_whole_file(*satcat_file, max_kept_satcat_bytes);
     if (text && *text) {
       if (auto table = parse_satcat_table(**text)) {
-        list.satcat.set_table(std::make_shared<const SatcatTable>(std::move(*table)));
+        satcat->set_table(std::make_shared<const SatcatTable>(std::move(*table)));
       } else {
         log::warn("kept satellite catalogue unusable",
                   {{"path", satcat_file->string()}, {"error", table.error()}});
@@ -89,6 +92,7 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
                 {{"path", satcat_file->string()}, {"error", text.error()}});
     }
   }
+  r.satcat_cell = satcat;
   r.satcat.keep = [settings, satcat_file](std::string_view text) {
     if (!satcat_file || !settings->current().offline_elements) return;
     if (auto written = write_file_atomically(*satcat_file, text); !written)
@@ -99,6 +103,46 @@ RefreshOptions refresh_with_memory(std::optional<RefreshOptions> given, TleList&
     if (!noted) log::warn("TLEs not kept", {{"error", noted.error()}});
   };
   return r;
+}
+
+// What the program reads once at start-up (or what a test gives instead); a missing file is a
+// program without it.
+struct Catalogues {
+  std::shared_ptr<const std::vector<core::Star>> stars;
+  std::shared_ptr<const std::vector<core::Constellation>> constellations;
+  std::shared_ptr<const StandardMagnitudes> magnitudes;
+  std::shared_ptr<const Gazetteer> places;
+};
+
+Catalogues load_catalogues(BackendOptions& options) {
+  Catalogues c;
+  // A missing or unreadable star catalogue is an empty sky, not a failed start.
+  if (options.stars) {
+    c.stars = std::make_shared<const std::vector<core::Star>>(std::move(*options.stars));
+  } else {
+    c.stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
+  }
+
+  // Missing figures are a map without them, like a missing catalogue. Tests name their own
+  // file through the environment, as a user would.
+  c.constellations =
+      std::make_shared<const std::vector<core::Constellation>>(load_constellations());
+
+  // Likewise a missing magnitude file: no satellite has a known brightness.
+  if (options.magnitudes) {
+    c.magnitudes = std::make_shared<const StandardMagnitudes>(std::move(*options.magnitudes));
+  } else {
+    c.magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
+  }
+
+  // A missing gazetteer means a place search that answers 503; the rest of the program
+  // does not need it.
+  if (options.places) {
+    c.places = std::move(*options.places);
+  } else {
+    c.places = std::make_shared<const Gazetteer>(load_gazetteer());
+  }
+  return c;
 }
 
 }  // namespace
@@ -116,37 +160,7 @@ net::awaitable<void> run_backend(std::optional<std::filesystem::path> frontend_d
 net::awaitable<void> run_backend(BackendOptions options) {
   const auto executor = co_await net::this_coro::executor;
 
-  // A missing or unreadable star catalogue is an empty sky, not a failed start. Plain
-  // statements rather than a conditional: see the g++ 12 note in
-  // concurrency/runtime.hpp.
-  std::shared_ptr<const std::vector<core::Star>> stars;
-  if (options.stars) {
-    stars = std::make_shared<const std::vector<core::Star>>(std::move(*options.stars));
-  } else {
-    stars = std::make_shared<const std::vector<core::Star>>(load_star_catalog());
-  }
-
-  // Missing figures are a map without them, like a missing catalogue. Tests name their own
-  // file through the environment, as a user would.
-  std::shared_ptr<const std::vector<core::Constellation>> constellations =
-      std::make_shared<const std::vector<core::Constellation>>(load_constellations());
-
-  // Likewise a missing magnitude file: no satellite has a known brightness.
-  std::shared_ptr<const StandardMagnitudes> magnitudes;
-  if (options.magnitudes) {
-    magnitudes = std::make_shared<const StandardMagnitudes>(std::move(*options.magnitudes));
-  } else {
-    magnitudes = std::make_shared<const StandardMagnitudes>(load_standard_magnitudes());
-  }
-
-  // A missing gazetteer means a place search that answers 503; the rest of the program
-  // does not need it.
-  std::shared_ptr<const Gazetteer> places;
-  if (options.places) {
-    places = std::move(*options.places);
-  } else {
-    places = std::make_shared<const Gazetteer>(load_gazetteer());
-  }
+  Catalogues catalogues = load_catalogues(options);
 
   // Read before anything else: the settings decide which observer and which element sets the
   // first snapshot is built from.
@@ -156,26 +170,29 @@ net::awaitable<void> run_backend(BackendOptions options) {
   {
     StandardMagnitudes user = load_user_standard_magnitudes(remembered.settings->dirs().config);
     if (user.size() > 0)
-      magnitudes = std::make_shared<const StandardMagnitudes>(user.over(*magnitudes));
+      catalogues.magnitudes =
+          std::make_shared<const StandardMagnitudes>(user.over(*catalogues.magnitudes));
   }
 
   // The list starts empty (or kept from an earlier run); the first download fills it while we
   // already serve.
   TleListHandle tles = std::make_shared<TleList>();
+  auto satcat = std::make_shared<SatcatCell>();
   tles->set_sources(element_sources(remembered.settings->current()));
   RefreshOptions refresh =
-      refresh_with_memory(std::move(options.tle_refresh), *tles, remembered.settings);
+      refresh_with_memory(std::move(options.tle_refresh), *tles, satcat, remembered.settings);
   start_tle_refresh(executor, tles, std::move(refresh));
 
   // No structured binding: see the g++ 12 note in
   // concurrency/runtime.hpp.
   std::pair<SkySender, SkyReceiver> cell = SnapshotCell::create();
   AppState state{.observer = std::make_shared<ObserverCell>(std::move(remembered.observer)),
-                 .stars = std::move(stars),
-                 .constellations = std::move(constellations),
-                 .magnitudes = std::move(magnitudes),
-                 .places = std::move(places),
+                 .stars = std::move(catalogues.stars),
+                 .constellations = std::move(catalogues.constellations),
+                 .magnitudes = std::move(catalogues.magnitudes),
+                 .places = std::move(catalogues.places),
                  .tles = std::move(tles),
+                 .satcat = std::move(satcat),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second),
                  .settings = std::move(remembered.settings)};

@@ -14,10 +14,10 @@
 #include "api/app_state.hpp"
 #include "api/routes.hpp"
 #include "api/sky.hpp"
+#include "elements/refresh.hpp"
 #include "http/server.hpp"
 #include "settings/xdg.hpp"
 #include "sky/publisher.hpp"
-#include "tle/refresh.hpp"
 
 namespace orvane::app {
 

@@ -88,23 +88,10 @@ std::expected<std::vector<core::Constellation>, std::string> parse_constellation
 
 std::vector<core::Constellation> load_constellations_from(
     std::span<const std::filesystem::path> candidates) {
-  for (const auto& path : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto figures = in ? parse_constellations(text.str())
-                      : std::unexpected(std::string("cannot read the file"));
-    if (!figures) {
-      log::warn("constellations rejected", {{"path", path.string()}, {"reason", figures.error()}});
-      continue;
-    }
-    log::info("constellations loaded", {{"count", figures->size()}, {"path", path.string()}});
-    return std::move(*figures);
-  }
-  log::warn("constellations not found");
-  return {};
+  auto figures = load_first_data_file(
+      candidates, [](std::string_view text) { return parse_constellations(text); },
+      {"constellations loaded", "constellations rejected", "constellations not found"});
+  return figures ? std::move(*figures) : std::vector<core::Constellation>{};
 }
 
 std::vector<core::Constellation> load_constellations() {

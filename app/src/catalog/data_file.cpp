@@ -1,6 +1,8 @@
 #include "catalog/data_file.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "orvane/core/text.hpp"
 #include "platform/paths.hpp"
@@ -27,6 +29,14 @@ std::vector<std::filesystem::path> data_file_candidates(const DataFileSources& s
   }
   candidates.push_back(sources.working_dir / relative_path);
   return candidates;
+}
+
+std::expected<std::string, std::string> read_data_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return std::unexpected(std::string("cannot read the file"));
+  return std::move(text).str();
 }
 
 }  // namespace orvane::app

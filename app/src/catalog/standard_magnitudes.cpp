@@ -1,9 +1,7 @@
 #include "catalog/standard_magnitudes.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "catalog/data_file.hpp"
@@ -82,27 +80,11 @@ std::expected<StandardMagnitudes, std::string> parse_standard_magnitudes(std::st
 
 StandardMagnitudes load_standard_magnitudes_from(
     std::span<const std::filesystem::path> candidates) {
-  for (const auto& path : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-      log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", "unreadable"}});
-      continue;
-    }
-    auto parsed = parse_standard_magnitudes(text.str());
-    if (!parsed) {
-      log::warn("standard magnitudes refused",
-                {{"path", path.string()}, {"reason", parsed.error()}});
-      continue;
-    }
-    log::info("standard magnitudes loaded", {{"count", parsed->size()}, {"path", path.string()}});
-    return std::move(*parsed);
-  }
-  log::warn("standard magnitudes not found");
-  return StandardMagnitudes{};
+  auto magnitudes = load_first_data_file(
+      candidates, [](std::string_view text) { return parse_standard_magnitudes(text); },
+      {"standard magnitudes loaded", "standard magnitudes refused",
+       "standard magnitudes not found"});
+  return magnitudes ? std::move(*magnitudes) : StandardMagnitudes{};
 }
 
 StandardMagnitudes load_standard_magnitudes() {
@@ -130,25 +112,9 @@ std::optional<MagnitudeChoice> choose_magnitude(std::optional<double> known,
   return MagnitudeChoice{*estimate, MagnitudeKind::estimated};
 }
 
-StandardMagnitudes load_user_standard_magnitudes(
-    const std::optional<std::filesystem::path>& config_dir) {
-  if (!config_dir) return {};
-  const auto path = *config_dir / user_standard_magnitudes_file_name;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    log::warn("standard magnitudes refused",
-              {{"path", path.string()}, {"reason", "not a regular file"}});
-    return {};
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) {
-    log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", "unreadable"}});
-    return {};
-  }
-  auto parsed = parse_standard_magnitudes(text.str());
+StandardMagnitudes user_standard_magnitudes_from_text(std::string_view text,
+                                                      const std::filesystem::path& path) {
+  auto parsed = parse_standard_magnitudes(text);
   if (!parsed) {
     log::warn("standard magnitudes refused", {{"path", path.string()}, {"reason", parsed.error()}});
     return {};

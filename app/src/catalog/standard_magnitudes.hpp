@@ -78,11 +78,10 @@ StandardMagnitudes load_standard_magnitudes_from(std::span<const std::filesystem
 // The program's entry: the files beside the running executable and in the working directory.
 StandardMagnitudes load_standard_magnitudes();
 
-// The user's own file in `config_dir` (user_standard_magnitudes_file_name): nothing when there
-// is no folder or no file; a file that cannot be read or is refused is logged ("standard
-// magnitudes refused", path and reason) and counts as none. Logs "user standard magnitudes
-// loaded" (count, path) otherwise.
-StandardMagnitudes load_user_standard_magnitudes(
-    const std::optional<std::filesystem::path>& config_dir);
+// The text of the user's own file at `path` (read by the caller, who owns the safe file
+// reader): parsed and logged as "user standard magnitudes loaded" (count, path); a text that is
+// refused is logged ("standard magnitudes refused", path and reason) and counts as none.
+StandardMagnitudes user_standard_magnitudes_from_text(std::string_view text,
+                                                      const std::filesystem::path& path);
 
 }  // namespace orvane::app

@@ -105,6 +105,7 @@ struct ForeignResult<Work, true> {
 // outcome on the coroutine's executor. `work` is called as work(abort) when it takes the
 // abort flag (const std::atomic<bool>&), else as work(). Cancelling the wait raises the flag.
 // Named locals throughout: see the g++ 12 note in concurrency/runtime.hpp.
+// Long: the job type is local to the initiation, the one place the handler's type is known.
 template <class Work, class Start>
 auto run_on_foreign_thread(Start start, Work work) {
   namespace asio = boost::asio;

@@ -268,23 +268,10 @@ std::vector<std::filesystem::path> places_candidates() {
 }
 
 Gazetteer load_gazetteer_from(std::span<const std::filesystem::path> candidates) {
-  for (const auto& path : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto gazetteer =
-        in ? Gazetteer::parse(text.str()) : std::unexpected(std::string("cannot read the file"));
-    if (!gazetteer) {
-      log::warn("places rejected", {{"path", path.string()}, {"reason", gazetteer.error()}});
-      continue;
-    }
-    log::info("places loaded", {{"count", gazetteer->size()}, {"path", path.string()}});
-    return std::move(*gazetteer);
-  }
-  log::warn("places not found");
-  return {};
+  auto gazetteer =
+      load_first_data_file(candidates, [](std::string_view text) { return Gazetteer::parse(text); },
+                           {"places loaded", "places rejected", "places not found"});
+  return gazetteer ? std::move(*gazetteer) : Gazetteer{};
 }
 
 Gazetteer load_gazetteer() {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "concurrency/atomic_value.hpp"
+#include "elements/tle_list.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/stars.hpp"
 #include "sky/snapshot.hpp"
 #include "sky/snapshot_cell.hpp"
-#include "tle/tle_list.hpp"
 
 namespace orvane::app {
 

@@ -14,7 +14,6 @@
 #include "concurrency/fair_rw_lock.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/sat/tle_text.hpp"
-#include "tle/satcat.hpp"
 
 namespace orvane::app {
 
@@ -37,10 +36,17 @@ struct ElementSources {
   bool operator==(const ElementSources&) const = default;
 };
 
+// What a source of the list is: one of the element service's groups, one catalogue number
+// asked for alone, or a local file.
+enum class SourceKind { group, watch, file };
+
+// "group", "watch" or "file".
+const char* to_string(SourceKind kind);
+
 // One group, watched number or file as the refresh task last dealt with it.
 struct SourceStatus {
   using Time = std::chrono::system_clock::time_point;
-  std::string kind;  // "group", "watch" or "file"
+  SourceKind kind = SourceKind::group;
   std::string name;  // the group, the catalogue number, the file's path
   std::optional<Time> last_attempt_utc;
   std::optional<Time> last_success_utc;
@@ -72,8 +78,6 @@ struct TleStatus {
 struct TleList {
   FairRwLock lock;
   std::vector<core::TleEntry> entries;  // guarded by `lock`
-  // The radar cross-sections from the service's satellite catalogue; its own lock.
-  SatcatCell satcat;
 
   TleStatus status() const {
     std::lock_guard guard(status_mutex_);

@@ -12,15 +12,17 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tle/fetch.hpp"
-#include "tle/satcat.hpp"
-#include "tle/tle_list.hpp"
+#include "elements/fetch.hpp"
+#include "elements/satcat.hpp"
+#include "elements/source_schedule.hpp"
+#include "elements/tle_list.hpp"
 
 namespace orvane::app {
 
@@ -51,8 +53,12 @@ struct RefreshOptions {
   // How often the task looks for changed sources (the user's choice, the local file's size
   // and time) between downloads.
   std::chrono::milliseconds check_every{std::chrono::seconds(3)};
-  // The satellite catalogue, asked after a successful download when a group is due.
+  // The satellite catalogue, asked after a successful download when a group is due, and the
+  // table its answers go into (the program's is AppState::satcat).
   SatcatOptions satcat;
+  std::shared_ptr<SatcatCell> satcat_cell = std::make_shared<SatcatCell>();
+
+  ScheduleTiming timing() const { return {interval, retry_first}; }
 };
 
 // A local element file larger than this is refused (the largest catalogue is a few tens of
@@ -73,23 +79,9 @@ std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
 std::vector<core::TleEntry> merge_element_lists(
     std::span<const std::vector<core::TleEntry>* const> lists);
 
-// What the task plans the next attempt from.
-struct RefreshOutcome {
-  bool ok = false;
-  bool refused = false;
-  std::optional<std::chrono::seconds> retry_after;  // a refusal's Retry-After
-  unsigned failures_in_a_row = 0;                   // network failures, this one included
-};
-
-// When the next attempt comes after this one: the regular interval after a success; after a
-// refusal the regular interval or the service's Retry-After, whichever is later; after a
-// network failure retry_first, 2 x retry_first, 4 x ..., capped at the interval.
-std::chrono::milliseconds next_refresh_delay(const RefreshOptions& options,
-                                             const RefreshOutcome& outcome);
-
 // Runs until the process ends (or the coroutine is cancelled), asking for the list's sources
 // (TleList::sources): each source's first attempt at once (or, for the sources a seeded list
-// already holds, after first_attempt_after), then as next_refresh_delay says for that source;
+// already holds, after first_attempt_after), then as SourceSchedule plans for that source;
 // the sources due at one moment are asked one at a time. A source whose attempt fails keeps
 // the element sets it gave before; a refusal puts every source off. A number the service does
 // not know is asked again only after `interval`. The list's status follows every step.

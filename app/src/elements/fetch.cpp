@@ -1,4 +1,4 @@
-#include "tle/fetch.hpp"
+#include "elements/fetch.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "elements/download_thread.hpp"
 #include "log/log.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8_lossy.hpp"
-#include "tle/download_thread.hpp"
-#include "tle/omm_text.hpp"
 
 namespace orvane::app {
 namespace asio = boost::asio;
@@ -210,12 +209,6 @@ FetchAnswerResult download_element_answer(const FetchOptions& options,
   return answer;
 }
 
-FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort) {
-  FetchAnswerResult answer = download_element_answer(options, abort);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return std::move(answer->text);
-}
-
 FetchResult parse_element_answer(const ElementAnswer& answer) {
   core::ElementRead read = core::read_element_text(answer.text);
   for (const core::RefusedRecord& r : read.refused) {
@@ -243,32 +236,7 @@ FetchResult parse_element_answer(const ElementAnswer& answer) {
   return FetchedElements{std::move(read.entries), read.format, read.refused.size()};
 }
 
-asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options) {
-  auto work = [options = std::move(options)](const std::atomic<bool>& abort) {
-    return download_element_text(options, abort);
-  };
-  FetchTextResult result = co_await run_on_own_thread<FetchTextResult>(std::move(work));
-  co_return result;
-}
-
 // Parsing a large answer takes a while too, so it stays off the runtime's workers as well.
-asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
-                                        std::function<void(std::string_view text)> keep) {
-  auto work = [options = std::move(options),
-               keep = std::move(keep)](const std::atomic<bool>& abort) -> FetchResult {
-    FetchAnswerResult answer = download_element_answer(options, abort);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    FetchResult entries = parse_element_answer(*answer);
-    if (entries) {
-      for (core::TleEntry& e : entries->entries) e.groups = {std::string(ELEMENT_SERVICE_GROUP)};
-    }
-    if (entries && keep) keep(omm_json_text(entries->entries));
-    return entries;
-  };
-  FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));
-  co_return result;
-}
-
 asio::awaitable<FetchResult> fetch_group(FetchOptions options, std::string group) {
   auto work = [options = std::move(options),
                group = std::move(group)](const std::atomic<bool>& abort) -> FetchResult {
@@ -281,19 +249,6 @@ asio::awaitable<FetchResult> fetch_group(FetchOptions options, std::string group
     return entries;
   };
   FetchResult result = co_await run_on_own_thread<FetchResult>(std::move(work));
-  co_return result;
-}
-
-asio::awaitable<FetchResult> fetch_tles(FetchOptions options) {
-  // A named local: see the g++ 12 note in concurrency/runtime.hpp.
-  std::function<void(std::string_view)> keep_nothing;
-  FetchResult result = co_await fetch_tles(std::move(options), std::move(keep_nothing));
-  co_return result;
-}
-
-asio::awaitable<FetchResult> fetch_tles() {
-  FetchOptions options = fetch_options_from_env();
-  FetchResult result = co_await fetch_tles(std::move(options));
   co_return result;
 }
 

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tle/fetch.hpp"
+#include "elements/fetch.hpp"
 
 namespace orvane::app {
 

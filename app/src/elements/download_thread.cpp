@@ -1,4 +1,4 @@
-#include "tle/download_thread.hpp"
+#include "elements/download_thread.hpp"
 
 #include <curl/curl.h>
 

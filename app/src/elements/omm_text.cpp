@@ -1,4 +1,4 @@
-#include "tle/omm_text.hpp"
+#include "elements/omm_text.hpp"
 
 #include <cstdint>
 

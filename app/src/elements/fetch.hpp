@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +84,6 @@ struct ElementAnswer {
 };
 
 using FetchAnswerResult = std::expected<ElementAnswer, FetchFailure>;
-using FetchTextResult = std::expected<std::string, FetchFailure>;
 // The element sets of one answer and the form they came in.
 struct FetchedElements {
   std::vector<core::TleEntry> entries;
@@ -99,7 +97,6 @@ using FetchResult = std::expected<FetchedElements, FetchFailure>;
 // while it ran.
 FetchAnswerResult download_element_answer(const FetchOptions& options,
                                           const std::atomic<bool>& abort);
-FetchTextResult download_element_text(const FetchOptions& options, const std::atomic<bool>& abort);
 
 // The element sets of an answer, in whichever form it came (OMM JSON or CSV, or TLE text from
 // a mirror); refused OMM records are logged one by one and the others kept. An answer without
@@ -108,19 +105,10 @@ FetchTextResult download_element_text(const FetchOptions& options, const std::at
 // nothing.
 FetchResult parse_element_answer(const ElementAnswer& answer);
 
-// The same from a coroutine: the download runs on its own thread and the coroutine resumes
-// on its executor. Cancelling the coroutine's wait aborts the transfer.
-boost::asio::awaitable<FetchTextResult> fetch_element_text(FetchOptions options);
-
-// One attempt: download, then parse_element_answer.
-boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options);
-// The same, handing the element sets of an answer that held any, written as OMM JSON, to
-// `keep` first (on the download's own thread, so keeping it on disk never blocks the runtime).
-boost::asio::awaitable<FetchResult> fetch_tles(FetchOptions options,
-                                               std::function<void(std::string_view text)> keep);
-// One attempt whose element sets are all listed in `group` (the visual group's answer is
-// "visual", a single number's "watch").
+// One attempt from a coroutine: download, then parse_element_answer, on a thread of its own
+// (the coroutine resumes on its executor; cancelling its wait aborts the transfer). Its element
+// sets are all listed in `group` (the visual group's answer is "visual", a single number's
+// "watch").
 boost::asio::awaitable<FetchResult> fetch_group(FetchOptions options, std::string group);
-boost::asio::awaitable<FetchResult> fetch_tles();
 
 }  // namespace orvane::app

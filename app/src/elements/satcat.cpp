@@ -1,4 +1,4 @@
-#include "tle/satcat.hpp"
+#include "elements/satcat.hpp"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "elements/download_thread.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
-#include "tle/download_thread.hpp"
 
 namespace orvane::app {
 namespace asio = boost::asio;
