@@ -36,8 +36,8 @@ test('Transits lists each event with its words and a picture of the disc, and as
   expect(within(events[0]).getByText('centre line 3.2 km NW')).toBeTruthy();
   expect(within(events[0]).getByRole('img').getAttribute('data-look')).toBe('bright');
   expect(within(events[1]).getByText('transit here, 0.9 s')).toBeTruthy();
-  expect(within(events[1]).getByRole('img', { name: "The satellite's path across the Sun's disc, 0.9 s on the disc" })).toBeTruthy();
-  expect(within(events[1]).getByRole('note').textContent).toBe('elements 6.5 days old — the line may be off by kilometres');
+  expect(within(events[1]).getByRole('img', { name: /^The satellite's path across the Sun's disc, 0\.9 s on the disc\./ })).toBeTruthy();
+  expect(within(events[1]).getByText('elements 6.5 days old — the line may be off by kilometres').getAttribute('role')).toBe('note');
   // Only a transit draws a chord on the disc.
   expect(events[0].querySelector('line.chord')).toBeNull();
   expect(events[1].querySelector('line.chord')).not.toBeNull();
@@ -45,6 +45,30 @@ test('Transits lists each event with its words and a picture of the disc, and as
   await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
   await settle();
   expect(screen.getByText('No transits of the Sun or the Moon within 10 km in the next 30 days.')).toBeTruthy();
+});
+
+test('every Sun event, its picture and the list around it warn about looking at the Sun; the Moon alone needs no warning', async () => {
+  const warning = 'Never look at the Sun without a certified solar filter, and photograph it only through one.';
+  const moon_only = { ...transits_answer, transits: [transit_event({})] };
+  const net = table_fetch((url) => [200, url.includes('max_km=10') ? moon_only : transits_answer]);
+  render(TransitsView);
+  await settle();
+  const [moon, sun] = screen.getAllByTestId('transit-event');
+  expect(within(sun).getByText(warning).getAttribute('role')).toBe('note');
+  expect(within(sun).getByRole('img').getAttribute('aria-label')).toContain(warning);
+  expect(sun.querySelector('svg title')?.textContent).toContain(warning);
+  expect(screen.getByTestId('sun-safety').textContent).toBe(warning);
+  // Nothing on the page closes it.
+  expect(screen.getByTestId('sun-safety').querySelector('button')).toBeNull();
+  expect(within(moon).queryByText(warning)).toBeNull();
+  expect(within(moon).getByRole('img').getAttribute('aria-label')).not.toContain('filter');
+
+  await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
+  await settle();
+  expect(net.calls.at(-1).url).toContain('max_km=10');
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(1);
+  expect(screen.queryByTestId('sun-safety')).toBeNull();
+  expect(screen.queryByText(warning)).toBeNull();
 });
 
 test('Transits says plainly when the search fails', async () => {

@@ -50,6 +50,14 @@ export function transit_details(event) {
   return parts.join(' · ');
 }
 
+/** Said with every Sun event: it is not to be left out or closed. */
+export const SUN_SAFETY_TEXT = 'Never look at the Sun without a certified solar filter, and photograph it only through one.';
+
+/** Whether any event of the list is in front of the Sun. */
+export function has_sun_event(events) {
+  return Array.isArray(events) && events.some((e) => e?.body === 'sun');
+}
+
 export function transit_age_warning(age_days) {
   if (!finite(age_days) || !(age_days > OLD_TRANSIT_ELEMENTS_DAYS)) return null;
   return `elements ${age_days.toFixed(1)} days old — the line may be off by kilometres`;
@@ -107,9 +115,10 @@ export function satellite_look(event) {
 /** How the picture is described to someone who cannot see it. */
 export function picture_label(event) {
   const body = body_text(event?.body);
+  const safety = event?.body === 'sun' ? `. ${SUN_SAFETY_TEXT}` : '';
   if (event?.transit === true)
-    return `The satellite's path across the ${body}'s disc${finite(event.duration_s) ? `, ${event.duration_s.toFixed(1)} s on the disc` : ''}`;
-  return `The satellite's path passing beside the ${body}'s disc`;
+    return `The satellite's path across the ${body}'s disc${finite(event.duration_s) ? `, ${event.duration_s.toFixed(1)} s on the disc` : ''}${safety}`;
+  return `The satellite's path passing beside the ${body}'s disc${safety}`;
 }
 
 /** One answer's events, or the reason there are none to show. */
