@@ -131,17 +131,23 @@ const night = {
 function tonight_net(sightings = tonight_answer, night_answer = night) {
   return table_fetch((url) => {
     if (url === '/api/v1/night') return [200, night_answer];
-    if (url === '/api/v1/sightings?min_alt=10') return typeof sightings === 'number' ? [sightings, { error: 'not found' }] : [200, sightings];
+    if (url.startsWith('/api/v1/sightings?min_alt=10')) return typeof sightings === 'number' ? [sightings, { error: 'not found' }] : [200, sightings];
     return [404, ''];
   });
 }
 
 test('Tonight: the night, every pass in order with its magnitude, "now", the filter and the choice', async () => {
-  tonight_net();
+  const net = tonight_net();
   const picked = [];
   render(TonightView, { now_ms: now, onselectpass: (s) => picked.push(s) });
   await settle();
   expect(screen.getByTestId('night-lines').textContent).toContain('Moon: full, 100% lit');
+  // What the naked eye can see first; every pass one click away.
+  expect(net.calls.map((c) => c.url)).toContain('/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200');
+  expect(screen.getByText('2 visible passes brighter than 4.5')).toBeTruthy();
+  await fireEvent.click(screen.getByRole('button', { name: 'all' }));
+  await settle();
+  expect(net.calls.at(-1).url).toBe('/api/v1/sightings?min_alt=10&limit=200');
   const rows = screen.getAllByRole('button', { pressed: false }).filter((b) => b.classList.contains('pass'));
   expect(rows.map((r) => r.querySelector('.when')?.textContent)).toEqual(['ISS (ZARYA)', 'CZ-4C R/B', 'CUBESAT']);
   expect(rows[0].querySelector('.badge')?.textContent).toBe('now');
@@ -159,6 +165,16 @@ test('Tonight: the night, every pass in order with its magnitude, "now", the fil
   expect(picked).toEqual([{ key: '2026-12-18T23:00:00Z', satellite: 'ISS (ZARYA)', sighting: tonight_answer.sightings[0] }]);
 });
 
+test('Tonight says when the list stopped at the limit', async () => {
+  const many = Array.from({ length: 200 }, (_, i) =>
+    entry(`SAT ${i}`, 2, 'known', new Date(Date.parse('2026-12-18T23:00:00Z') + i * 60000).toISOString().replace('.000Z', 'Z'), '2026-12-19T05:00:00Z'),
+  );
+  tonight_net({ ...tonight_answer, sightings: many });
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(screen.getByTestId('tonight-cut').textContent).toBe('first 200 — narrow the filter');
+});
+
 test.each([
   [
     'a white night',
@@ -166,7 +182,7 @@ test.each([
     { ...night, latitude_deg: 69.6, sun_lowest_altitude_deg: -2.7 },
     'The sky does not get dark enough tonight at 69.6° N.',
   ],
-  ['nothing bright', { ...tonight_answer, sightings: [] }, night, 'No visible passes tonight.'],
+  ['nothing bright', { ...tonight_answer, sightings: [] }, night, 'No visible passes brighter than 4.5 tonight.'],
 ])('Tonight with %s says why the list is empty', async (_, answer, night_answer, want) => {
   tonight_net(answer, night_answer);
   render(TonightView, { now_ms: now });
@@ -224,7 +240,7 @@ test('the pass panel with "Visible only" says when the sky never gets dark inste
 
 test.each([
   ['Transits', () => render(TransitsView), '/api/v1/transits?days=30&max_km=30'],
-  ['Tonight', () => render(TonightView, { now_ms: now }), '/api/v1/sightings?min_alt=10'],
+  ['Tonight', () => render(TonightView, { now_ms: now }), '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200'],
 ])('%s asks again on its own when the observer moves, not for a fresh copy of the same one', async (_, draw, url) => {
   const net = table_fetch(() => [503, '']);
   const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
@@ -242,23 +258,25 @@ test.each([
 });
 
 test.each([
-  ['nothing kept', {}, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10', 'all'],
+  ['nothing kept', {}, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200', 'brighter than 4.5'],
   [
     'choices kept',
     { 'transits.days': '14', 'transits.max_km': '10', 'tonight.max_mag': '3' },
     '/api/v1/transits?days=14&max_km=10',
     ['14d', '10 km'],
-    '/api/v1/sightings?min_alt=10&max_mag=3',
+    '/api/v1/sightings?min_alt=10&max_mag=3&limit=200',
     'brighter than 3',
   ],
+  // "all", chosen before the default became a brightness, stays "all".
+  ['"all" kept', { 'tonight.max_mag': 'null' }, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10&limit=200', 'all'],
   // A choice the page no longer offers, or no JSON at all, is the default again.
   [
     'choices no longer offered',
     { 'transits.days': '7', 'transits.max_km': '"far"', 'tonight.max_mag': '{' },
     '/api/v1/transits?days=30&max_km=30',
     ['30d', '30 km'],
-    '/api/v1/sightings?min_alt=10',
-    'all',
+    '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200',
+    'brighter than 4.5',
   ],
 ])('Transits and Tonight start from the choices of the last visit: %s', async (_, kept, transits_url, transits_pressed, tonight_url, tonight_pressed) => {
   for (const [key, text] of Object.entries(kept)) localStorage.setItem(`orvane.${key}`, text);
@@ -284,5 +302,9 @@ test('a choice made in Transits or Tonight is there at the next visit', async ()
   render(TransitsView);
   render(TonightView, { now_ms: now });
   await settle();
-  expect(net.calls.map((c) => c.url).sort()).toEqual(['/api/v1/night', '/api/v1/sightings?min_alt=10&max_mag=2', '/api/v1/transits?days=14&max_km=100']);
+  expect(net.calls.map((c) => c.url).sort()).toEqual([
+    '/api/v1/night',
+    '/api/v1/sightings?min_alt=10&max_mag=2&limit=200',
+    '/api/v1/transits?days=14&max_km=100',
+  ]);
 });

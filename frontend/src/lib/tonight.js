@@ -7,8 +7,14 @@ import { clock_text } from './time_format.js';
 // The sky counts as dark for a sighting with the Sun at or below this, unless the answer says.
 export const SIGHTINGS_SUN_ALT_DEG = -6;
 
-/** The brightness filter: null lists every pass, a number only those at least that bright. */
-export const BRIGHTNESS_CHOICES = [null, 4, 3, 2];
+/**
+ * The brightness filter: null lists every pass, a number only those at least that bright.
+ * The default is what the naked eye sees from a suburb; "all" stays one click away.
+ */
+export const BRIGHTNESS_CHOICES = [null, 4.5, 3, 2];
+export const DEFAULT_MAX_MAG = 4.5;
+// The most passes the list asks for: the server counts them after the brightness filter.
+export const TONIGHT_LIMIT = 200;
 
 export function brightness_label(max_mag) {
   return max_mag === null ? 'all' : `brighter than ${max_mag}`;
@@ -18,11 +24,38 @@ function finite(v) {
   return typeof v === 'number' && Number.isFinite(v);
 }
 
-/** The passes the filter lets through; with a limit, a pass of unknown brightness is left out. */
+/** The magnitude as the list writes it, to a tenth: the server compares this one too. */
+function written_magnitude(m) {
+  return Math.round(m * 10) / 10;
+}
+
+function visible_start_ms(s) {
+  return parse_instant(s?.visible_start_utc)?.getTime() ?? parse_instant(s?.rise_utc)?.getTime() ?? Infinity;
+}
+
+/**
+ * The passes the filter lets through, in the order they can be seen; with a limit, a pass of
+ * unknown brightness is left out.
+ */
 export function filter_by_brightness(sightings, max_mag) {
   const all = Array.isArray(sightings) ? sightings : [];
-  if (max_mag === null) return all;
-  return all.filter((s) => finite(s.brightest_magnitude) && s.brightest_magnitude <= max_mag);
+  const kept = max_mag === null ? [...all] : all.filter((s) => finite(s.brightest_magnitude) && written_magnitude(s.brightest_magnitude) <= max_mag);
+  return kept.sort((a, b) => visible_start_ms(a) - visible_start_ms(b));
+}
+
+/**
+ * When the answer stopped at the limit, how to say so: "first 200 of 1,870 — narrow the
+ * filter" when the answer counts every pass it found, "first 200 — narrow the filter" when it
+ * does not; null for a whole list. An answer that says it is whole is believed.
+ * @param {any} answer @param {number} limit @param {string} [locale]
+ */
+export function cut_text(answer, limit = TONIGHT_LIMIT, locale = undefined) {
+  const rows = Array.isArray(answer?.sightings) ? answer.sightings.length : 0;
+  const total = [answer?.total, answer?.count].find(finite);
+  if (answer?.truncated === false || (total !== undefined && total <= rows)) return null;
+  if (answer?.truncated !== true && rows < limit) return null;
+  const first = `first ${rows.toLocaleString(locale)}`;
+  return `${total === undefined ? first : `${first} of ${total.toLocaleString(locale)}`} — narrow the filter`;
 }
 
 /** Whether the pass can be seen at this moment. */

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
+import { cut_text, empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
 import { tab_for_key } from './view_tabs.js';
 
 const W = { locale: 'en-GB', zone: 'UTC' };
@@ -27,6 +27,31 @@ test.each([
   [2, ['ISS (ZARYA)']],
 ])('brighter than %s keeps %j (unknown brightness only with no limit)', (max_mag, names) => {
   expect(filter_by_brightness(sightings, max_mag).map((s) => s.name)).toEqual(names);
+});
+
+test('brighter than 4.5 keeps a pass the list writes as 4.5, and every list comes in the order it can be seen', () => {
+  const late_first = [
+    entry('LATE', 1.0, 'known', '2026-12-19T02:00:00Z', '2026-12-19T02:04:00Z'),
+    entry('AT THE EDGE', 4.54, 'estimated', '2026-12-18T22:00:00Z', '2026-12-18T22:03:00Z'),
+    entry('JUST FAINTER', 4.56, 'estimated', '2026-12-18T21:00:00Z', '2026-12-18T21:03:00Z'),
+  ];
+  expect(filter_by_brightness(late_first, 4.5).map((s) => s.name)).toEqual(['AT THE EDGE', 'LATE']);
+  expect(filter_by_brightness(late_first, null).map((s) => s.name)).toEqual(['JUST FAINTER', 'AT THE EDGE', 'LATE']);
+  // The answer itself is left as it came.
+  expect(late_first[0].name).toBe('LATE');
+});
+
+const rows = (n) => Array.from({ length: n }, (_, i) => ({ name: `SAT ${i}` }));
+test.each([
+  ['fewer rows than asked', { sightings: rows(199) }, null],
+  ['as many rows as asked, no count', { sightings: rows(200) }, 'first 200 — narrow the filter'],
+  ['as many rows as asked, with a count', { sightings: rows(200), count: 1870 }, 'first 200 of 1,870 — narrow the filter'],
+  ['a count of exactly the rows: the list is whole', { sightings: rows(200), count: 200 }, null],
+  ['the answer says it was cut', { sightings: rows(150), truncated: true, total: 400 }, 'first 150 of 400 — narrow the filter'],
+  ['the answer says it is whole', { sightings: rows(200), truncated: false }, null],
+  ['no answer', null, null],
+])('a list cut at the limit says so: %s', (_, answer, want) => {
+  expect(cut_text(answer, 200, 'en-US')).toBe(want);
 });
 
 test.each([
