@@ -2,7 +2,7 @@
 // from GET /api/v1/sightings (no name) and GET /api/v1/night.
 import { parse_instant } from './texts.js';
 import { same_pass } from './sightings.js';
-import { clock_text } from './time_format.js';
+import { clock_text, day_word } from './time_format.js';
 
 // The sky counts as dark for a sighting with the Sun at or below this, unless the answer says.
 export const SIGHTINGS_SUN_ALT_DEG = -6;
@@ -108,23 +108,55 @@ export function empty_tonight_text(answer, night, max_mag, shown_count) {
 
 const PHASE_WORDS = new Set(['new', 'waxing crescent', 'first quarter', 'waxing gibbous', 'full', 'waning gibbous', 'last quarter', 'waning crescent']);
 
-/** @param {any} utc @param {import('./time_format.js').Where & { zone_name?: boolean }} how */
-function time_of(utc, how) {
+/**
+ * "17:16", or with the day when it is not today: "yesterday 17:16", "tomorrow 14:46",
+ * "Saturday 09:10". @param {any} utc @param {import('./time_format.js').Where & { zone_name?: boolean }} how @param {number | null} now_ms
+ */
+function time_of(utc, how, now_ms) {
   const d = parse_instant(utc);
-  return d ? clock_text(d.getTime(), how) : null;
+  if (!d) return null;
+  const clock = clock_text(d.getTime(), how);
+  const day = now_ms === null ? '' : day_word(d.getTime(), now_ms, how);
+  return day ? `${day} ${clock}` : clock;
 }
 
 function capitalised(text) {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+function instant_ms(utc) {
+  return parse_instant(utc)?.getTime() ?? null;
+}
+
+/**
+ * The planets worth a look tonight: those up at dusk (with the time they set), then those that
+ * rise between sunset and sunrise (with the time they rise), earliest first.
+ */
+export function night_planets(night) {
+  const planets = (Array.isArray(night?.planets) ? night.planets : []).filter((p) => typeof p?.body === 'string');
+  const up = planets.filter((p) => p.up_at_dusk === true);
+  const from = instant_ms(night?.sunset_utc);
+  const to = instant_ms(night?.sunrise_utc);
+  const rising =
+    from === null || to === null
+      ? []
+      : planets
+          .filter((p) => p.up_at_dusk !== true)
+          .map((p) => ({ p, at: instant_ms(p.rise_utc) }))
+          .filter(({ at }) => at !== null && from <= at && at < to)
+          .sort((a, b) => a.at - b.at)
+          .map(({ p }) => p);
+  return { up, rising };
+}
+
 /**
  * The night in three short lines: the Sun, the Moon, the planets (each left out when there
- * is nothing to say). @param {import('./time_format.js').Where} [where]
+ * is nothing to say). With `now_ms`, a time that is not today says which day it is.
+ * @param {any} night @param {import('./time_format.js').Where} [where] @param {number | null} [now_ms]
  */
-export function night_lines(night, where = {}) {
+export function night_lines(night, where = {}, now_ms = null) {
   if (!night || typeof night !== 'object') return [];
-  const at = (utc, zone_name = false) => time_of(utc, { ...where, zone_name });
+  const at = (utc, zone_name = false) => time_of(utc, { ...where, zone_name }, now_ms);
   const lines = [];
   const lowest = finite(night.sun_lowest_altitude_deg) ? `${night.sun_lowest_altitude_deg.toFixed(1).replace('-', '−')}°` : null;
   if (night.kind === 'midnight_sun') {
@@ -154,12 +186,14 @@ export function night_lines(night, where = {}) {
   const set_ms = parse_instant(night.moonset_utc)?.getTime() ?? Infinity;
   if (set_ms < rise_ms) moon_times.reverse();
   if (moon.length) lines.push(capitalised([moon.join(', '), ...moon_times].join(' · ')));
-  const planets = (Array.isArray(night.planets) ? night.planets : [])
-    .filter((p) => p?.up_at_dusk === true && typeof p.body === 'string')
-    .map((p) => {
+  const { up, rising } = night_planets(night);
+  const planets = [
+    ...up.map((p) => {
       const sets = at(p.set_utc);
       return `${capitalised(p.body)}${sets ? ` (sets ${sets})` : ''}`;
-    });
-  if (planets.length) lines.push(`Planets after dusk: ${planets.join(', ')}`);
+    }),
+    ...rising.map((p) => `${capitalised(p.body)} (rises ${at(p.rise_utc)})`),
+  ];
+  if (planets.length) lines.push(`Planets tonight: ${planets.join(', ')}`);
   return lines;
 }
