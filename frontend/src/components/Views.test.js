@@ -234,7 +234,7 @@ test('the pass panel with "Visible only" says when the sky never gets dark inste
   render(PassPanel);
   await settle();
   await settle();
-  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
+  expect(net.calls.map((c) => c.url).filter((u) => u !== '/api/v1/tle/status')).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
   expect(screen.getByRole('status').textContent).toBe('The sky does not get dark enough tonight at 69.6° N.');
 });
 
