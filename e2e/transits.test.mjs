@@ -135,6 +135,20 @@ test(
           : "centre line ";
         assert.ok(texts[i].includes(where), `${i}: ${texts[i]}`);
       }
+      // Every Sun event, and the view when it lists one, warns about looking at the Sun.
+      const warning =
+        "Never look at the Sun without a certified solar filter, and photograph it only through one.";
+      const suns = answer.transits.filter((e) => e.body === "sun").length;
+      assert.equal(await events.filter({ hasText: warning }).count(), suns);
+      assert.equal(
+        await page.getByTestId("sun-safety").count(),
+        suns > 0 ? 1 : 0,
+      );
+      if (suns > 0) {
+        const sun_row = events.filter({ hasText: warning }).first();
+        await sun_row.scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(OUT, "transits-sun-warning.png") });
+      }
       // Every event has its disc; only the transit a chord on it.
       assert.equal(
         await page.locator("svg.transit-picture circle.disc").count(),
@@ -155,6 +169,8 @@ test(
       );
       await events.nth(index).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(OUT, "transits-view.png") });
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.screenshot({ path: join(OUT, "transits-view-1024.png") });
       await picture.screenshot({ path: join(OUT, "transits-disc.png") });
       assert.deepEqual(errors, []);
     } finally {
