@@ -36,6 +36,18 @@ test('the header button opens Settings; Escape closes it; focus lands in the for
   expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
 });
 
+test('the minutes field says its range before anything is typed in it', async () => {
+  await mount_page();
+  await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await settle();
+  const minutes = screen.getByRole('spinbutton', { name: /Minutes before/ });
+  expect(minutes.getAttribute('min')).toBe('1');
+  expect(minutes.getAttribute('max')).toBe('60');
+  const said = document.getElementById(minutes.getAttribute('aria-describedby') ?? '');
+  expect(said?.textContent).toBe('(1 to 60)');
+  expect(said?.checkVisibility?.() ?? true).toBe(true);
+});
+
 test('the about screen leads to Settings', async () => {
   await mount_page();
   await fireEvent.keyDown(window, { key: 'F1' });
