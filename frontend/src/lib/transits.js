@@ -31,8 +31,28 @@ export function transit_when_text(event, where = {}) {
   return `${day_text(d.getTime(), where)} ${clock_text(d.getTime(), { ...where, seconds: true })}`;
 }
 
-/** "transit here, 0.9 s", or where to go: "centre line 3.2 km NW". */
+// Under this altitude the body sits in the haze and behind whatever stands on the horizon.
+export const HORIZON_ALT_DEG = 5;
+
+/** Whether the body stands so low that the event is at the horizon. */
+export function at_horizon(event) {
+  return finite(event?.body_alt_deg) && event.body_alt_deg < HORIZON_ALT_DEG;
+}
+
+/**
+ * "transit here, 0.9 s", or where to go: "centre line 3.2 km NW"; with the body under 5°,
+ * "at the horizon" first, and never "transit here".
+ */
 export function transit_line(event) {
+  if (at_horizon(event)) {
+    const where =
+      event?.transit === true
+        ? finite(event.duration_s)
+          ? `crosses here, ${event.duration_s.toFixed(1)} s`
+          : 'crosses here'
+        : transit_line({ ...event, body_alt_deg: null });
+    return `at the horizon (${body_text(event.body)} ${Math.max(0, Math.floor(event.body_alt_deg))}° up)${where ? ` · ${where}` : ''}`;
+  }
   if (event?.transit === true) return finite(event.duration_s) ? `transit here, ${event.duration_s.toFixed(1)} s` : 'transit here';
   if (finite(event?.centre_line_km) && finite(event?.centre_line_azimuth_deg))
     return `centre line ${event.centre_line_km.toFixed(1)} km ${compass_text(event.centre_line_azimuth_deg)}`;
