@@ -71,6 +71,30 @@ test('every Sun event, its picture and the list around it warn about looking at 
   expect(screen.queryByText(warning)).toBeNull();
 });
 
+test("a satellite filter on Transits shows one satellite's events and gives every event back", async () => {
+  const answer = {
+    ...transits_answer,
+    transits: [
+      transit_event({ name: 'STARLINK-1007', utc: '2027-01-01T10:00:00.00Z' }),
+      transit_event({ name: 'ISS (ZARYA)', utc: '2027-01-02T10:00:00.00Z' }),
+      transit_event({ name: 'STARLINK-1007', utc: '2027-01-03T10:00:00.00Z' }),
+      transit_event({ name: 'ISS (ZARYA)', body: 'sun', sunlit: null, utc: '2027-01-04T10:00:00.00Z' }),
+    ],
+  };
+  table_fetch(() => [200, answer]);
+  render(TransitsView);
+  await settle();
+  const filter = /** @type {HTMLSelectElement} */ (screen.getByRole('combobox', { name: /satellite/ }));
+  expect([...filter.options].map((o) => o.textContent)).toEqual(['all 2', 'ISS (ZARYA)', 'STARLINK-1007']);
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(4);
+  await fireEvent.change(filter, { target: { value: 'ISS (ZARYA)' } });
+  const shown = screen.getAllByTestId('transit-event');
+  expect(shown.map((e) => e.querySelector('.what')?.textContent)).toEqual(['Moon · ISS (ZARYA)', 'Sun · ISS (ZARYA)']);
+  expect(screen.getByText(/2 events within 30 km/).textContent).toContain('· ISS (ZARYA)');
+  await fireEvent.change(filter, { target: { value: '' } });
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(4);
+});
+
 test('Transits says plainly when the search fails', async () => {
   table_fetch(() => [400, { error: "'max_km' must be a number" }]);
   render(TransitsView);

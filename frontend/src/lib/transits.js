@@ -141,6 +141,17 @@ export function picture_label(event) {
   return `The satellite's path passing beside the ${body}'s disc${safety}`;
 }
 
+/** The satellites of a list of events, each once, by name. */
+export function transit_satellites(events) {
+  const names = new Set(events.map((e) => e?.name).filter((n) => typeof n === 'string'));
+  return [...names].sort((a, b) => a.localeCompare(b));
+}
+
+/** The events of one satellite; null (or a name no longer listed) keeps them all. */
+export function events_of(events, name) {
+  return name === null || !events.some((e) => e?.name === name) ? events : events.filter((e) => e?.name === name);
+}
+
 /** One answer's events, or the reason there are none to show. */
 export function transits_of(answer) {
   return Array.isArray(answer?.transits) ? answer.transits : [];
