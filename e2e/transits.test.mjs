@@ -130,9 +130,13 @@ test(
         const body = e.body === "sun" ? "Sun" : "Moon";
         assert.ok(texts[i].includes(body), `${i}: ${texts[i]}`);
         assert.ok(texts[i].includes(e.name), `${i}: ${texts[i]}`);
+        // A body under 5° is at the horizon, never "transit here".
+        const low = e.body_alt_deg < 5;
         const where = e.transit
-          ? `transit here, ${e.duration_s.toFixed(1)} s`
+          ? `${low ? "crosses" : "transit"} here, ${e.duration_s.toFixed(1)} s`
           : "centre line ";
+        if (low)
+          assert.ok(texts[i].includes("at the horizon"), `${i}: ${texts[i]}`);
         assert.ok(texts[i].includes(where), `${i}: ${texts[i]}`);
       }
       // Every Sun event, and the view when it lists one, warns about looking at the Sun.
