@@ -54,7 +54,7 @@ test(
     const lines = page.getByTestId("night-lines");
     await lines.waitFor({ timeout: 30000 });
     const text = await lines.textContent();
-    if (night.kind === "normal") assert.match(text, /Sunset \d\d:\d\d/);
+    if (night.kind === "normal") assert.match(text, /Sunset (\S+ )?\d\d:\d\d/);
     assert.ok(text.includes(`Moon: ${night.moon_phase}`), text);
     assert.ok(
       text.includes(
@@ -65,6 +65,8 @@ test(
     for (const p of night.planets.filter((p) => p.up_at_dusk))
       assert.ok(text.includes(p.body), `${p.body} in ${text}`);
     await page.screenshot({ path: join(OUT, "tonight-view.png") });
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.screenshot({ path: join(OUT, "tonight-view-1024.png") });
     assert.deepEqual(errors, []);
     await page.close();
   },

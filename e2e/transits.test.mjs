@@ -130,10 +130,28 @@ test(
         const body = e.body === "sun" ? "Sun" : "Moon";
         assert.ok(texts[i].includes(body), `${i}: ${texts[i]}`);
         assert.ok(texts[i].includes(e.name), `${i}: ${texts[i]}`);
+        // A body under 5° is at the horizon, never "transit here".
+        const low = e.body_alt_deg < 5;
         const where = e.transit
-          ? `transit here, ${e.duration_s.toFixed(1)} s`
+          ? `${low ? "crosses" : "transit"} here, ${e.duration_s.toFixed(1)} s`
           : "centre line ";
+        if (low)
+          assert.ok(texts[i].includes("at the horizon"), `${i}: ${texts[i]}`);
         assert.ok(texts[i].includes(where), `${i}: ${texts[i]}`);
+      }
+      // Every Sun event, and the view when it lists one, warns about looking at the Sun.
+      const warning =
+        "Never look at the Sun without a certified solar filter, and photograph it only through one.";
+      const suns = answer.transits.filter((e) => e.body === "sun").length;
+      assert.equal(await events.filter({ hasText: warning }).count(), suns);
+      assert.equal(
+        await page.getByTestId("sun-safety").count(),
+        suns > 0 ? 1 : 0,
+      );
+      if (suns > 0) {
+        const sun_row = events.filter({ hasText: warning }).first();
+        await sun_row.scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(OUT, "transits-sun-warning.png") });
       }
       // Every event has its disc; only the transit a chord on it.
       assert.equal(
@@ -155,6 +173,8 @@ test(
       );
       await events.nth(index).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(OUT, "transits-view.png") });
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.screenshot({ path: join(OUT, "transits-view-1024.png") });
       await picture.screenshot({ path: join(OUT, "transits-disc.png") });
       assert.deepEqual(errors, []);
     } finally {

@@ -57,7 +57,7 @@ async function mount_panel(sky = null) {
 
 test('before any snapshot the panel asks once, for the sightings of ISS, and shows the passes', async () => {
   const net = await mount_panel();
-  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
+  expect(net.calls.map((c) => c.url).filter((u) => u !== '/api/v1/tle/status')).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
   expect(screen.getByRole('heading', { name: 'ISS (ZARYA) Passes' })).toBeTruthy();
   expect(screen.getByText('2 passes above 10°')).toBeTruthy();
   const peaks = [...document.querySelectorAll('.peak')];

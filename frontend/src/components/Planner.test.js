@@ -90,7 +90,7 @@ test('pass panel: badges in the full list, the visible-only switch remembered, E
   const chosen = [];
   render(PassPanel, { sky: null, onselectpass: (s) => chosen.push(s) });
   await settle();
-  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
+  expect(net.calls.map((c) => c.url).filter((u) => u !== '/api/v1/tle/status')).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
   expect(document.querySelectorAll('.pass')).toHaveLength(2);
   expect([...document.querySelectorAll('.badge')].map((b) => b.closest('.pass') === document.querySelectorAll('.pass')[0])).toEqual([true]);
   expect(document.querySelector('.mag').textContent).toBe('mag −3.1');

@@ -36,6 +36,42 @@ test('the header button opens Settings; Escape closes it; focus lands in the for
   expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
 });
 
+test('the minutes field says its range before anything is typed in it', async () => {
+  await mount_page();
+  await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await settle();
+  const minutes = screen.getByRole('spinbutton', { name: /Minutes before/ });
+  expect(minutes.getAttribute('min')).toBe('1');
+  expect(minutes.getAttribute('max')).toBe('60');
+  const said = document.getElementById(minutes.getAttribute('aria-describedby') ?? '');
+  expect(said?.textContent).toBe('(1 to 60)');
+  expect(said?.checkVisibility?.() ?? true).toBe(true);
+});
+
+test('Escape with unsaved changes asks first: a second Escape keeps editing, "Discard changes" closes', async () => {
+  await mount_page();
+  await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await settle();
+  const minutes = screen.getByRole('spinbutton', { name: /Minutes before/ });
+  await fireEvent.input(minutes, { target: { value: '12' } });
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+  expect(screen.getByRole('alertdialog', { name: 'Unsaved changes' }).textContent).toContain('Close without saving your changes?');
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(screen.queryByRole('alertdialog')).toBeNull();
+  expect(/** @type {HTMLInputElement} */ (screen.getByRole('spinbutton', { name: /Minutes before/ })).value).toBe('12');
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  await fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
+  expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+
+  // Discarded means gone: the form opens again with what is saved, and nothing to ask.
+  await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  await settle();
+  expect(/** @type {HTMLInputElement} */ (screen.getByRole('spinbutton', { name: /Minutes before/ })).value).toBe('5');
+  await fireEvent.keyDown(window, { key: 'Escape' });
+  expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+});
+
 test('the about screen leads to Settings', async () => {
   await mount_page();
   await fireEvent.keyDown(window, { key: 'F1' });

@@ -2,9 +2,15 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import SkyPage from './SkyPage.svelte';
+import { elements } from '../lib/state/elements.svelte.js';
 import { FakeEventSource, stub_event_source, table_fetch } from '../lib/test_fakes.js';
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  localStorage.clear();
+  // The element status is the page's one copy: each page here starts without one.
+  elements.status = null;
+  elements.count = null;
+});
 afterEach(cleanup);
 
 const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
@@ -223,19 +229,20 @@ test('a snapshot with another observer asks the passes again; element sets arriv
   const sightings_asked = () => net.calls.filter((c) => c.url.startsWith('/api/v1/sightings/')).length;
   stream.emit('sky', JSON.stringify({ ...snapshot, tle_count: 0 }));
   await new Promise((r) => setTimeout(r, 0));
-  expect(sightings_asked()).toBe(1);
+  // An empty element list: the default name would only be "not found", so it waits.
+  expect(sightings_asked()).toBe(0);
   expect(screen.getByRole('status').textContent).toBe('Waiting for satellite data — the first download is under way');
 
   stream.emit('sky', JSON.stringify(snapshot));
   await new Promise((r) => setTimeout(r, 0));
-  expect(sightings_asked()).toBe(2);
+  expect(sightings_asked()).toBe(1);
 
   stream.emit('sky', JSON.stringify(snapshot));
   await new Promise((r) => setTimeout(r, 0));
-  expect(sightings_asked()).toBe(2);
+  expect(sightings_asked()).toBe(1);
   stream.emit('sky', JSON.stringify({ ...snapshot, observer: { ...home, latitude_deg: 40.75 } }));
   await new Promise((r) => setTimeout(r, 0));
-  expect(sightings_asked()).toBe(3);
+  expect(sightings_asked()).toBe(2);
 });
 
 test.each([

@@ -36,8 +36,8 @@ test('Transits lists each event with its words and a picture of the disc, and as
   expect(within(events[0]).getByText('centre line 3.2 km NW')).toBeTruthy();
   expect(within(events[0]).getByRole('img').getAttribute('data-look')).toBe('bright');
   expect(within(events[1]).getByText('transit here, 0.9 s')).toBeTruthy();
-  expect(within(events[1]).getByRole('img', { name: "The satellite's path across the Sun's disc, 0.9 s on the disc" })).toBeTruthy();
-  expect(within(events[1]).getByRole('note').textContent).toBe('elements 6.5 days old — the line may be off by kilometres');
+  expect(within(events[1]).getByRole('img', { name: /^The satellite's path across the Sun's disc, 0\.9 s on the disc\./ })).toBeTruthy();
+  expect(within(events[1]).getByText('elements 6.5 days old — the line may be off by kilometres').getAttribute('role')).toBe('note');
   // Only a transit draws a chord on the disc.
   expect(events[0].querySelector('line.chord')).toBeNull();
   expect(events[1].querySelector('line.chord')).not.toBeNull();
@@ -45,6 +45,54 @@ test('Transits lists each event with its words and a picture of the disc, and as
   await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
   await settle();
   expect(screen.getByText('No transits of the Sun or the Moon within 10 km in the next 30 days.')).toBeTruthy();
+});
+
+test('every Sun event, its picture and the list around it warn about looking at the Sun; the Moon alone needs no warning', async () => {
+  const warning = 'Never look at the Sun without a certified solar filter, and photograph it only through one.';
+  const moon_only = { ...transits_answer, transits: [transit_event({})] };
+  const net = table_fetch((url) => [200, url.includes('max_km=10') ? moon_only : transits_answer]);
+  render(TransitsView);
+  await settle();
+  const [moon, sun] = screen.getAllByTestId('transit-event');
+  expect(within(sun).getByText(warning).getAttribute('role')).toBe('note');
+  expect(within(sun).getByRole('img').getAttribute('aria-label')).toContain(warning);
+  expect(sun.querySelector('svg title')?.textContent).toContain(warning);
+  expect(screen.getByTestId('sun-safety').textContent).toBe(warning);
+  // Nothing on the page closes it.
+  expect(screen.getByTestId('sun-safety').querySelector('button')).toBeNull();
+  expect(within(moon).queryByText(warning)).toBeNull();
+  expect(within(moon).getByRole('img').getAttribute('aria-label')).not.toContain('filter');
+
+  await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
+  await settle();
+  expect(net.calls.at(-1).url).toContain('max_km=10');
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(1);
+  expect(screen.queryByTestId('sun-safety')).toBeNull();
+  expect(screen.queryByText(warning)).toBeNull();
+});
+
+test("a satellite filter on Transits shows one satellite's events and gives every event back", async () => {
+  const answer = {
+    ...transits_answer,
+    transits: [
+      transit_event({ name: 'STARLINK-1007', utc: '2027-01-01T10:00:00.00Z' }),
+      transit_event({ name: 'ISS (ZARYA)', utc: '2027-01-02T10:00:00.00Z' }),
+      transit_event({ name: 'STARLINK-1007', utc: '2027-01-03T10:00:00.00Z' }),
+      transit_event({ name: 'ISS (ZARYA)', body: 'sun', sunlit: null, utc: '2027-01-04T10:00:00.00Z' }),
+    ],
+  };
+  table_fetch(() => [200, answer]);
+  render(TransitsView);
+  await settle();
+  const filter = /** @type {HTMLSelectElement} */ (screen.getByRole('combobox', { name: /satellite/ }));
+  expect([...filter.options].map((o) => o.textContent)).toEqual(['all 2', 'ISS (ZARYA)', 'STARLINK-1007']);
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(4);
+  await fireEvent.change(filter, { target: { value: 'ISS (ZARYA)' } });
+  const shown = screen.getAllByTestId('transit-event');
+  expect(shown.map((e) => e.querySelector('.what')?.textContent)).toEqual(['Moon · ISS (ZARYA)', 'Sun · ISS (ZARYA)']);
+  expect(screen.getByText(/2 events within 30 km/).textContent).toContain('· ISS (ZARYA)');
+  await fireEvent.change(filter, { target: { value: '' } });
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(4);
 });
 
 test('Transits says plainly when the search fails', async () => {
@@ -107,17 +155,23 @@ const night = {
 function tonight_net(sightings = tonight_answer, night_answer = night) {
   return table_fetch((url) => {
     if (url === '/api/v1/night') return [200, night_answer];
-    if (url === '/api/v1/sightings?min_alt=10') return typeof sightings === 'number' ? [sightings, { error: 'not found' }] : [200, sightings];
+    if (url.startsWith('/api/v1/sightings?min_alt=10')) return typeof sightings === 'number' ? [sightings, { error: 'not found' }] : [200, sightings];
     return [404, ''];
   });
 }
 
 test('Tonight: the night, every pass in order with its magnitude, "now", the filter and the choice', async () => {
-  tonight_net();
+  const net = tonight_net();
   const picked = [];
   render(TonightView, { now_ms: now, onselectpass: (s) => picked.push(s) });
   await settle();
   expect(screen.getByTestId('night-lines').textContent).toContain('Moon: full, 100% lit');
+  // What the naked eye can see first; every pass one click away.
+  expect(net.calls.map((c) => c.url)).toContain('/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200');
+  expect(screen.getByText('2 visible passes brighter than 4.5')).toBeTruthy();
+  await fireEvent.click(screen.getByRole('button', { name: 'all' }));
+  await settle();
+  expect(net.calls.at(-1).url).toBe('/api/v1/sightings?min_alt=10&limit=200');
   const rows = screen.getAllByRole('button', { pressed: false }).filter((b) => b.classList.contains('pass'));
   expect(rows.map((r) => r.querySelector('.when')?.textContent)).toEqual(['ISS (ZARYA)', 'CZ-4C R/B', 'CUBESAT']);
   expect(rows[0].querySelector('.badge')?.textContent).toBe('now');
@@ -135,6 +189,16 @@ test('Tonight: the night, every pass in order with its magnitude, "now", the fil
   expect(picked).toEqual([{ key: '2026-12-18T23:00:00Z', satellite: 'ISS (ZARYA)', sighting: tonight_answer.sightings[0] }]);
 });
 
+test('Tonight says when the list stopped at the limit', async () => {
+  const many = Array.from({ length: 200 }, (_, i) =>
+    entry(`SAT ${i}`, 2, 'known', new Date(Date.parse('2026-12-18T23:00:00Z') + i * 60000).toISOString().replace('.000Z', 'Z'), '2026-12-19T05:00:00Z'),
+  );
+  tonight_net({ ...tonight_answer, sightings: many });
+  render(TonightView, { now_ms: now });
+  await settle();
+  expect(screen.getByTestId('tonight-cut').textContent).toBe('first 200 — narrow the filter');
+});
+
 test.each([
   [
     'a white night',
@@ -142,7 +206,7 @@ test.each([
     { ...night, latitude_deg: 69.6, sun_lowest_altitude_deg: -2.7 },
     'The sky does not get dark enough tonight at 69.6° N.',
   ],
-  ['nothing bright', { ...tonight_answer, sightings: [] }, night, 'No visible passes tonight.'],
+  ['nothing bright', { ...tonight_answer, sightings: [] }, night, 'No visible passes brighter than 4.5 tonight.'],
 ])('Tonight with %s says why the list is empty', async (_, answer, night_answer, want) => {
   tonight_net(answer, night_answer);
   render(TonightView, { now_ms: now });
@@ -194,13 +258,13 @@ test('the pass panel with "Visible only" says when the sky never gets dark inste
   render(PassPanel);
   await settle();
   await settle();
-  expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
+  expect(net.calls.map((c) => c.url).filter((u) => u !== '/api/v1/tle/status')).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10', '/api/v1/night']);
   expect(screen.getByRole('status').textContent).toBe('The sky does not get dark enough tonight at 69.6° N.');
 });
 
 test.each([
   ['Transits', () => render(TransitsView), '/api/v1/transits?days=30&max_km=30'],
-  ['Tonight', () => render(TonightView, { now_ms: now }), '/api/v1/sightings?min_alt=10'],
+  ['Tonight', () => render(TonightView, { now_ms: now }), '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200'],
 ])('%s asks again on its own when the observer moves, not for a fresh copy of the same one', async (_, draw, url) => {
   const net = table_fetch(() => [503, '']);
   const home = { name: 'Home', latitude_deg: 51.5, longitude_deg: -0.12, elevation_m: 0.0 };
@@ -218,23 +282,25 @@ test.each([
 });
 
 test.each([
-  ['nothing kept', {}, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10', 'all'],
+  ['nothing kept', {}, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200', 'brighter than 4.5'],
   [
     'choices kept',
     { 'transits.days': '14', 'transits.max_km': '10', 'tonight.max_mag': '3' },
     '/api/v1/transits?days=14&max_km=10',
     ['14d', '10 km'],
-    '/api/v1/sightings?min_alt=10&max_mag=3',
+    '/api/v1/sightings?min_alt=10&max_mag=3&limit=200',
     'brighter than 3',
   ],
+  // "all", chosen before the default became a brightness, stays "all".
+  ['"all" kept', { 'tonight.max_mag': 'null' }, '/api/v1/transits?days=30&max_km=30', ['30d', '30 km'], '/api/v1/sightings?min_alt=10&limit=200', 'all'],
   // A choice the page no longer offers, or no JSON at all, is the default again.
   [
     'choices no longer offered',
     { 'transits.days': '7', 'transits.max_km': '"far"', 'tonight.max_mag': '{' },
     '/api/v1/transits?days=30&max_km=30',
     ['30d', '30 km'],
-    '/api/v1/sightings?min_alt=10',
-    'all',
+    '/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200',
+    'brighter than 4.5',
   ],
 ])('Transits and Tonight start from the choices of the last visit: %s', async (_, kept, transits_url, transits_pressed, tonight_url, tonight_pressed) => {
   for (const [key, text] of Object.entries(kept)) localStorage.setItem(`orvane.${key}`, text);
@@ -260,5 +326,9 @@ test('a choice made in Transits or Tonight is there at the next visit', async ()
   render(TransitsView);
   render(TonightView, { now_ms: now });
   await settle();
-  expect(net.calls.map((c) => c.url).sort()).toEqual(['/api/v1/night', '/api/v1/sightings?min_alt=10&max_mag=2', '/api/v1/transits?days=14&max_km=100']);
+  expect(net.calls.map((c) => c.url).sort()).toEqual([
+    '/api/v1/night',
+    '/api/v1/sightings?min_alt=10&max_mag=2&limit=200',
+    '/api/v1/transits?days=14&max_km=100',
+  ]);
 });

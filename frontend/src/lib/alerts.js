@@ -49,6 +49,8 @@ export function alert_body(pass, visible_only) {
  */
 export function plan_alerts(answer, requested, { minutes_before, visible_only, now_ms, where = {} }) {
   const satellite = answer?.satellite ?? answer?.name ?? requested;
+  // The listed name the answer matched: every endpoint writes the same one for a satellite.
+  const id = satellite;
   const passes = visible_only ? answer?.sightings : answer?.passes;
   if (!Array.isArray(passes)) return [];
   const out = [];
@@ -58,8 +60,11 @@ export function plan_alerts(answer, requested, { minutes_before, visible_only, n
     if (!Number.isFinite(start_ms) || start_ms <= now_ms) continue;
     const fire_at_ms = Math.max(now_ms, start_ms - minutes_before * MINUTE_MS);
     const minutes = Math.max(1, Math.round((start_ms - fire_at_ms) / MINUTE_MS));
+    // The pass is known by its rise, whichever of its moments the alert counts from.
+    const rise_ms = Date.parse(pass.rise_utc);
     out.push({
-      key: `${satellite}\n${Math.round(start_ms / SAME_PASS_MS)}`,
+      key: `${id}\n${Math.round(start_ms / SAME_PASS_MS)}`,
+      pass: { id, rise_ms: Number.isFinite(rise_ms) ? rise_ms : start_ms },
       fire_at_ms,
       start_ms,
       title: `${satellite} at ${clock_text(start_ms, where)} — in ${minutes} min`,
@@ -92,8 +97,10 @@ export function plan_transit_alerts(answer, { minutes_before, now_ms, where = {}
     const fire_at_ms = Math.max(now_ms, at_ms - minutes_before * MINUTE_MS);
     const minutes = Math.max(1, Math.round((at_ms - fire_at_ms) / MINUTE_MS));
     const what = e.transit === true ? 'crosses' : 'passes by';
+    const key = `transit\n${e.name}\n${e.body}\n${Math.round(at_ms / 1000)}`;
     out.push({
-      key: `transit\n${e.name}\n${e.body}\n${Math.round(at_ms / 1000)}`,
+      key,
+      pass: { id: key, rise_ms: at_ms },
       fire_at_ms,
       start_ms: at_ms,
       title: `${e.name ?? 'A satellite'} ${what} the ${body_text(e.body)} at ${clock_text(at_ms, { ...where, seconds: true })} — in ${minutes} min`,
@@ -135,7 +142,7 @@ export async function show_notification({ title, body, key }, NotificationImpl =
 }
 
 /**
- * @typedef {{ key: string, fire_at_ms: number, start_ms: number, title: string, body: string }} Alert
+ * @typedef {{ key: string, pass: { id: string, rise_ms: number }, fire_at_ms: number, start_ms: number, title: string, body: string }} Alert
  */
 
 export class AlertScheduler {
@@ -148,7 +155,8 @@ export class AlertScheduler {
   #settings = null;
   #timers = [];
   #refresh = null;
-  #announced = new Set();
+  /** The passes announced: a satellite's pass is announced once, whatever asked for it. @type {{ id: string, rise_ms: number }[]} */
+  #announced = [];
   #generation = 0;
 
   /**
@@ -223,7 +231,7 @@ export class AlertScheduler {
       }
       const now_ms = this.#now();
       for (const alert of questions[i].plan(outcome.answer, { now_ms, where: this.#where })) {
-        if (this.#announced.has(alert.key)) continue;
+        if (this.#was_announced(alert)) continue;
         this.#timers.push(this.#set_timer(() => this.#fire(alert), alert.fire_at_ms - now_ms));
       }
     }
@@ -243,10 +251,16 @@ export class AlertScheduler {
     this.#refresh = null;
   }
 
+  /** @param {Alert} alert */
+  #was_announced(alert) {
+    return this.#announced.some((p) => p.id === alert.pass.id && Math.abs(p.rise_ms - alert.pass.rise_ms) < SAME_PASS_MS);
+  }
+
   #fire(alert) {
-    // Two satellites of the list can name the same entry ("ISS" and "25544").
-    if (this.#announced.has(alert.key)) return;
-    this.#announced.add(alert.key);
+    // Two satellites of the list can name the same entry ("ISS" and "25544"); a satellite of
+    // the list can also be one of Tonight's bright passes, counted from its visible start.
+    if (this.#was_announced(alert)) return;
+    this.#announced.push(alert.pass);
     this.#notify(alert);
   }
 

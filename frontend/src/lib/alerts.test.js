@@ -196,6 +196,27 @@ describe('AlertScheduler with fake timers', () => {
     expect(shown).toHaveLength(1);
   });
 
+  // One ISS pass: the chosen satellite's alert counts from its rise (18:30), Tonight's from
+  // its visible start (18:38, the satellite leaving the Earth's shadow).
+  test("a chosen satellite that is also one of Tonight's bright passes is announced once", async () => {
+    const tonight = {
+      sightings: [
+        {
+          ...sighting('2026-12-16T18:30:00Z', true, { visible_start_utc: '2026-12-16T18:38:00Z' }),
+          name: 'ISS (ZARYA)',
+          norad_id: 25544,
+          magnitude_kind: 'known',
+        },
+      ],
+    };
+    const { s, shown } = scheduler((url) =>
+      url.startsWith('/api/v1/passes/') ? [200, passes_answer('ISS (ZARYA)', ['2026-12-16T18:30:00Z'])] : [200, tonight],
+    );
+    await s.apply(enabled(['ISS'], { tonight_max_mag: 3 }));
+    await vi.advanceTimersByTimeAsync(60 * 60 * 1000);
+    expect(shown.map((x) => x[0])).toEqual(['2026-12-16T18:25:00.000Z']);
+  });
+
   test('a satellite that cannot be asked is reported and the others still alert', async () => {
     const { s, shown, problems } = scheduler((url) => {
       if (url.includes('NOPE')) return [404, { error: "'NOPE' not found" }];

@@ -60,8 +60,8 @@ export function places_url(text, limit) {
  * counts only the bright ones, which a long list of faint passes would crowd out.
  * @param {number | null} [max_mag]
  */
-export function tonight_url(max_mag = null, min_alt = MIN_ALT_DEG) {
-  return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}`;
+export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG) {
+  return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
 /** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */

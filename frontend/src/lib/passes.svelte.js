@@ -99,6 +99,8 @@ export class PassPanelState {
   waiting = $state(null);
   /** The coming night's almanac, asked only when a visible-only list came back empty. */
   night = $state.raw(null);
+  /** The first question waits for the element list: "ISS" names nothing while it is empty. */
+  held = $state(false);
 
   #schedule;
   #cancel;
@@ -165,6 +167,7 @@ export class PassPanelState {
 
   /** Answers are not cancelled: the last one to arrive is shown. */
   async fetch_passes() {
+    this.held = false;
     this.loading = true;
     this.error = null;
     this.picker_open = false;
@@ -182,11 +185,20 @@ export class PassPanelState {
 
   /** The element list has filled: a question that found nothing is asked again. */
   elements_arrived() {
-    if (this.error !== null || this.loading) return this.fetch_passes();
+    if (this.held || this.error !== null || this.loading) return this.fetch_passes();
   }
 
-  /** The first request at mount; element sets may not have arrived yet, so one retry. */
+  /**
+   * The first request at mount, once the element list holds satellites (the element status
+   * says when it is still empty); element sets may be replaced meanwhile, so one retry.
+   */
   async start() {
+    const status = elements.count > 0 ? null : await elements.known();
+    if (is_object(status) && status.count === 0 && !(elements.count > 0) && !this.loading && this.result === null) {
+      this.held = true;
+      this.waiting = waiting_text(status);
+      return;
+    }
     await this.fetch_passes();
     if (is_not_found(this.error)) {
       this.#retry = this.#schedule(() => {

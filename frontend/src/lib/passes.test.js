@@ -81,6 +81,27 @@ describe('the one retry after "not found"', () => {
   });
 });
 
+test('with the element list still empty the first question waits for it, so the default name is never "not found"', async () => {
+  let listed = 0;
+  const { panel, net, timers } = panel_with((url) => {
+    if (url === '/api/v1/tle/status') return [200, { count: listed, refused: false, last_error: null }];
+    return listed > 0 ? [200, { name: 'ISS (ZARYA)', sightings: [], min_alt_deg: 10 }] : [404, { error: "'ISS' not found" }];
+  });
+  await panel.start();
+  const asked = () => net.calls.filter((c) => c.url.startsWith('/api/v1/sightings/')).map((c) => c.url);
+  expect(asked()).toEqual([]);
+  expect(panel.error).toBeNull();
+  expect(panel.waiting).toBe('Waiting for satellite data — the first download is under way');
+  expect(timers).toHaveLength(0);
+  listed = 1;
+  await panel.elements_arrived();
+  expect(asked()).toEqual(['/api/v1/sightings/ISS?days=14&min_alt=10']);
+  expect(panel.title).toBe('ISS (ZARYA) Passes');
+  // Once asked, a later arrival with an answer on screen asks nothing more.
+  await panel.elements_arrived();
+  expect(asked()).toHaveLength(1);
+});
+
 describe('controls', () => {
   const result = { name: 'ISS (ZARYA)', sightings: [], min_alt_deg: 10 };
 

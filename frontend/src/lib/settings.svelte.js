@@ -79,6 +79,23 @@ export function settings_members(form) {
   };
 }
 
+/** The form's fields as a stored settings document fills them. */
+export function form_of(settings) {
+  return {
+    groups: Array.isArray(settings.groups) ? settings.groups : DEFAULT_GROUPS,
+    watch: Array.isArray(settings.watch) ? settings.watch : [],
+    remember_location: settings.remember_location,
+    offline_elements: settings.offline_elements,
+    alerts_enabled: settings.alerts.enabled,
+    satellites_text: settings.alerts.satellites.join('\n'),
+    minutes_before: settings.alerts.minutes_before,
+    visible_only: settings.alerts.visible_only,
+    // Members a backend writes only when they are on.
+    tonight_choice: tonight_choice_value(settings.alerts.tonight_max_mag),
+    transit_alerts: settings.alerts.transits === true,
+  };
+}
+
 export const PERMISSION_NOTES = {
   denied: 'Notifications are blocked for this page, so alerts cannot be shown.',
   unsupported: 'This window has no notification service, so alerts cannot be shown.',
@@ -129,12 +146,26 @@ export class SettingsState {
     if (this.open && typeof globalThis.Notification !== 'function') this.note = PERMISSION_NOTES.unsupported;
   }
 
+  /** Escape with changes not saved asks first: this is the question on screen. */
+  discard_asked = $state(false);
+
   close() {
     this.open = false;
+    this.discard_asked = false;
+  }
+
+  /** Closes, the fields back to what is saved. */
+  discard() {
+    Object.assign(this, form_of(this.saved));
+    this.close();
   }
 
   handle_key(event) {
-    if (event.key === 'Escape' && this.open) this.close();
+    if (event.key !== 'Escape' || !this.open) return;
+    // A second Escape answers "keep editing".
+    if (this.discard_asked) this.discard_asked = false;
+    else if (this.unsaved) this.discard_asked = true;
+    else this.close();
   }
 
   set_group(id, on) {
@@ -168,17 +199,12 @@ export class SettingsState {
   #copy_in(settings) {
     this.#shown = settings;
     this.saved = settings;
-    this.groups = Array.isArray(settings.groups) ? settings.groups : DEFAULT_GROUPS;
-    this.watch = Array.isArray(settings.watch) ? settings.watch : [];
-    this.remember_location = settings.remember_location;
-    this.offline_elements = settings.offline_elements;
-    this.alerts_enabled = settings.alerts.enabled;
-    this.satellites_text = settings.alerts.satellites.join('\n');
-    this.minutes_before = settings.alerts.minutes_before;
-    this.visible_only = settings.alerts.visible_only;
-    // Members a backend writes only when they are on.
-    this.tonight_choice = tonight_choice_value(settings.alerts.tonight_max_mag);
-    this.transit_alerts = settings.alerts.transits === true;
+    Object.assign(this, form_of(settings));
+  }
+
+  /** Whether the form holds changes that Save has not stored. */
+  get unsaved() {
+    return JSON.stringify(settings_members(this)) !== JSON.stringify(settings_members(form_of(this.saved)));
   }
 
   /** The stored settings; a failure leaves the defaults (everything off) and says why. */

@@ -111,17 +111,42 @@ export function day_text(ms, { locale, zone } = {}) {
   return formatter(locale, z ? { ...options, timeZone: z } : options).format(new Date(ms));
 }
 
-/** Whether two instants fall on the same day where the times are shown. @param {number} a_ms @param {number} b_ms @param {Where} [where] */
-export function same_day(a_ms, b_ms, where = {}) {
+/** The calendar day of `ms` where the times are shown, as days since 1970-01-01. @param {number} ms @param {Where} [where] */
+function calendar_day(ms, { locale, zone } = {}) {
   /** @type {Intl.DateTimeFormatOptions} */
   const options = { year: 'numeric', month: 'numeric', day: 'numeric' };
-  const day = (/** @type {number} */ ms) => {
-    const s = shifted(ms, where.zone);
-    if (s) return formatter(where.locale, { ...options, timeZone: 'UTC' }).format(s.at);
-    const z = fallback_zone(where.zone);
-    return formatter(where.locale, z ? { ...options, timeZone: z } : options).format(new Date(ms));
-  };
-  return day(a_ms) === day(b_ms);
+  const s = shifted(ms, zone);
+  let parts;
+  if (s) parts = formatter(locale, { ...options, timeZone: 'UTC' }).formatToParts(s.at);
+  else {
+    const z = fallback_zone(zone);
+    parts = formatter(locale, z ? { ...options, timeZone: z } : options).formatToParts(new Date(ms));
+  }
+  const field = (/** @type {string} */ type) => Number(parts.find((p) => p.type === type)?.value);
+  return Math.round(Date.UTC(field('year'), field('month') - 1, field('day')) / 86400000);
+}
+
+/** Whether two instants fall on the same day where the times are shown. @param {number} a_ms @param {number} b_ms @param {Where} [where] */
+export function same_day(a_ms, b_ms, where = {}) {
+  return calendar_day(a_ms, where) === calendar_day(b_ms, where);
+}
+
+/**
+ * Which day `ms` is seen from `now_ms` where the times are shown: '' for today, "yesterday",
+ * "tomorrow", the weekday within the week around, else the date.
+ * @param {number} ms @param {number} now_ms @param {Where} [where]
+ */
+export function day_word(ms, now_ms, where = {}) {
+  const days = calendar_day(ms, where) - calendar_day(now_ms, where);
+  if (days === 0) return '';
+  if (days === -1) return 'yesterday';
+  if (days === 1) return 'tomorrow';
+  /** @type {Intl.DateTimeFormatOptions} */
+  const options = Math.abs(days) < 7 ? { weekday: 'long' } : { month: 'short', day: 'numeric' };
+  const s = shifted(ms, where.zone);
+  if (s) return formatter(where.locale, { ...options, timeZone: 'UTC' }).format(s.at);
+  const z = fallback_zone(where.zone);
+  return formatter(where.locale, z ? { ...options, timeZone: z } : options).format(new Date(ms));
 }
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
+import { cut_text, empty_tonight_text, filter_by_brightness, is_chosen, latitude_text, never_dark, night_lines, night_over, under_way } from './tonight.js';
 import { tab_for_key } from './view_tabs.js';
 
 const W = { locale: 'en-GB', zone: 'UTC' };
@@ -27,6 +27,31 @@ test.each([
   [2, ['ISS (ZARYA)']],
 ])('brighter than %s keeps %j (unknown brightness only with no limit)', (max_mag, names) => {
   expect(filter_by_brightness(sightings, max_mag).map((s) => s.name)).toEqual(names);
+});
+
+test('brighter than 4.5 keeps a pass the list writes as 4.5, and every list comes in the order it can be seen', () => {
+  const late_first = [
+    entry('LATE', 1.0, 'known', '2026-12-19T02:00:00Z', '2026-12-19T02:04:00Z'),
+    entry('AT THE EDGE', 4.54, 'estimated', '2026-12-18T22:00:00Z', '2026-12-18T22:03:00Z'),
+    entry('JUST FAINTER', 4.56, 'estimated', '2026-12-18T21:00:00Z', '2026-12-18T21:03:00Z'),
+  ];
+  expect(filter_by_brightness(late_first, 4.5).map((s) => s.name)).toEqual(['AT THE EDGE', 'LATE']);
+  expect(filter_by_brightness(late_first, null).map((s) => s.name)).toEqual(['JUST FAINTER', 'AT THE EDGE', 'LATE']);
+  // The answer itself is left as it came.
+  expect(late_first[0].name).toBe('LATE');
+});
+
+const rows = (n) => Array.from({ length: n }, (_, i) => ({ name: `SAT ${i}` }));
+test.each([
+  ['fewer rows than asked', { sightings: rows(199) }, null],
+  ['as many rows as asked, no count', { sightings: rows(200) }, 'first 200 — narrow the filter'],
+  ['as many rows as asked, with a count', { sightings: rows(200), count: 1870 }, 'first 200 of 1,870 — narrow the filter'],
+  ['a count of exactly the rows: the list is whole', { sightings: rows(200), count: 200 }, null],
+  ['the answer says it was cut', { sightings: rows(150), truncated: true, total: 400 }, 'first 150 of 400 — narrow the filter'],
+  ['the answer says it is whole', { sightings: rows(200), truncated: false }, null],
+  ['no answer', null, null],
+])('a list cut at the limit says so: %s', (_, answer, want) => {
+  expect(cut_text(answer, 200, 'en-US')).toBe(want);
 });
 
 test.each([
@@ -100,12 +125,76 @@ describe('the night in words', () => {
     ],
   };
 
-  test('the Sun, the Moon (set before rise when it is up now) and the planets up at dusk', () => {
+  test('the Sun, the Moon (set before rise when it is up now), the planets up at dusk and those rising in the night', () => {
     expect(night_lines(night, W)).toEqual([
       'Sunset 22:33 UTC · dark 00:02 – 11:05 · sunrise 12:34',
       'Moon: waxing crescent, 23% lit · sets 03:20 · rises 15:10',
-      'Planets after dusk: Venus (sets 00:40), Jupiter',
+      'Planets tonight: Venus (sets 00:40), Jupiter, Mars (rises 08:00)',
     ]);
+  });
+
+  // London, 18 December: Saturn up at dusk, Jupiter and Mars rising later in the evening;
+  // Mercury rises after sunrise and Venus set before sunset: neither is tonight's.
+  test('a planet rising between sunset and sunrise is listed with its rise, earliest first', () => {
+    const london = {
+      kind: 'normal',
+      sunset_utc: '2026-12-18T15:51:00Z',
+      sunrise_utc: '2026-12-19T08:04:00Z',
+      planets: [
+        { body: 'Mercury', up_at_dusk: false, rise_utc: '2026-12-19T08:30:00Z', set_utc: '2026-12-19T15:00:00Z' },
+        { body: 'Venus', up_at_dusk: false, rise_utc: '2026-12-18T09:00:00Z', set_utc: '2026-12-18T15:40:00Z' },
+        { body: 'Mars', up_at_dusk: false, rise_utc: '2026-12-18T21:48:00Z', set_utc: '2026-12-19T11:00:00Z' },
+        { body: 'Jupiter', up_at_dusk: false, rise_utc: '2026-12-18T20:55:00Z', set_utc: '2026-12-19T12:00:00Z' },
+        { body: 'Saturn', up_at_dusk: true, rise_utc: '2026-12-18T12:00:00Z', set_utc: '2026-12-19T00:51:00Z' },
+      ],
+    };
+    expect(night_lines(london, W).at(-1)).toBe('Planets tonight: Saturn (sets 00:51), Jupiter (rises 20:55), Mars (rises 21:48)');
+  });
+
+  // Paris, Texas (America/Chicago, UTC−6), the panel read at 04:54 on 18 December: the
+  // sunset and the start of the dark were yesterday's, the Moon rises in the afternoon.
+  const paris_tx = {
+    kind: 'normal',
+    sunset_utc: '2026-12-17T23:16:00Z',
+    astronomical_dusk_utc: '2026-12-18T00:45:00Z',
+    astronomical_dawn_utc: '2026-12-18T11:52:00Z',
+    sunrise_utc: '2026-12-18T13:21:00Z',
+    moonrise_utc: '2026-12-18T20:46:00Z',
+    moonset_utc: '2026-12-18T08:10:00Z',
+    moon_phase: 'waxing gibbous',
+    planets: [{ body: 'Jupiter', up_at_dusk: true, set_utc: '2026-12-18T15:30:00Z' }],
+  };
+  const CHICAGO = { locale: 'en-GB', zone: 'America/Chicago' };
+  test.each([
+    [
+      'at 04:54, before dawn',
+      '2026-12-18T10:54:00Z',
+      [
+        'Sunset yesterday 17:16 GMT-6 · dark yesterday 18:45 – 05:52 · sunrise 07:21',
+        'Moon: waxing gibbous · sets 02:10 · rises 14:46',
+        'Planets tonight: Jupiter (sets 09:30)',
+      ],
+    ],
+    [
+      'the evening before',
+      '2026-12-17T22:00:00Z',
+      [
+        'Sunset 17:16 GMT-6 · dark 18:45 – tomorrow 05:52 · sunrise tomorrow 07:21',
+        'Moon: waxing gibbous · sets tomorrow 02:10 · rises tomorrow 14:46',
+        'Planets tonight: Jupiter (sets tomorrow 09:30)',
+      ],
+    ],
+    [
+      'days later, the weekday',
+      '2026-12-20T12:00:00Z',
+      [
+        'Sunset Thursday 17:16 GMT-6 · dark Thursday 18:45 – Friday 05:52 · sunrise Friday 07:21',
+        'Moon: waxing gibbous · sets Friday 02:10 · rises Friday 14:46',
+        'Planets tonight: Jupiter (sets Friday 09:30)',
+      ],
+    ],
+  ])('every time says its day when it is not today: %s', (_, now, want) => {
+    expect(night_lines(paris_tx, CHICAGO, Date.parse(now))).toEqual(want);
   });
 
   test.each([

@@ -31,8 +31,28 @@ export function transit_when_text(event, where = {}) {
   return `${day_text(d.getTime(), where)} ${clock_text(d.getTime(), { ...where, seconds: true })}`;
 }
 
-/** "transit here, 0.9 s", or where to go: "centre line 3.2 km NW". */
+// Under this altitude the body sits in the haze and behind whatever stands on the horizon.
+export const HORIZON_ALT_DEG = 5;
+
+/** Whether the body stands so low that the event is at the horizon. */
+export function at_horizon(event) {
+  return finite(event?.body_alt_deg) && event.body_alt_deg < HORIZON_ALT_DEG;
+}
+
+/**
+ * "transit here, 0.9 s", or where to go: "centre line 3.2 km NW"; with the body under 5°,
+ * "at the horizon" first, and never "transit here".
+ */
 export function transit_line(event) {
+  if (at_horizon(event)) {
+    const where =
+      event?.transit === true
+        ? finite(event.duration_s)
+          ? `crosses here, ${event.duration_s.toFixed(1)} s`
+          : 'crosses here'
+        : transit_line({ ...event, body_alt_deg: null });
+    return `at the horizon (${body_text(event.body)} ${Math.max(0, Math.floor(event.body_alt_deg))}° up)${where ? ` · ${where}` : ''}`;
+  }
   if (event?.transit === true) return finite(event.duration_s) ? `transit here, ${event.duration_s.toFixed(1)} s` : 'transit here';
   if (finite(event?.centre_line_km) && finite(event?.centre_line_azimuth_deg))
     return `centre line ${event.centre_line_km.toFixed(1)} km ${compass_text(event.centre_line_azimuth_deg)}`;
@@ -48,6 +68,14 @@ export function transit_details(event) {
   if (finite(event?.range_km)) parts.push(`${Math.round(event.range_km)} km away`);
   if (event?.body === 'moon' && typeof event.sunlit === 'boolean') parts.push(event.sunlit ? 'sunlit: a bright dot' : 'in shadow: a silhouette');
   return parts.join(' · ');
+}
+
+/** Said with every Sun event: it is not to be left out or closed. */
+export const SUN_SAFETY_TEXT = 'Never look at the Sun without a certified solar filter, and photograph it only through one.';
+
+/** Whether any event of the list is in front of the Sun. */
+export function has_sun_event(events) {
+  return Array.isArray(events) && events.some((e) => e?.body === 'sun');
 }
 
 export function transit_age_warning(age_days) {
@@ -107,9 +135,21 @@ export function satellite_look(event) {
 /** How the picture is described to someone who cannot see it. */
 export function picture_label(event) {
   const body = body_text(event?.body);
+  const safety = event?.body === 'sun' ? `. ${SUN_SAFETY_TEXT}` : '';
   if (event?.transit === true)
-    return `The satellite's path across the ${body}'s disc${finite(event.duration_s) ? `, ${event.duration_s.toFixed(1)} s on the disc` : ''}`;
-  return `The satellite's path passing beside the ${body}'s disc`;
+    return `The satellite's path across the ${body}'s disc${finite(event.duration_s) ? `, ${event.duration_s.toFixed(1)} s on the disc` : ''}${safety}`;
+  return `The satellite's path passing beside the ${body}'s disc${safety}`;
+}
+
+/** The satellites of a list of events, each once, by name. */
+export function transit_satellites(events) {
+  const names = new Set(events.map((e) => e?.name).filter((n) => typeof n === 'string'));
+  return [...names].sort((a, b) => a.localeCompare(b));
+}
+
+/** The events of one satellite; null (or a name no longer listed) keeps them all. */
+export function events_of(events, name) {
+  return name === null || !events.some((e) => e?.name === name) ? events : events.filter((e) => e?.name === name);
 }
 
 /** One answer's events, or the reason there are none to show. */

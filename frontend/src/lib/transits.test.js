@@ -24,6 +24,13 @@ test.each([
   ['a transit seen here', { transit: true, duration_s: 0.87, separation_arcmin: 3 }, 'transit here, 0.9 s'],
   ['a miss names the way to the line', {}, 'centre line 3.2 km NW'],
   ['no line on the ground', { centre_line_km: null, centre_line_azimuth_deg: null }, 'passes 20.1′ from the centre'],
+  [
+    'a transit with the Sun 3° up is at the horizon',
+    { body: 'sun', body_alt_deg: 3.4, transit: true, duration_s: 0.87 },
+    'at the horizon (Sun 3° up) · crosses here, 0.9 s',
+  ],
+  ['a miss with the Moon just under 5°', { body_alt_deg: 4.96 }, 'at the horizon (Moon 4° up) · centre line 3.2 km NW'],
+  ['at 5° the body is clear of the horizon', { body_alt_deg: 5, transit: true, duration_s: 0.87 }, 'transit here, 0.9 s'],
 ])('%s', (_, extra, want) => {
   expect(transit_line(event(extra))).toBe(want);
 });

@@ -2,7 +2,7 @@
 // again when the observer moves or a choice changes; the last question's answer is shown.
 // The choices are remembered across reloads.
 import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, TRANSIT_DAYS, TRANSIT_MAX_KM, transits_url } from './transits.js';
-import { BRIGHTNESS_CHOICES } from './tonight.js';
+import { BRIGHTNESS_CHOICES, DEFAULT_MAX_MAG, TONIGHT_LIMIT } from './tonight.js';
 import { remember, remembered_choice } from './remember.js';
 import { NIGHT_URL, error_text, get_json, tonight_url } from './api.js';
 
@@ -68,19 +68,19 @@ export class TransitsState {
 }
 
 export class TonightState {
-  /** null: every pass; a number: only passes at least that bright. */
-  max_mag = $state(remembered_choice(TONIGHT_MAX_MAG_KEY, BRIGHTNESS_CHOICES, null));
+  /** null: every pass; a number: only passes at least that bright. A kept "all" stays "all". */
+  max_mag = $state(remembered_choice(TONIGHT_MAX_MAG_KEY, BRIGHTNESS_CHOICES, DEFAULT_MAX_MAG));
   sightings = new AskedAnswer();
   night = new AskedAnswer();
 
   load() {
-    return Promise.all([this.sightings.load(tonight_url(this.max_mag)), this.night.load(NIGHT_URL)]);
+    return Promise.all([this.sightings.load(tonight_url(this.max_mag, TONIGHT_LIMIT)), this.night.load(NIGHT_URL)]);
   }
 
   /** @param {number | null} max_mag */
   set_max_mag(max_mag) {
     this.max_mag = max_mag;
     remember(TONIGHT_MAX_MAG_KEY, max_mag);
-    return this.sightings.load(tonight_url(max_mag));
+    return this.sightings.load(tonight_url(max_mag, TONIGHT_LIMIT));
   }
 }

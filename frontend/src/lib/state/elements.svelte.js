@@ -12,10 +12,25 @@ export class ElementsState {
   /** The stream's count of element sets; null before the first snapshot. */
   count = $state(null);
 
+  /** @type {Promise<any> | null} */
+  #asking = null;
+
   /** Asks now; resolves to the answer, or null. */
-  async refresh() {
-    this.status = (await json_if_ok(TLE_STATUS_URL).catch(() => undefined)) ?? null;
-    return this.status;
+  refresh() {
+    const asking = json_if_ok(TLE_STATUS_URL)
+      .catch(() => undefined)
+      .then((body) => {
+        if (this.#asking === asking) this.#asking = null;
+        this.status = body ?? null;
+        return this.status;
+      });
+    this.#asking = asking;
+    return asking;
+  }
+
+  /** The answer there is, else the one under way, else a new question's. */
+  known() {
+    return this.status !== null ? Promise.resolve(this.status) : (this.#asking ?? this.refresh());
   }
 
   /** The stream's count of element sets: a change means the list was replaced. */
