@@ -145,6 +145,48 @@ TEST(Server, StreamingRoutesSendChunksThenClose) {
   EXPECT_TRUE(head.body.empty());
 }
 
+// A page of another site may load the page's files (its browser keeps their content from it),
+// but starts nothing here; every answer, refused or not, forbids framing and type guessing.
+TEST(Server, CrossSiteRequestsReachOnlyThePageFiles) {
+  Router routes = test_routes();
+  routes.fallback([](const Request&) { return text_response(http::status::ok, "page"); });
+  TestBackend server(std::move(routes));
+  const struct {
+    verb method;
+    const char* target;
+    const char* site;  // Sec-Fetch-Site, none sent when null
+    unsigned status;
+  } cases[] = {
+      {verb::get, "/api/v1/passes/x", "cross-site", 403},
+      {verb::get, "/api/v1/passes/x", "Cross-Site", 403},
+      {verb::head, "/api/v1/passes/x", "cross-site", 403},
+      {verb::post, "/api/v1/later", "cross-site", 403},
+      {verb::get, "/api/v1/stream", "cross-site", 403},
+      {verb::put, "/api/v1/passes/x", "cross-site", 403},  // not even the 405 gets out
+      {verb::get, "/index.html", "cross-site", 200},
+      {verb::get, "/api/v1/passes/x", "same-origin", 200},
+      {verb::get, "/api/v1/passes/x", "same-site", 200},
+      {verb::get, "/api/v1/passes/x", "none", 200},
+      {verb::get, "/api/v1/passes/x", nullptr, 200},
+      {verb::get, "/api/v1/stream", nullptr, 200},
+      {verb::get, "/api/v1/boom", nullptr, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(http::to_string(c.method)) + " " + c.target + " " +
+                 (c.site ? c.site : "(no header)"));
+    const Reply r = c.site ? server.request_named(std::string(http::to_string(c.method)), c.target,
+                                                  "", {{"Sec-Fetch-Site", c.site}})
+                           : server.request(c.method, c.target);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 403 && c.method != verb::head) {
+      EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8");
+      EXPECT_FALSE(r.body.empty());
+    }
+    EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(r.headers["Content-Security-Policy"], "frame-ancestors 'none'");
+  }
+}
+
 TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestBackend server(test_routes());
   net::io_context io;

@@ -82,6 +82,7 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
                                     std::chrono::milliseconds write_timeout) {
   http::response<http::empty_body> head{response.status, version};
   static_cast<http::fields&>(head) = std::move(response.headers);
+  set_guard_headers(head);
   head.keep_alive(keep_alive);
   head.content_length(response.body_size());
   http::response_serializer<http::empty_body> sr{head};
@@ -282,6 +283,7 @@ net::awaitable<bool> read_request(Connection& c, Incoming& in) {
     if (is_parse_error(ec)) {
       http::response<http::string_body> res{http::status::bad_request, 11, "malformed request"};
       res.set(http::field::content_type, "text/plain; charset=utf-8");
+      set_guard_headers(res);
       res.keep_alive(false);
       res.prepare_payload();
       c.stream.expires_after(c.server.limits.write_timeout);
@@ -394,6 +396,12 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
 
     Response response;
     Router::Resolution resolved = server->router.resolve(in.request);
+    // A page of another site may load our page's files (the browser keeps them from it), but
+    // never start a search or change a setting: every other answer is refused.
+    if (is_cross_site(in.request.message) && !server->router.is_fallback(resolved)) {
+      resolved = error_response(
+          {http::status::forbidden, "requests from a page of another site are not answered"});
+    }
     if (auto* ready = std::get_if<Response>(&resolved)) {
       response = std::move(*ready);
     } else {
