@@ -427,6 +427,48 @@ TEST(ServerLimits, ConnectionCap) {
             1);
 }
 
+// Connections that begin a head and never finish it must not lock newcomers out until their
+// time limit: at the cap, an idle connection still goes first, then the oldest unfinished head.
+TEST(ServerLimits, UnfinishedHeadsMakeRoom) {
+  Router api;
+  api.get("/hi", [](const Request&) { return text_response(http::status::ok, "hi"); });
+  ServerLimits limits;  // the usual 30 s for a head: far longer than this test waits
+  limits.max_connections = 3;
+  TestBackend server(std::move(api), limits);
+  const tcp::endpoint at(net::ip::address_v4::loopback(), server.port());
+  net::io_context io;
+  const auto answer = [&] {
+    try {
+      return server.get("/hi").body;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+
+  std::vector<tcp::socket> half;
+  for (int i = 0; i < 2; ++i) {
+    half.emplace_back(io).connect(at);
+    net::write(half.back(), net::buffer(std::string("GET /hi HTTP/1.1\r\nHost: ")));
+    std::this_thread::sleep_for(50ms);  // a clear order of age
+  }
+  tcp::socket idle(io);
+  idle.connect(at);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(answer(), "hi");
+  EXPECT_TRUE(read_to_end(idle, Clock::now(), 3s).closed) << "the idle connection goes first";
+  EXPECT_FALSE(read_to_end(half[0], Clock::now(), 100ms).closed);
+
+  half.emplace_back(io).connect(at);
+  net::write(half.back(), net::buffer(std::string("GET /hi HTTP/1.1\r\nHost: ")));
+  std::this_thread::sleep_for(50ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(answer(), "hi");
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(read_to_end(half[0], Clock::now(), 3s).closed) << "the oldest head goes next";
+  for (std::size_t i = 1; i < half.size(); ++i)
+    EXPECT_FALSE(read_to_end(half[i], Clock::now(), 100ms).closed) << "head " << i;
+}
+
 // Streams alone never fill the connection cap: past their own cap the oldest stream makes
 // room, so ordinary requests are still answered however many pages (or slow readers) stream.
 TEST(ServerLimits, StreamsLeaveRoomForRequests) {
