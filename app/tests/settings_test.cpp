@@ -144,6 +144,11 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
        "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":1e999,"visible_only":false}})",
        "not valid JSON"},
+      // A member twice: which one would count? Refused, at any depth, as a repeated query field.
+      {R"({"remember_location":true,"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "duplicate member \"remember_location\""},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"minutes_before":6,"visible_only":false}})",
+       "duplicate member \"minutes_before\""},
   };
   for (const auto& c : cases) {
     const auto read = settings_from_json(c.body);
@@ -620,6 +625,10 @@ TEST(SettingsApi, GetPutAndRefusals) {
                              std::string(all_off).replace(all_off.find("5"), 1, "90"));
   EXPECT_EQ(bad.status, 400u);
   EXPECT_NE(bad.body.find("alerts.minutes_before"), std::string::npos) << bad.body;
+  const Reply twice = put_json(backend, "/api/v1/settings",
+                               std::string(all_off).insert(1, R"("remember_location":true,)"));
+  EXPECT_EQ(twice.status, 400u);
+  EXPECT_EQ(twice.body, "duplicate member \"remember_location\"");
   EXPECT_EQ(backend.request(verb::put, "/api/v1/settings", std::string(all_off)).status, 415u);
   EXPECT_EQ(backend.request(verb::post, "/api/v1/settings", std::string(all_off)).status, 405u);
   EXPECT_TRUE(files_under(tmp.path()).empty());

@@ -120,6 +120,9 @@ TEST(ZoneOffsets, RefusesWithAReason) {
       {"Europe/Lyon", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
       {"", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "empty"},
       {"../../etc/passwd", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
+      // Files in the zone folder, but no place: this computer's setting, an old default.
+      {"localtime", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
+      {"posixrules", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
       {"UTC", "2026-12-17T00:00:00Z", "2026-12-16T00:00:00Z", "before"},
       {"UTC", "2026-12-01T00:00:00Z", "2027-01-10T00:00:01Z", "40 days"},
   };
@@ -162,11 +165,17 @@ TEST(TimeZoneEndpoint, AnswersTheOffsetsAndRefusesBadQueries) {
       {"/api/v1/time_zone?name=UTC&from=2026-01-01T00:00:00Z&to=2026-03-01T00:00:00Z", "40 days"},
       {"/api/v1/time_zone?name=UTC&name=UTC&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
        "duplicate"},
+      {"/api/v1/time_zone?name=localtime&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
+       "unknown time zone \"localtime\""},
+      // What the client sent comes back quoted, its control characters escaped.
+      {"/api/v1/time_zone?name=A%00B%1B%C2%85&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
+       R"(unknown time zone "A\u0000B\u001B\u0085")"},
   };
   for (const auto& c : refused) {
     const auto reply = backend.get(c.target);
     EXPECT_EQ(reply.status, 400u) << c.target;
     EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.target << ": " << reply.body;
+    EXPECT_EQ(reply.body.find_first_of(std::string("\0\x1B", 2)), std::string::npos);
   }
 }
 

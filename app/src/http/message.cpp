@@ -66,7 +66,7 @@ Response error_response(const HttpError& error) {
     case http::status::forbidden:
     case http::status::payload_too_large:
     case http::status::unsupported_media_type:
-      return text_response(error.status, error.reason);
+      return text_response(error.status, text::escape_controls(error.reason));
     default:
       return empty_response(error.status);
   }

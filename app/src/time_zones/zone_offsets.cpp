@@ -11,6 +11,10 @@ namespace {
 // answers here, never exceptions.
 std::expected<const date::time_zone*, std::string> locate(std::string_view name) {
   if (name.empty()) return std::unexpected(std::string("the time zone name is empty"));
+  // Files beside the zones in the database's folder that name no zone: whatever this computer
+  // is set to, and the old default for POSIX strings. A zone kept or shown must be a place.
+  if (name == "localtime" || name == "posixrules")
+    return std::unexpected("unknown time zone \"" + std::string(name) + "\"");
   try {
     return date::locate_zone(name);
   } catch (const std::exception&) {
