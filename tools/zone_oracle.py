@@ -6,7 +6,16 @@ the backend, through code of its own: every offset and abbreviation in force ove
 span, found by stepping 5 minutes at a time and bisecting each change to the second.
 
     /usr/bin/python3 tools/zone_oracle.py
+
+With --far, prints instead the fixture app/tests/fixtures/zone_changes_2038_2100.txt: every
+change from 2038 to 2100 of zones whose database files list changes only up to 2037, so
+that the later ones come from each file's closing rule (northern and southern summers,
+half-hour offsets and summers, changes at negative times and past midnight). One line per
+change, "zone instant offset_s abbreviation", the first of each zone the state at the start.
+
+    /usr/bin/python3 tools/zone_oracle.py --far > app/tests/fixtures/zone_changes_2038_2100.txt
 """
+import sys
 from datetime import datetime, timedelta, timezone
 from zoneinfo import ZoneInfo
 
@@ -46,6 +55,50 @@ def offsets(name, start, end):
         t = nxt
     return rows
 
+
+FAR_ZONES = [
+    "Europe/London",
+    "America/New_York",
+    "Australia/Sydney",
+    "Australia/Lord_Howe",
+    "Pacific/Chatham",
+    "America/St_Johns",
+    "America/Santiago",
+    "America/Nuuk",
+    "Asia/Jerusalem",
+    "Pacific/Auckland",
+    "Asia/Kolkata",
+]
+FAR_START, FAR_END = "2038-01-01T00:00:00", "2100-01-01T00:00:00"
+
+
+def far_changes(name):
+    """As offsets(), stepping a day: none of these zones changes twice within one."""
+    zone = ZoneInfo(name)
+    t = datetime.fromisoformat(FAR_START).replace(tzinfo=timezone.utc)
+    stop = datetime.fromisoformat(FAR_END).replace(tzinfo=timezone.utc)
+    rows = [(t, *state(zone, t))]
+    step = timedelta(days=1)
+    while t < stop:
+        nxt = min(t + step, stop)
+        if state(zone, nxt) != rows[-1][1:]:
+            lo, hi = t, nxt
+            while hi - lo > timedelta(seconds=1):
+                mid = lo + (hi - lo) / 2
+                if state(zone, mid) == rows[-1][1:]:
+                    lo = mid
+                else:
+                    hi = mid
+            rows.append((hi, *state(zone, hi)))
+        t = nxt
+    return rows
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "--far":
+    for name in FAR_ZONES:
+        for t, offset, abbreviation in far_changes(name):
+            print(f'{name} {t.strftime("%Y-%m-%dT%H:%M:%SZ")} {offset} {abbreviation}')
+    sys.exit(0)
 
 for name, start, end in CASES:
     print(f'      {{"{name}", "{start}Z", "{end}Z", {{')

@@ -3,16 +3,17 @@
 // SIGTERM, then exits 0. Its only arguments are --help and --version.
 
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <span>
 #include <string_view>
+#include <thread>
 
 #include "backend/backend.hpp"
 #include "catalog/star_catalog.hpp"
@@ -105,17 +106,33 @@ int main(int argc, char** argv) {
   app::tune_allocator();
   if (auto limit = app::raise_descriptor_limit(); !limit)
     log::warn("could not raise the open-file limit", {{"error", limit.error()}});
+  // The stop signals are taken by this thread alone, waiting for them below: every thread
+  // started from here on inherits the mask. A handler run by the runtime would never run with
+  // its threads all stuck.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   app::Runtime runtime;
-  std::promise<void> stop;
-  boost::asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);
-  signals.async_wait([&stop](const boost::system::error_code&, int) { stop.set_value(); });
 
   std::optional<std::filesystem::path> frontend_dir;
   if (const auto dir = app::executable_dir()) frontend_dir = *dir / "static";
   boost::asio::co_spawn(runtime.executor(), app::run_backend(std::move(frontend_dir)),
                         boost::asio::detached);
 
-  stop.get_future().wait();
+  int received = 0;
+  while (sigwait(&stop_signals, &received) != 0) {
+  }
+  // Whatever a thread is stuck in (an open() that waits on a FIFO, a download that does not
+  // answer), the process ends within 2 s of the signal: the orderly stop gets most of it.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    constexpr std::string_view note = "orvane-server: the stop took too long, ending now\n";
+    std::fwrite(note.data(), 1, note.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }).detach();
   runtime.stop();
   return 0;
 }

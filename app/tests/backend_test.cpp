@@ -132,6 +132,15 @@ TEST(Observer, PutValidatesAndChangesNothingOnError) {
       // Unknown members are refused by name, as the settings refuse them.
       {json, R"({"zip":"30301","name":"A","latitude_deg":1,"longitude_deg":1,"elevation_m":1})",
        400, "unknown member \"zip\""},
+      // A member twice: which one would count? Refused, as a repeated query field is.
+      {json, R"({"name":"A","latitude_deg":1,"longitude_deg":1,"elevation_m":1,"latitude_deg":89})",
+       400, "duplicate member \"latitude_deg\""},
+      // Invisible characters and separators: two names that look alike must be alike.
+      {json, body(R"("I\u200bSS")", "1", "1", "1"), 400, "U+200B"},
+      {json, body(R"("A\u2028B")", "1", "1", "1"), 400, "U+2028"},
+      {json, body(R"("\ufeffHome")", "1", "1", "1"), 400, "U+FEFF"},
+      {json, body(R"("Home\udb40\udc01")", "1", "1", "1"), 400, "U+E0001"},
+      {json, body(R"("x\u061cy")", "1", "1", "1"), 400, "U+061C"},
       {"text/plain", body(R"("A")", "1", "1", "1"), 415, "application/json"},
       {"", body(R"("A")", "1", "1", "1"), 415, "application/json"},
       {json, R"({"name":")" + std::string(17 * 1024, 'x') + R"("})", 413, "16384"},

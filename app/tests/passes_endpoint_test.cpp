@@ -169,6 +169,46 @@ TEST(PassEndpoint, ErrorsThroughTheServer) {
   EXPECT_EQ(list->lock.reads.load(), reads);
 }
 
+// What a request names: digits are a catalogue number and nothing else, a blank name is
+// refused rather than taken as the first satellite listed.
+TEST(PassEndpoint, NumbersAndBlankNames) {
+  auto list = std::make_shared<EntryList>();
+  const auto numbered = [](std::string name, std::uint64_t number) {
+    core::TleEntry e = core::fixtures::iss_entry();
+    e.name = std::move(name);
+    e.elements.catalog_number = number;
+    return e;
+  };
+  list->entries = {numbered("STARLINK-1000", 45000), numbered("STARLINK 1001", 45001),
+                   numbered("ISS (ZARYA)", 25544)};
+  PassServer server(list, core::default_observer(), 2454730.5);
+  const struct {
+    const char* name;  // as sent in the path
+    unsigned status;
+    const char* satellite;  // for a 200
+  } cases[] = {
+      {"1001", 404, nullptr},
+      {"0", 404, nullptr},
+      {"%20", 400, nullptr},
+      {"%20%09", 400, nullptr},
+      {"", 400, nullptr},
+      {"25544", 200, "ISS (ZARYA)"},
+      {"45001", 200, "STARLINK 1001"},
+      {"link%201001", 200, "STARLINK 1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = server.get(std::string("/api/v1/passes/") + c.name + "?days=1");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 400) {
+      EXPECT_EQ(r.content_type.rfind("text/plain", 0), 0u);
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(nlohmann::json::parse(r.body)["satellite"], c.satellite);
+    }
+  }
+}
+
 // The route's own handler on a state of the same shape as AppState, with the system clock.
 TEST(PassEndpoint, RouteHandlerReadsTheStateAndTheSystemClock) {
   struct State {

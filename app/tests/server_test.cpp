@@ -145,6 +145,48 @@ TEST(Server, StreamingRoutesSendChunksThenClose) {
   EXPECT_TRUE(head.body.empty());
 }
 
+// A page of another site may load the page's files (its browser keeps their content from it),
+// but starts nothing here; every answer, refused or not, forbids framing and type guessing.
+TEST(Server, CrossSiteRequestsReachOnlyThePageFiles) {
+  Router routes = test_routes();
+  routes.fallback([](const Request&) { return text_response(http::status::ok, "page"); });
+  TestBackend server(std::move(routes));
+  const struct {
+    verb method;
+    const char* target;
+    const char* site;  // Sec-Fetch-Site, none sent when null
+    unsigned status;
+  } cases[] = {
+      {verb::get, "/api/v1/passes/x", "cross-site", 403},
+      {verb::get, "/api/v1/passes/x", "Cross-Site", 403},
+      {verb::head, "/api/v1/passes/x", "cross-site", 403},
+      {verb::post, "/api/v1/later", "cross-site", 403},
+      {verb::get, "/api/v1/stream", "cross-site", 403},
+      {verb::put, "/api/v1/passes/x", "cross-site", 403},  // not even the 405 gets out
+      {verb::get, "/index.html", "cross-site", 200},
+      {verb::get, "/api/v1/passes/x", "same-origin", 200},
+      {verb::get, "/api/v1/passes/x", "same-site", 200},
+      {verb::get, "/api/v1/passes/x", "none", 200},
+      {verb::get, "/api/v1/passes/x", nullptr, 200},
+      {verb::get, "/api/v1/stream", nullptr, 200},
+      {verb::get, "/api/v1/boom", nullptr, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(http::to_string(c.method)) + " " + c.target + " " +
+                 (c.site ? c.site : "(no header)"));
+    const Reply r = c.site ? server.request_named(std::string(http::to_string(c.method)), c.target,
+                                                  "", {{"Sec-Fetch-Site", c.site}})
+                           : server.request(c.method, c.target);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 403 && c.method != verb::head) {
+      EXPECT_EQ(r.header(field::content_type), "text/plain; charset=utf-8");
+      EXPECT_FALSE(r.body.empty());
+    }
+    EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(r.headers["Content-Security-Policy"], "frame-ancestors 'none'");
+  }
+}
+
 TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestBackend server(test_routes());
   net::io_context io;
@@ -383,6 +425,48 @@ TEST(ServerLimits, ConnectionCap) {
                                            l.find("connection limit reached") != l.npos;
                                   }),
             1);
+}
+
+// Connections that begin a head and never finish it must not lock newcomers out until their
+// time limit: at the cap, an idle connection still goes first, then the oldest unfinished head.
+TEST(ServerLimits, UnfinishedHeadsMakeRoom) {
+  Router api;
+  api.get("/hi", [](const Request&) { return text_response(http::status::ok, "hi"); });
+  ServerLimits limits;  // the usual 30 s for a head: far longer than this test waits
+  limits.max_connections = 3;
+  TestBackend server(std::move(api), limits);
+  const tcp::endpoint at(net::ip::address_v4::loopback(), server.port());
+  net::io_context io;
+  const auto answer = [&] {
+    try {
+      return server.get("/hi").body;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+
+  std::vector<tcp::socket> half;
+  for (int i = 0; i < 2; ++i) {
+    half.emplace_back(io).connect(at);
+    net::write(half.back(), net::buffer(std::string("GET /hi HTTP/1.1\r\nHost: ")));
+    std::this_thread::sleep_for(50ms);  // a clear order of age
+  }
+  tcp::socket idle(io);
+  idle.connect(at);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(answer(), "hi");
+  EXPECT_TRUE(read_to_end(idle, Clock::now(), 3s).closed) << "the idle connection goes first";
+  EXPECT_FALSE(read_to_end(half[0], Clock::now(), 100ms).closed);
+
+  half.emplace_back(io).connect(at);
+  net::write(half.back(), net::buffer(std::string("GET /hi HTTP/1.1\r\nHost: ")));
+  std::this_thread::sleep_for(50ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(answer(), "hi");
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(read_to_end(half[0], Clock::now(), 3s).closed) << "the oldest head goes next";
+  for (std::size_t i = 1; i < half.size(); ++i)
+    EXPECT_FALSE(read_to_end(half[i], Clock::now(), 100ms).closed) << "head " << i;
 }
 
 // Streams alone never fill the connection cap: past their own cap the oldest stream makes

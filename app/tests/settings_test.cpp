@@ -144,6 +144,11 @@ TEST(SettingsJson, ReadsCompleteObjectsAndNamesTheMemberAtFault) {
        "\"alerts.minutes_before\" must be a whole number from 1 to 60"},
       {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":1e999,"visible_only":false}})",
        "not valid JSON"},
+      // A member twice: which one would count? Refused, at any depth, as a repeated query field.
+      {R"({"remember_location":true,"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"visible_only":false}})",
+       "duplicate member \"remember_location\""},
+      {R"({"remember_location":false,"offline_elements":false,"alerts":{"enabled":false,"satellites":[],"minutes_before":5,"minutes_before":6,"visible_only":false}})",
+       "duplicate member \"minutes_before\""},
   };
   for (const auto& c : cases) {
     const auto read = settings_from_json(c.body);
@@ -395,6 +400,39 @@ TEST(SettingsStore, BadKeptFilesAreSetAside) {
   EXPECT_TRUE(fs::exists(*dirs.cache / "elements.json.bad"));
 }
 
+// A copy set aside as unusable may hold the location: readable by the user alone, whichever
+// build set it aside, and gone with the rest when the user opts out.
+TEST(SettingsStore, SetAsideFilesArePrivateAndGoWithTheirSwitch) {
+  TempDir tmp;
+  const auto dirs = tmp.dirs();
+  const fs::path observer_file = *dirs.config / "observer.json";
+  const fs::path settings_bad = *dirs.config / "settings.json.bad";
+  const fs::path kept_bad = *dirs.cache / "elements.json.bad";
+  write_file(*dirs.config / "settings.json", remember_on);
+  // Left by an older build, as it left them: readable by anyone.
+  write_file(settings_bad, R"({"remember_location":true,"time_zone":"Europe/London")");
+  write_file(kept_bad, "{}");
+  write_file(observer_file, R"({"name":"Home","latitude_deg":51.5,"longitude_deg":-0.1)");
+  for (const fs::path& p : {settings_bad, kept_bad, observer_file})
+    fs::permissions(p, fs::perms(0644));
+  const auto mode = [](const fs::path& p) {
+    return static_cast<unsigned>(fs::status(p).permissions()) & 0777u;
+  };
+
+  SettingsStore store(dirs);
+  EXPECT_EQ(mode(settings_bad), 0600u);
+  EXPECT_EQ(mode(kept_bad), 0600u);
+  ASSERT_TRUE(store.saved_observer().has_value());  // read as it is; the caller judges it
+  store.set_aside_observer("not an observer");
+  const fs::path observer_bad = *dirs.config / "observer.json.bad";
+  ASSERT_TRUE(fs::exists(observer_bad));
+  EXPECT_EQ(mode(observer_bad), 0600u);
+
+  ASSERT_TRUE(store.update(Settings{}).has_value());
+  for (const fs::path& p : {observer_bad, settings_bad, kept_bad, observer_file})
+    EXPECT_FALSE(fs::exists(p)) << p;
+}
+
 // A kill between a temporary file's creation and its rename leaves it behind; it may hold a
 // location. Ours (a regular file named as our writes name them) go at start and with their
 // switch; nothing else is touched.
@@ -620,6 +658,10 @@ TEST(SettingsApi, GetPutAndRefusals) {
                              std::string(all_off).replace(all_off.find("5"), 1, "90"));
   EXPECT_EQ(bad.status, 400u);
   EXPECT_NE(bad.body.find("alerts.minutes_before"), std::string::npos) << bad.body;
+  const Reply twice = put_json(backend, "/api/v1/settings",
+                               std::string(all_off).insert(1, R"("remember_location":true,)"));
+  EXPECT_EQ(twice.status, 400u);
+  EXPECT_EQ(twice.body, "duplicate member \"remember_location\"");
   EXPECT_EQ(backend.request(verb::put, "/api/v1/settings", std::string(all_off)).status, 415u);
   EXPECT_EQ(backend.request(verb::post, "/api/v1/settings", std::string(all_off)).status, 405u);
   EXPECT_TRUE(files_under(tmp.path()).empty());

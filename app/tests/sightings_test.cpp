@@ -79,20 +79,27 @@ TEST(ReadSightingQuery, DefaultsClampsAndRefusals) {
   }
 }
 
-TEST(FindSatellite, DigitsTryTheCatalogNumberFirst) {
-  const std::vector<core::TleEntry> entries = {numbered("STARLINK-25544", 44000),
-                                               numbered("ISS (ZARYA)", 25544),
-                                               numbered("NOAA 15", 25338), numbered("OBJECT 2", 7)};
+TEST(FindSatellite, DigitsAreCatalogNumbersOnly) {
+  const std::vector<core::TleEntry> entries = {
+      numbered("STARLINK-25544", 44000), numbered("ISS (ZARYA)", 25544),
+      numbered("NOAA 15", 25338),        numbered("OBJECT 2", 7),
+      numbered("STARLINK-1000", 45000),  numbered("STARLINK-1001", 45001)};
   const struct {
     const char* request;
     const char* found;  // nullptr: none
   } cases[] = {
-      {"25544", "ISS (ZARYA)"},           // the number, though an earlier name contains the digits
-      {"025544", "ISS (ZARYA)"},          // leading zeros, as element lines write the number
-      {"7", "OBJECT 2"},                  // a number no name contains
-      {"15", "NOAA 15"},                  // no such number: names decide
-      {"2", "STARLINK-25544"},            // likewise: the first name containing it
-      {"99999", nullptr},                 // neither
+      {"25544", "ISS (ZARYA)"},            // the number, though an earlier name contains the digits
+      {"025544", "ISS (ZARYA)"},           // leading zeros, as element lines write the number
+      {"7", "OBJECT 2"},                   // a number no name contains
+      {"15", nullptr},                     // no such number: names are not asked
+      {"2", nullptr},                      // likewise, though most names contain a 2
+      {"1001", nullptr},                   // not STARLINK-1001
+      {"0", nullptr},                      // not STARLINK-1000
+      {"99999", nullptr},                  // neither
+      {"starlink-1001", "STARLINK-1001"},  // the name with its digits finds it
+      {"", nullptr},                       // every name contains the empty text
+      {" ", nullptr},                      // or a space
+      {" \t", nullptr},
       {"zarya", "ISS (ZARYA)"},           // not digits: names only
       {"44000 ", nullptr},                // a space makes it a name
       {"99999999999999999999", nullptr},  // too long for a number, and no name has it

@@ -4,11 +4,13 @@
 
 #include "api/time_zone.hpp"
 
+#include <date/date.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -98,6 +100,66 @@ TEST(ZoneOffsets, MatchPythonsZoneinfo) {
   }
 }
 
+// The zone files list changes up to 2037; later ones follow each file's closing rule. Every
+// change from 2038 to 2100 of zones north and south, with half-hour offsets and summers and
+// changes at odd hours, as Python's zoneinfo finds them (tools/zone_oracle.py --far), walked
+// here in spans of the longest length a request may ask.
+TEST(ZoneOffsets, FarInstantsFollowTheZonesRule) {
+  std::ifstream file(std::string(ORVANE_SOURCE_DIR) +
+                     "/app/tests/fixtures/zone_changes_2038_2100.txt");
+  ASSERT_TRUE(file.good());
+  std::map<std::string, std::vector<std::string>> expected;
+  std::vector<std::string> order;
+  for (std::string line; std::getline(file, line);) {
+    const std::string zone = line.substr(0, line.find(' '));
+    if (!expected.contains(zone)) order.push_back(zone);
+    expected[zone].push_back(line);
+  }
+  ASSERT_GE(order.size(), 10u);
+  const auto end = at("2100-01-01T00:00:00Z");
+  for (const std::string& zone : order) {
+    SCOPED_TRACE(zone);
+    std::vector<std::string> got;
+    for (auto from = at("2038-01-01T00:00:00Z"); from < end; from += max_zone_span) {
+      const auto to = std::min(from + max_zone_span, end);
+      const auto offsets = zone_offsets(zone, from, to);
+      ASSERT_TRUE(offsets.has_value()) << offsets.error();
+      for (const ZoneOffset& o : *offsets) {
+        // Each span starts with the state in force (and may end with a change the next one
+        // starts in): a row only where the state changes.
+        const std::string state = " " + std::to_string(o.offset_s) + " " + o.abbreviation;
+        if (!got.empty() && got.back().ends_with(state)) continue;
+        got.push_back(zone + " " + date::format("%FT%TZ", o.from_utc) + state);
+      }
+    }
+    EXPECT_EQ(got, expected[zone]);
+  }
+}
+
+// Examples a user would try: spring in London in 2038, winter in Sydney and New York in 2040.
+TEST(ZoneOffsets, SummerTimeAfter2037) {
+  const struct {
+    const char* zone;
+    const char* at;
+    int offset_s;
+    const char* abbreviation;
+  } cases[] = {
+      {"Europe/London", "2038-04-15T12:00:00Z", 3600, "BST"},
+      {"Australia/Sydney", "2040-01-15T12:00:00Z", 39600, "AEDT"},
+      {"Australia/Sydney", "2040-07-15T12:00:00Z", 36000, "AEST"},
+      {"America/New_York", "2040-07-04T12:00:00Z", -14400, "EDT"},
+      {"America/New_York", "2040-12-25T12:00:00Z", -18000, "EST"},
+      {"UTC", "2090-01-01T00:00:00Z", 0, "UTC"},
+  };
+  for (const auto& c : cases) {
+    const auto got = zone_offsets(c.zone, at(c.at), at(c.at));
+    ASSERT_TRUE(got.has_value()) << c.zone << ": " << got.error();
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ(got->front().offset_s, c.offset_s) << c.zone << " " << c.at;
+    EXPECT_EQ(got->front().abbreviation, c.abbreviation) << c.zone << " " << c.at;
+  }
+}
+
 TEST(ZoneOffsets, ChangeAtTheEndOfTheSpanIsIncluded) {
   const auto got =
       zone_offsets("Europe/London", at("2026-10-24T00:00:00Z"), at("2026-10-25T01:00:00Z"));
@@ -120,6 +182,9 @@ TEST(ZoneOffsets, RefusesWithAReason) {
       {"Europe/Lyon", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
       {"", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "empty"},
       {"../../etc/passwd", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
+      // Files in the zone folder, but no place: this computer's setting, an old default.
+      {"localtime", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
+      {"posixrules", "2026-12-16T00:00:00Z", "2026-12-17T00:00:00Z", "unknown time zone"},
       {"UTC", "2026-12-17T00:00:00Z", "2026-12-16T00:00:00Z", "before"},
       {"UTC", "2026-12-01T00:00:00Z", "2027-01-10T00:00:01Z", "40 days"},
   };
@@ -162,11 +227,17 @@ TEST(TimeZoneEndpoint, AnswersTheOffsetsAndRefusesBadQueries) {
       {"/api/v1/time_zone?name=UTC&from=2026-01-01T00:00:00Z&to=2026-03-01T00:00:00Z", "40 days"},
       {"/api/v1/time_zone?name=UTC&name=UTC&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
        "duplicate"},
+      {"/api/v1/time_zone?name=localtime&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
+       "unknown time zone \"localtime\""},
+      // What the client sent comes back quoted, its control characters escaped.
+      {"/api/v1/time_zone?name=A%00B%1B%C2%85&from=2026-12-16T00:00:00Z&to=2026-12-17T00:00:00Z",
+       R"(unknown time zone "A\u0000B\u001B\u0085")"},
   };
   for (const auto& c : refused) {
     const auto reply = backend.get(c.target);
     EXPECT_EQ(reply.status, 400u) << c.target;
     EXPECT_NE(reply.body.find(c.reason), std::string::npos) << c.target << ": " << reply.body;
+    EXPECT_EQ(reply.body.find_first_of(std::string("\0\x1B", 2)), std::string::npos);
   }
 }
 

@@ -93,17 +93,54 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 bool is_blank_unicode(std::string_view text) { return trim_unicode_space(text).empty(); }
 
+namespace {
+
+bool is_forbidden(char32_t cp) {
+  const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                    cp == 0x061C || cp == 0x200E || cp == 0x200F;
+  // Characters that show nothing yet make two names that look alike differ (or hide text),
+  // and separators that break a line where the page expects one.
+  const bool invisible = (cp >= 0x200B && cp <= 0x200D) || cp == 0xFEFF ||
+                         (cp >= 0xE0000 && cp <= 0xE007F) || cp == 0x2028 || cp == 0x2029;
+  return control || bidi || invisible;
+}
+
+}  // namespace
+
 std::optional<char32_t> first_forbidden_text_character(std::string_view s) {
   for (std::size_t at = 0; at < s.size();) {
     const Utf8Sequence seq = decode_utf8(s.substr(at));
     if (seq.length == 0) return U'\uFFFD';
-    const char32_t cp = seq.code_point;
-    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-    if (control || bidi) return cp;
+    if (is_forbidden(seq.code_point)) return seq.code_point;
     at += seq.length;
   }
   return std::nullopt;
+}
+
+std::string clean_satellite_name(std::string_view name) {
+  std::string out;
+  std::size_t chars = 0;
+  // Stops at the limit: a huge name costs no more than a short one.
+  for (std::size_t at = 0; at < name.size() && chars < max_satellite_name_chars;) {
+    const Utf8Sequence seq = decode_utf8(name.substr(at));
+    std::string_view kept = name.substr(at, seq.length);
+    if (seq.length == 0) {
+      kept = "\xEF\xBF\xBD";  // U+FFFD
+      at += seq.bad;
+    } else {
+      at += seq.length;
+      if (is_forbidden(seq.code_point)) {
+        if (!is_unicode_space(seq.code_point)) continue;
+        kept = " ";
+      }
+      if (out.empty() && is_unicode_space(seq.code_point)) continue;  // leading
+    }
+    out.append(kept);
+    ++chars;
+  }
+  out.resize(trim_unicode_space(out).size());  // trailing
+  return out;
 }
 
 }  // namespace orvane::core

@@ -291,6 +291,24 @@ TEST(OmmJson, NamesWithEscapes) {
   EXPECT_EQ(read.entries[0].name, "A \"B\" \xC3\xA9\xF0\x9F\x9A\x80\\");
 }
 
+// Names come from another program and are shown on the page: controls, direction and
+// invisible characters go, and a name is cut at 100 characters.
+TEST(OmmJson, NamesAreCleanedAndCut) {
+  const auto read_name = [](const std::string& name) {
+    const ElementRead read = read_omm_json(
+        R"([{"OBJECT_NAME":")" + name +
+        R"(","NORAD_CAT_ID":7,"EPOCH":"2026-01-01T00:00:00",)"
+        R"("MEAN_MOTION":15,"ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,)"
+        R"("ARG_OF_PERICENTER":0,"MEAN_ANOMALY":0,"BSTAR":0}])");
+    EXPECT_EQ(read.entries.size(), 1u) << name;
+    return read.entries.empty() ? std::string("(refused)") : read.entries[0].name;
+  };
+  EXPECT_EQ(read_name(R"(IS\u0000S\u202e\u2066 \u200d(ZARYA)\u0085)"), "ISS (ZARYA)");
+  EXPECT_EQ(read_name(R"(A\nB\u2028C)"), "A B C");
+  EXPECT_EQ(read_name(std::string(100000, 'x')), std::string(100, 'x'));
+  EXPECT_EQ(read_name(R"(\u200b\ufeff)"), "7");
+}
+
 TEST(OmmCsv, ReadsTheSameRecordsAsJson) {
   const std::string csv =
       "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"

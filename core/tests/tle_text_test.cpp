@@ -203,6 +203,12 @@ std::string record(const std::string& name, std::string_view eol = "\n") {
   return name + std::string(eol) + iss_line1 + std::string(eol) + iss_line2 + std::string(eol);
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::vector<std::string> names_of(const std::vector<TleEntry>& entries) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
@@ -232,6 +238,14 @@ TEST(ParseTleText, CutsLinesAndGroups) {
       {"trimmed name", record("  ISS (ZARYA)   \t"), Names{"ISS (ZARYA)"}},
       {"leading zero kept", record("0 ISS  (ZARYA)"), Names{"0 ISS  (ZARYA)"}},
       {"Unicode spaces trimmed", record("\u00a0\u3000Sat\u2003b\u2028\u0085"), Names{"Sat\u2003b"}},
+      // Names come from another program and are shown on the page: cleaned, and cut.
+      {"controls, direction and invisible characters dropped",
+       record("IS\x07S\u202e (\u200bZARYA)\ufeff"), Names{"ISS (ZARYA)"}},
+      {"a tab inside becomes a space", record("ISS\t(ZARYA)"), Names{"ISS (ZARYA)"}},
+      {"cut at 100 characters", record(std::string(150, 'x')), Names{std::string(100, 'x')}},
+      {"cut at 100 characters, not bytes", record(repeated("\u00e9", 120)),
+       Names{repeated("\u00e9", 100)}},
+      {"nothing showable: the catalogue number", record("\u200b\u202e"), Names{"25544"}},
       {"trailing space after column 69", record("A") + "B\n" + l1 + iss_line2 + " \n" + record("C"),
        Names{"A", "C"}},
       {"bad checksum drops one record",

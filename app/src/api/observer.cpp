@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "api/answers.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/text.hpp"
 
@@ -50,8 +51,9 @@ std::optional<std::string> unknown_member(const nlohmann::json& doc) {
 }  // namespace
 
 std::expected<core::Observer, HttpError> observer_from_json(std::string_view body) {
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::unexpected(bad("the body is not valid JSON"));
+  const auto read = json::read_document(body);
+  if (!read) return std::unexpected(bad(read.error()));
+  const nlohmann::json& doc = *read;
   if (!doc.is_object()) return std::unexpected(bad("the body must be a JSON object"));
   if (const auto unknown = unknown_member(doc))
     return std::unexpected(bad(fmt::format("unknown member \"{}\"", *unknown)));

@@ -58,8 +58,9 @@ std::string passes_json(const PassQuery& query, std::string_view observer_name,
 Response passes_response(std::string_view name, const PassQuery& query,
                          std::span<const core::TleEntry> entries, const core::Observer& observer,
                          const UtcClock& clock, core::IndexRunner& runner) {
-  const core::TleEntry* entry = find_satellite(entries, name);
-  if (entry == nullptr) return not_found_response(name);
+  const auto found = named_satellite(entries, name);
+  if (!found) return found.error();
+  const core::TleEntry* entry = *found;
   const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto passes = core::predict_passes(entry->elements, observer, *now, query.days,

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "api/answers.hpp"
+
 namespace orvane::app {
 namespace {
 
@@ -18,6 +20,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, is_digit);
+}
+
+// Empty, or white space only.
+bool is_blank(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
@@ -172,14 +179,26 @@ const core::TleEntry* find_satellite_by_name(std::span<const core::TleEntry> ent
 
 const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
                                      std::string_view name) {
-  if (all_digits(name) && name.size() <= 19) {
-    std::uint64_t number = 0;
-    for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    for (const core::TleEntry& entry : entries) {
-      if (entry.elements.catalog_number == number) return &entry;
-    }
+  if (is_blank(name)) return nullptr;
+  if (!all_digits(name)) return find_satellite_by_name(entries, name);
+  if (name.size() > 19) return nullptr;  // more than any catalogue number
+  std::uint64_t number = 0;
+  for (char c : name) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  for (const core::TleEntry& entry : entries) {
+    if (entry.elements.catalog_number == number) return &entry;
   }
-  return find_satellite_by_name(entries, name);
+  return nullptr;
+}
+
+std::expected<const core::TleEntry*, Response> named_satellite(
+    std::span<const core::TleEntry> entries, std::string_view name) {
+  if (is_blank(name)) {
+    return std::unexpected(
+        error_response({http::status::bad_request, "the satellite name must not be blank"}));
+  }
+  const core::TleEntry* entry = find_satellite(entries, name);
+  if (entry == nullptr) return std::unexpected(not_found_response(name));
+  return entry;
 }
 
 }  // namespace orvane::app

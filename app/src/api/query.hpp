@@ -56,11 +56,17 @@ QueryField text_field(std::string_view key, std::optional<std::string_view>& out
 // too small a one as zero.
 std::optional<double> read_query_number(std::string_view text);
 
-// The satellite a per-satellite request names. A request of digits only is first looked up
-// as a catalogue number; otherwise, and when no entry has that number, the first entry in
-// list order whose name contains the request once both are lower-cased with the full Unicode
-// mapping. nullptr when none does.
+// The satellite a per-satellite request names. A request of digits only is a catalogue
+// number and nothing else ("1001" must not find STARLINK-1001); any other request finds the
+// first entry in list order whose name contains it once both are lower-cased with the full
+// Unicode mapping. nullptr when none does, and for an empty or blank request (which every
+// name would contain).
 const core::TleEntry* find_satellite(std::span<const core::TleEntry> entries,
                                      std::string_view name);
+
+// The same for a route: the entry, or the answer that refuses the request (400 for an empty or
+// blank name, 404 when no satellite matches).
+std::expected<const core::TleEntry*, Response> named_satellite(
+    std::span<const core::TleEntry> entries, std::string_view name);
 
 }  // namespace orvane::app

@@ -105,8 +105,9 @@ Response sightings_response(std::string_view name, const SightingQuery& query,
                             std::span<const core::TleEntry> entries, const core::Observer& observer,
                             const StandardMagnitudes& magnitudes, const UtcClock& clock,
                             core::IndexRunner& runner) {
-  const core::TleEntry* entry = find_satellite(entries, name);
-  if (entry == nullptr) return not_found_response(name);
+  const auto found = named_satellite(entries, name);
+  if (!found) return found.error();
+  const core::TleEntry* entry = *found;
   const auto now = core::julian_date_of(clock());
   if (!now) return clock_failure_response(now.error());
   const auto standard = magnitudes.find(entry->elements.catalog_number);

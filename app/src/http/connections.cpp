@@ -13,23 +13,33 @@ std::optional<std::uint64_t> ConnectionTable::admit(Slot slot, std::size_t max_c
   {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= max_connections) {
-      auto oldest = entries_.end();
+      // An idle one first, else one still sending its head; the oldest of its kind.
+      auto victim = entries_.end();
+      const auto rank = [](Phase p) { return p == Phase::idle ? 0 : 1; };
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->second.idle &&
-            (oldest == entries_.end() || it->second.idle_since < oldest->second.idle_since))
-          oldest = it;
+        const Entry& e = it->second;
+        if (e.phase == Phase::busy) continue;
+        if (victim == entries_.end()) {
+          victim = it;
+          continue;
+        }
+        const Entry& v = victim->second;
+        if (rank(e.phase) < rank(v.phase) || (e.phase == v.phase && e.phase_since < v.phase_since))
+          victim = it;
       }
-      if (oldest == entries_.end()) {
+      if (victim == entries_.end()) {
         warn_full(connections_warning_,
                   "connection limit reached, every connection busy: new connection closed",
                   max_connections, warn_every);
         return std::nullopt;
       }
-      evicted.emplace(std::move(oldest->second.slot));
-      entries_.erase(oldest);
+      const bool was_idle = victim->second.phase == Phase::idle;
+      evicted.emplace(std::move(victim->second.slot));
+      entries_.erase(victim);
       warn_full(connections_warning_,
-                "connection limit reached: the longest-idle connection closed", max_connections,
-                warn_every);
+                was_idle ? "connection limit reached: the longest-idle connection closed"
+                         : "connection limit reached: the oldest unfinished request head closed",
+                max_connections, warn_every);
     }
     id = next_id_++;
     entries_.emplace(id, Entry{std::move(slot)});
@@ -38,12 +48,13 @@ std::optional<std::uint64_t> ConnectionTable::admit(Slot slot, std::size_t max_c
   return id;
 }
 
-void ConnectionTable::set_idle(std::uint64_t id, bool idle) {
+void ConnectionTable::set_phase(std::uint64_t id, Phase phase) {
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;  // already closed to make room
-  it->second.idle = idle;
-  if (idle) it->second.idle_since = Clock::now();
+  if (it->second.phase == phase) return;
+  it->second.phase = phase;
+  it->second.phase_since = Clock::now();
 }
 
 void ConnectionTable::begin_stream(std::uint64_t id, std::size_t max_streams,

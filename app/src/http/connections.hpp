@@ -1,7 +1,9 @@
 #pragma once
 
 // The server's open connections, so that their number stays under the descriptor limit: past
-// the cap, the connection that has waited longest for a request makes room for the new one.
+// the cap, the connection that has waited longest for a request makes room for the new one, or
+// else the oldest one still sending its head (a client that never finishes a head must not
+// lock everyone out until its time limit runs out).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
@@ -26,14 +28,20 @@ class ConnectionTable {
     std::function<void()> close;
   };
 
+  // What a connection is doing.
+  enum class Phase {
+    idle,          // waiting for a request (a fresh one, or kept alive between two)
+    reading_head,  // a request has begun, its head is not complete
+    busy,          // reading a body, being answered, streaming
+  };
+
   // Counts a new connection in. When `max_connections` are open the connection that has been
-  // waiting for a request longest is closed to make room; when every connection is busy
-  // (reading a request, being answered, streaming), nullopt: the caller closes the new one at
-  // once. Either is logged at WARN, at most once per `warn_every`.
+  // idle longest is closed to make room, or else the one that began its head longest ago; when
+  // every connection is busy, nullopt: the caller closes the new one at once. Either is logged
+  // at WARN, at most once per `warn_every`.
   std::optional<std::uint64_t> admit(Slot slot, std::size_t max_connections,
                                      std::chrono::milliseconds warn_every);
-  // The connection waits for a request (a fresh one, or kept alive between two) / works.
-  void set_idle(std::uint64_t id, bool idle);
+  void set_phase(std::uint64_t id, Phase phase);
 
   // The connection now carries an event stream, which holds it until the client leaves. At
   // most `max_streams` do, so that streams alone never fill the connection cap: past it, the
@@ -50,8 +58,8 @@ class ConnectionTable {
  private:
   struct Entry {
     Slot slot;
-    bool idle = true;  // a new connection waits for its first request
-    Clock::time_point idle_since = Clock::now();
+    Phase phase = Phase::idle;  // a new connection waits for its first request
+    Clock::time_point phase_since = Clock::now();
     std::optional<Clock::time_point> stream_since;  // set while it carries a stream
     std::optional<Clock::time_point> writing_since;
   };

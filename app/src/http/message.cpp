@@ -1,8 +1,11 @@
 #include "http/message.hpp"
 
+#include <algorithm>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "text/ascii.hpp"
 
 namespace orvane::app {
 
@@ -63,10 +66,22 @@ Response error_response(const HttpError& error) {
     case http::status::forbidden:
     case http::status::payload_too_large:
     case http::status::unsupported_media_type:
-      return text_response(error.status, error.reason);
+      return text_response(error.status, text::escape_controls(error.reason));
     default:
       return empty_response(error.status);
   }
+}
+
+void set_guard_headers(http::fields& headers) {
+  headers.set("X-Content-Type-Options", "nosniff");
+  headers.set("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
+bool is_cross_site(const http::fields& headers) {
+  const auto [first, last] = headers.equal_range("Sec-Fetch-Site");
+  return std::any_of(first, last, [](const http::fields::value_type& f) {
+    return text::ascii_iequals(text::trim_blanks(f.value()), "cross-site");
+  });
 }
 
 net::awaitable<bool> ResponseStream::write_head(http::status status, http::fields headers) {
@@ -75,6 +90,7 @@ net::awaitable<bool> ResponseStream::write_head(http::status status, http::field
   status_ = status;
   http::response<http::empty_body> head{status, request_.message.version()};
   static_cast<http::fields&>(head) = std::move(headers);
+  set_guard_headers(head);
   head.keep_alive(false);
   if (head_only_) {
     // HEAD: the headers a GET would get, then nothing.

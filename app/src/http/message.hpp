@@ -74,6 +74,15 @@ struct HttpError {
 };
 Response error_response(const HttpError& error);
 
+// Headers every answer carries, whatever its route: no content-type guessing by the browser,
+// and no page of another site may frame ours (Settings included).
+void set_guard_headers(http::fields& headers);
+
+// Whether the browser says the request comes from a page of another site (a foreign page can
+// start searches with a plain GET). Same-origin, same-site, "none" and no header at all (curl,
+// the desktop window) are ours.
+bool is_cross_site(const http::fields& headers);
+
 // The body side of a streaming route. Write the head once, then chunks; every write reports
 // false once the client has gone (or the request was HEAD, which gets the head only), and the
 // handler should then return. The connection closes when the handler returns.

@@ -101,4 +101,9 @@ Router::Resolution Router::resolve(Request& request) const {
   return empty_response(http::status::not_found);
 }
 
+bool Router::is_fallback(const Resolution& resolution) const {
+  const auto* handler = std::get_if<const Handler*>(&resolution);
+  return handler && fallback_ && *handler == &*fallback_;
+}
+
 }  // namespace orvane::app

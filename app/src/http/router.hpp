@@ -79,6 +79,8 @@ class Router {
   // the request's segments and params.
   using Resolution = std::variant<Response, const Handler*>;
   Resolution resolve(Request& request) const;
+  // Whether a resolution went to the fallback (the page's own files, when set).
+  bool is_fallback(const Resolution& resolution) const;
 
  private:
   struct Route {

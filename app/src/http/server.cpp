@@ -82,6 +82,7 @@ net::awaitable<bool> write_response(beast::tcp_stream& stream, unsigned version,
                                     std::chrono::milliseconds write_timeout) {
   http::response<http::empty_body> head{response.status, version};
   static_cast<http::fields&>(head) = std::move(response.headers);
+  set_guard_headers(head);
   head.keep_alive(keep_alive);
   head.content_length(response.body_size());
   http::response_serializer<http::empty_body> sr{head};
@@ -249,17 +250,21 @@ std::optional<Response> check_head(http::request_header<>& head, const Server& s
 }
 
 // Waits for the first byte of the next request: counted as idle meanwhile, so a full server
-// may close this connection for a newer one. False when the client left or the wait ran out.
+// may close this connection for a newer one (and, until its head is complete, as reading a
+// head, which a full server closes next). False when the client left or the wait ran out.
 net::awaitable<bool> await_request(Connection& c) {
-  if (c.buffer.size() > 0) co_return true;  // pipelined: already here
   ConnectionTable& table = *c.server.connections;
-  table.set_idle(c.id, true);
+  if (c.buffer.size() > 0) {  // pipelined: already here
+    table.set_phase(c.id, ConnectionTable::Phase::reading_head);
+    co_return true;
+  }
+  table.set_phase(c.id, ConnectionTable::Phase::idle);
   // A fresh connection's head limit counts from the accept, and covers this wait.
   c.stream.expires_after(c.first ? c.server.limits.head_timeout : c.server.limits.idle_timeout);
   beast::error_code ec;
   const std::size_t n = co_await c.stream.async_read_some(c.buffer.prepare(4096), awaitable_ec(ec));
   c.buffer.commit(n);
-  table.set_idle(c.id, false);
+  table.set_phase(c.id, ConnectionTable::Phase::reading_head);
   co_return !ec && n > 0;
 }
 
@@ -278,10 +283,12 @@ net::awaitable<bool> read_request(Connection& c, Incoming& in) {
   beast::error_code ec;
   co_await http::async_read_header(c.stream, c.buffer, parser, awaitable_ec(ec));
   c.stream.expires_never();
+  c.server.connections->set_phase(c.id, ConnectionTable::Phase::busy);
   if (ec) {
     if (is_parse_error(ec)) {
       http::response<http::string_body> res{http::status::bad_request, 11, "malformed request"};
       res.set(http::field::content_type, "text/plain; charset=utf-8");
+      set_guard_headers(res);
       res.keep_alive(false);
       res.prepare_payload();
       c.stream.expires_after(c.server.limits.write_timeout);
@@ -394,6 +401,12 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
 
     Response response;
     Router::Resolution resolved = server->router.resolve(in.request);
+    // A page of another site may load our page's files (the browser keeps them from it), but
+    // never start a search or change a setting: every other answer is refused.
+    if (is_cross_site(in.request.message) && !server->router.is_fallback(resolved)) {
+      resolved = error_response(
+          {http::status::forbidden, "requests from a page of another site are not answered"});
+    }
     if (auto* ready = std::get_if<Response>(&resolved)) {
       response = std::move(*ready);
     } else {

@@ -146,11 +146,32 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
   return sync_dir(path.parent_path());
 }
 
-std::expected<void, std::string> set_aside(const fs::path& path) {
+fs::path set_aside_path(const fs::path& path) {
   fs::path bad = path;
   bad += ".bad";
+  return bad;
+}
+
+std::expected<void, std::string> restrict_to_owner(const fs::path& path) {
+  // Through a descriptor of the file itself: no symbolic link is followed, no FIFO waited on.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP) return {};
+    return std::unexpected(errno_text("cannot open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text("cannot read", path, errno));
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) return {};
+  if (::fchmod(fd.get(), 0600) != 0)
+    return std::unexpected(errno_text("cannot set mode", path, errno));
+  return {};
+}
+
+std::expected<void, std::string> set_aside(const fs::path& path) {
+  const fs::path bad = set_aside_path(path);
   if (::rename(path.c_str(), bad.c_str()) != 0)
     return std::unexpected(errno_text("cannot rename", path, errno));
+  if (auto restricted = restrict_to_owner(bad); !restricted) return restricted;
   return sync_dir(path.parent_path());
 }
 

@@ -37,7 +37,15 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 // else is touched.
 std::expected<void, std::string> remove_temporaries(const std::filesystem::path& path);
 
-// Renames `path` to `path` + ".bad", replacing an older one; the reason on failure.
+// Renames `path` to set_aside_path(path), replacing an older one, and makes it readable by
+// its owner only (it may hold a location); the reason on failure.
 std::expected<void, std::string> set_aside(const std::filesystem::path& path);
+
+// Where set_aside puts `path`: `path` + ".bad".
+std::filesystem::path set_aside_path(const std::filesystem::path& path);
+
+// Mode 0600 for a regular file (an earlier build set files aside as they were, 0644 among
+// them). Absent, or not a regular file: nothing to do. The reason on failure.
+std::expected<void, std::string> restrict_to_owner(const std::filesystem::path& path);
 
 }  // namespace orvane::app

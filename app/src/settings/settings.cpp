@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "orvane/core/text.hpp"
 
@@ -202,8 +203,9 @@ bool anything_on(const Settings& s) {
 
 std::expected<Settings, std::string> settings_from_json(std::string_view text,
                                                         const Settings& base) {
-  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Failure("the body is not valid JSON");
+  auto document = json::read_document(text);
+  if (!document) return Failure(std::move(document.error()));
+  Json doc = std::move(*document);
   if (!doc.is_object()) return Failure("the body must be a JSON object");
   std::optional<std::string> time_zone = base.time_zone;
   if (const auto zone = doc.find("time_zone"); zone != doc.end()) {

@@ -42,9 +42,14 @@ void remove_temporaries_logged(const std::optional<fs::path>& path,
 }  // namespace
 
 SettingsStore::SettingsStore(SettingsDirs dirs) : dirs_(std::move(dirs)) {
-  remove_temporaries_logged(config_file(settings_file_name));
-  remove_temporaries_logged(config_file(saved_observer_file_name));
-  remove_temporaries_logged(cache_file(kept_elements_file_name));
+  for (const auto& path : {config_file(settings_file_name), config_file(saved_observer_file_name),
+                           cache_file(kept_elements_file_name)}) {
+    remove_temporaries_logged(path);
+    // Set aside by an older build, readable by anyone.
+    if (!path) continue;
+    if (auto restricted = restrict_to_owner(set_aside_path(*path)); !restricted)
+      log::warn("kept file could not be made private", {{"error", restricted.error()}});
+  }
   const auto path = config_file(settings_file_name);
   if (!path) return;
   auto text = read_whole_file(*path, max_config_file_bytes);
@@ -101,16 +106,25 @@ std::expected<SettingsApplied, std::string> SettingsStore::update(const Settings
   // The side files follow their switch. Failing to remove one does not undo the change (the
   // switch is off and nothing reads the file any more), but the user asked for it to go and
   // hears that it did not.
-  const auto drop = [&applied](const std::optional<fs::path>& path) {
-    if (!path) return;
-    if (auto removed = remove_file(*path); !removed) {
+  // A copy set aside as unusable goes too: it may still hold what the user asked us to forget.
+  const auto remove = [&applied](const fs::path& file) {
+    if (auto removed = remove_file(file); !removed) {
       log::warn("kept file could not be removed", {{"error", removed.error()}});
       if (!applied.not_saved) applied.not_saved = removed.error();
     }
+  };
+  const auto drop = [&](const std::optional<fs::path>& path) {
+    if (!path) return;
+    remove(*path);
+    remove(set_aside_path(*path));
     remove_temporaries_logged(path, &applied.not_saved);
   };
   if (!anything_on(next)) remove_temporaries_logged(settings_path, &applied.not_saved);
-  if (!next.remember_location) drop(config_file(saved_observer_file_name));
+  if (!next.remember_location) {
+    drop(config_file(saved_observer_file_name));
+    // An unreadable settings file set aside may name the user's time zone.
+    if (settings_path) remove(set_aside_path(*settings_path));
+  }
   if (!next.offline_elements) drop(cache_file(kept_elements_file_name));
   return applied;
 }

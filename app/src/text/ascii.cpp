@@ -36,4 +36,31 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    unsigned code = 0x100;  // none
+    if (b < 0x20 || b == 0x7F) {
+      code = b;
+    } else if (b == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F in UTF-8
+        code = next;
+        ++i;
+      }
+    }
+    if (code == 0x100) {
+      out += text[i];
+      continue;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\u00";
+    out += hex[code >> 4];
+    out += hex[code & 0xF];
+  }
+  return out;
+}
+
 }  // namespace orvane::text

@@ -19,4 +19,9 @@ std::string_view trim_blanks(std::string_view s);
 // is left at the end.
 std::string one_line(std::string_view text);
 
+// Text that may quote what a client sent, fit to send back: each C0 or C1 control character
+// (and DEL) is written as its escape "\u0000", so nothing is lost and nothing can cut or drive
+// the reader of the answer. Everything else is kept as it is.
+std::string escape_controls(std::string_view text);
+
 }  // namespace orvane::text

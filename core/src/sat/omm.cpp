@@ -206,8 +206,10 @@ std::expected<TleEntry, Refusal> entry_from(const Record& r) {
     return std::unexpected(Refusal{"CLASSIFICATION_TYPE is not U, C or S"});
 
   e.international_designator = read_text(r, "OBJECT_ID");
-  // A record without a name is still a satellite; its number stands in for the name.
-  e.object_name = read_text(r, "OBJECT_NAME").value_or(std::to_string(e.catalog_number));
+  // A record without a name (or with nothing showable in it) is still a satellite; its number
+  // stands in for the name.
+  e.object_name = clean_satellite_name(read_text(r, "OBJECT_NAME").value_or(""));
+  if (e.object_name.empty()) e.object_name = std::to_string(e.catalog_number);
   std::string name = e.object_name;
   return TleEntry{std::move(name), std::move(e)};
 }

@@ -53,10 +53,12 @@ std::vector<TleEntry> parse_tle_text(std::string_view text) {
     if (!name || !line1 || !line2) break;
     // Groups are judged by their prefixes only; a shifted text stays shifted.
     if (!starts_with_marker(*line1, '1') || !starts_with_marker(*line2, '2')) continue;
-    const std::string_view trimmed = trim_unicode_space(*name);
-    auto elements = read_element_set(trimmed, *line1, *line2);
+    // The name comes from another program: cleaned like every name we show.
+    std::string shown = clean_satellite_name(*name);
+    auto elements = read_element_set(shown, *line1, *line2);
     if (!elements) continue;
-    entries.push_back(TleEntry{std::string(trimmed), std::move(*elements)});
+    if (shown.empty()) elements->object_name = shown = std::to_string(elements->catalog_number);
+    entries.push_back(TleEntry{std::move(shown), std::move(*elements)});
   }
   return entries;
 }

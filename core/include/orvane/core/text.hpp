@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::core {
@@ -37,9 +38,21 @@ std::string_view trim_unicode_space(std::string_view text);
 bool is_blank_unicode(std::string_view text);
 
 // The one rule for text a user gives us to keep (a place name, a watched satellite): no C0 or
-// C1 control characters (they end strings early in other programs or drive terminals) and no
-// bidirectional embeddings, overrides or isolates (they turn the page's other words around).
-// The first such character, or nullopt; an ill-formed sequence counts as U+FFFD.
+// C1 control characters (they end strings early in other programs or drive terminals), no
+// bidirectional embeddings, overrides, isolates or marks (they turn the page's other words
+// around), no invisible characters (zero-width spaces and joiners, the byte-order mark, tag
+// characters) and no line or paragraph separators. The first such character, or nullopt; an
+// ill-formed sequence counts as U+FFFD.
 std::optional<char32_t> first_forbidden_text_character(std::string_view s);
+
+// The most characters a satellite's name keeps (a name of 100,000 would travel in every
+// snapshot).
+inline constexpr std::size_t max_satellite_name_chars = 100;
+
+// A satellite's name as another program sent it, made fit to show: every character the rule
+// above refuses is dropped (the white-space ones among them become a space), an ill-formed
+// sequence becomes U+FFFD, white space at either end goes, and the rest is cut at
+// max_satellite_name_chars characters. May be empty.
+std::string clean_satellite_name(std::string_view name);
 
 }  // namespace orvane::core
