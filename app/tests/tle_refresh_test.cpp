@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -514,6 +516,40 @@ TEST(TleSources, AFailingGroupKeepsItsElementSets) {
   EXPECT_FALSE(source_named(status, "visual")->error);
   EXPECT_EQ(source_named(status, "stations")->count, 3u);
   EXPECT_GE(queries_of(fixture, "GROUP=visual&FORMAT=json"), 2u) << "visual kept updating";
+}
+
+// An answer in which most records are refused (here 12 of 13 lack MEAN_MOTION) is a failed
+// attempt: the list and its kept copy stay as the last good answer left them, and the status
+// says why. Such an answer used to replace both with its one readable record.
+TEST(TleSources, AMostlyRefusedAnswerKeepsTheLastGoodList) {
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  RefreshOptions o = refresh_from(fixture.base(), 300ms);
+  std::mutex kept_mutex;
+  std::vector<std::size_t> kept_counts;
+  o.on_downloaded = [&](std::string_view text) {
+    const std::size_t n = orvane::core::read_element_text(text).entries.size();
+    std::lock_guard g(kept_mutex);
+    kept_counts.push_back(n);
+  };
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+
+  fixture.set_mode("mostlybad");
+  ASSERT_TRUE(eventually([&] {
+    return list->status().last_error.value_or("").find("12 of 13 element sets refused") !=
+           std::string::npos;
+  })) << list->status().last_error.value_or("no error");
+  const TleStatus status = list->status();
+  EXPECT_EQ(status.count, 13u);
+  ASSERT_TRUE(source_named(status, "visual"));
+  EXPECT_NE(source_named(status, "visual")->error.value_or("").find("missing MEAN_MOTION"),
+            std::string::npos);
+  EXPECT_EQ(entries_now(*list).size(), 13u);
+  std::lock_guard g(kept_mutex);
+  ASSERT_FALSE(kept_counts.empty());
+  for (const std::size_t n : kept_counts) EXPECT_EQ(n, 13u) << "the kept copy was replaced";
 }
 
 // A change of sources is taken up at the next check, without a restart and without asking

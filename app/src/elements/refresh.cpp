@@ -85,13 +85,15 @@ std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
   bytes.resize(static_cast<std::size_t>(size));
   if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
     return std::unexpected(fmt::format("{}: could not be read", path.string()));
-  core::ElementRead read = core::read_element_text(decode_utf8_lossy(bytes));
+  core::ElementRead read = read_element_records(decode_utf8_lossy(bytes), core::utc_now());
   for (const core::RefusedRecord& r : read.refused) {
     log::warn("element set refused", {{"path", path.string()},
                                       {"index", static_cast<std::uint64_t>(r.index)},
                                       {"name", r.label},
                                       {"reason", r.reason}});
   }
+  if (auto why = mostly_refused(read))
+    return std::unexpected(fmt::format("{}: {}", path.string(), *why));
   if (read.entries.empty()) {
     return std::unexpected(fmt::format("{}: no element sets in the file{}", path.string(),
                                        read.error ? "; " + *read.error : std::string()));
