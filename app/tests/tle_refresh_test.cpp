@@ -650,6 +650,64 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
   std::filesystem::remove_all(dir);
 }
 
+// A FIFO put at the file's path between the look at the path and the open must not wedge the
+// refresh task: the file is opened without waiting and checked as opened. Here a FIFO and a
+// regular file take turns at the path while the task reads it every millisecond; afterwards
+// the last file and a change of sources must both be taken up. (A FIFO that won the race
+// blocked the task in its open for good, so that neither ever was.)
+TEST(TleSources, AFifoSwappedInNeverWedgesTheRefresh) {
+  char dir_template[] = "/tmp/orvane-elements-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::filesystem::path dir = dir_template;
+  const auto path = dir / "mine.txt";
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string tle =
+      "MY SAT\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n";
+  const auto put_file = [&](std::string_view text) {
+    std::ofstream(dir / "next", std::ios::binary) << text;
+    std::filesystem::rename(dir / "next", path);
+  };
+  put_file(tle);
+
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  ElementSources sources;
+  sources.groups = {"visual"};
+  sources.file = path;
+  list->set_sources(sources);
+  RefreshOptions o = refresh_from(fixture.base(), 1h);
+  o.check_every = 1ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+
+  const auto swap_until = std::chrono::steady_clock::now() + 1500ms;
+  for (int turn = 0; std::chrono::steady_clock::now() < swap_until; ++turn) {
+    // The same FIFO each time, so that a reader stuck in it can be let go below.
+    std::filesystem::create_hard_link(fifo, dir / "next-fifo");
+    std::filesystem::rename(dir / "next-fifo", path);
+    std::this_thread::sleep_for(200us);
+    put_file(tle + std::string(static_cast<std::size_t>(turn % 7), '\n'));
+    std::this_thread::sleep_for(200us);
+  }
+  put_file(R"([{"OBJECT_NAME":"MY NEW","NORAD_CAT_ID":270001,"EPOCH":"2026-12-16T00:00:00",)"
+           R"("MEAN_MOTION":15,"ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,)"
+           R"("ARG_OF_PERICENTER":0,"MEAN_ANOMALY":0,"BSTAR":0}])");
+  sources.groups = {"visual", "stations"};
+  list->set_sources(sources);
+  const bool applied = eventually([&] {
+    const auto e = entries_now(*list);
+    return find_number(e, 270001) != nullptr && e.size() == 16u;
+  });
+  // Lets a reader stuck in the FIFO go, so that a failure here does not also hang the exit.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  EXPECT_TRUE(applied) << "the refresh stopped: " << entries_now(*list).size() << " entries";
+  std::filesystem::remove_all(dir);
+}
+
 // What the file reader refuses, and what it reads.
 TEST(TleSources, ElementFileReading) {
   char dir_template[] = "/tmp/orvane-elements-XXXXXX";
