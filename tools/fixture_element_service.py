@@ -35,6 +35,7 @@ Modes (the --mode flag, a "/mode/<name>" path prefix per request, or POST /contr
   status429   429 with the service's explanation and Retry-After: --retry-after seconds
   badrecord   as ok, but the OMM answers carry two broken records besides the good ones (one
               without MEAN_MOTION, one with BSTAR NaN); TLE answers as ok
+  mostlybad   as ok, but in the OMM JSON answers every record after the first lacks MEAN_MOTION
 POST /control/fail-groups with a comma-separated list of groups makes those groups (and
 CATNR queries when the list holds "catnr") answer 500 until the list is set empty again.
 GET /control/stats answers {"requests": n, "mode": "...", "queries": [...], "satcat_queries":
@@ -63,7 +64,8 @@ from urllib.parse import urlsplit, parse_qs
 
 GP_PATH = "/NORAD/elements/gp.php"
 MODES = ("ok", "status500", "status404", "empty", "badutf8", "oversize", "stall",
-         "stall-body", "redirect", "portal", "status503", "refused", "status429", "badrecord")
+         "stall-body", "redirect", "portal", "status503", "refused", "status429", "badrecord",
+         "mostlybad")
 FORMATS = ("tle", "json", "csv")
 GROUPS = ("visual", "stations", "last-30-days", "starlink", "amateur", "weather", "gnss")
 NO_DATA = b"No GP data found"
@@ -293,8 +295,11 @@ def selected(when, extra, group=None, catnr=None):
     return out
 
 
-def omm_json(when, extra, group=None, catnr=None, bad_records=False):
+def omm_json(when, extra, group=None, catnr=None, bad_records=False, mostly_bad=False):
     records = [omm_record(sat, when, number) for number, sat in selected(when, extra, group, catnr)]
+    if mostly_bad:
+        for r in records[1:]:
+            del r["MEAN_MOTION"]
     if bad_records:
         broken = dict(records[0], OBJECT_NAME="FIXTURE BROKEN 1", NORAD_CAT_ID=99991)
         del broken["MEAN_MOTION"]
@@ -460,12 +465,13 @@ class Handler(BaseHTTPRequestHandler):
         state = self.server.state
         selection = selection or {"group": "visual"}
         now = state.fixed_now or datetime.datetime.now(datetime.timezone.utc)
-        if mode in ("ok", "badrecord", "badutf8"):
+        if mode in ("ok", "badrecord", "badutf8", "mostlybad"):
             if not selected(now, state.extra, **selection):
                 return self._plain(200, NO_DATA)
             bad = mode == "badrecord"
             if fmt == "json":
-                body = omm_json(now, state.extra, bad_records=bad, **selection)
+                body = omm_json(now, state.extra, bad_records=bad, mostly_bad=mode == "mostlybad",
+                                **selection)
                 if mode == "badutf8":
                     body = body.replace(b'"FIXTURE LEO 1"', b'"FIXTURE LEO 1 \xc3\x28BAD\xff)"')
                 return self._plain(200, body, "application/json")

@@ -175,6 +175,13 @@ TEST(ParseElementAnswer, FormsAndTheServiceTexts) {
       R"j({"OBJECT_NAME":"NEW","NORAD_CAT_ID":270001,"EPOCH":"2026-12-16T00:00:00","MEAN_MOTION":15,)j"
       R"j("ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,"ARG_OF_PERICENTER":0,)j"
       R"j("MEAN_ANOMALY":0,"BSTAR":0})j";
+  // Another satellite's record dated `epoch`.
+  const auto dated = [&](const std::string& epoch) {
+    std::string r = record;
+    r.replace(r.find("270001"), 6, "270002");
+    r.replace(r.find("2026-12-16T00:00:00"), 19, epoch);
+    return r;
+  };
   struct Case {
     std::string text;
     std::optional<orvane::core::ElementFormat> format;  // none: a failure
@@ -195,10 +202,27 @@ TEST(ParseElementAnswer, FormsAndTheServiceTexts) {
       {"[]", std::nullopt, 0, 0, "no element sets"},
       {"[" + record, std::nullopt, 0, 0, "broken JSON at byte"},
       {R"j([{"OBJECT_NAME":"BAD","NORAD_CAT_ID":5}])j", std::nullopt, 0, 0, "no element sets"},
+      // Epochs no element set can have: outside what an instant holds (once wrapped to 1816),
+      // before the first satellite, more than a day after the answer came (10 years ahead: once
+      // the newest copy of its number, overriding the real one from every source).
+      {"[" + record + "," + dated("9999-12-31T00:00:00") + "]", ElementFormat::omm_json, 1, 1, ""},
+      {"[" + record + "," + dated("1957-10-03T23:59:59") + "]", ElementFormat::omm_json, 1, 1, ""},
+      {"[" + record + "," + dated("2036-12-16T00:00:00") + "]", ElementFormat::omm_json, 1, 1, ""},
+      {"[" + record + "," + dated("2026-12-19T00:00:00") + "]", ElementFormat::omm_json, 2, 0, ""},
+      {"[" + record + "," + dated("1957-10-04T00:00:00") + "]", ElementFormat::omm_json, 2, 0, ""},
+      {tle + "ISS AHEAD\n1 25544U 98067A   36264.51782528 -.00002182  00000-0 -11606-4 0  2928\n"
+             "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n",
+       ElementFormat::tle, 1, 1, ""},
+      // More than half refused: the answer is not taken (half is).
+      {"[" + record + "," + dated("2036-12-16T00:00:00") + "," + dated("1900-01-01T00:00:00") + "]",
+       std::nullopt, 0, 0, "2 of 3 element sets refused (the first: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const FetchResult r = parse_element_answer(ElementAnswer{c.text, c.text.size(), "text/plain"});
+    // Received on 2026-12-18 at noon.
+    const FetchResult r = parse_element_answer(ElementAnswer{
+        c.text, c.text.size(), "text/plain",
+        orvane::core::UtcInstant{std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + 12h}});
     if (c.format) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->format, *c.format);

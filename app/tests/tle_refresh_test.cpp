@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -516,6 +518,40 @@ TEST(TleSources, AFailingGroupKeepsItsElementSets) {
   EXPECT_GE(queries_of(fixture, "GROUP=visual&FORMAT=json"), 2u) << "visual kept updating";
 }
 
+// An answer in which most records are refused (here 12 of 13 lack MEAN_MOTION) is a failed
+// attempt: the list and its kept copy stay as the last good answer left them, and the status
+// says why. Such an answer used to replace both with its one readable record.
+TEST(TleSources, AMostlyRefusedAnswerKeepsTheLastGoodList) {
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  RefreshOptions o = refresh_from(fixture.base(), 300ms);
+  std::mutex kept_mutex;
+  std::vector<std::size_t> kept_counts;
+  o.on_downloaded = [&](std::string_view text) {
+    const std::size_t n = orvane::core::read_element_text(text).entries.size();
+    std::lock_guard g(kept_mutex);
+    kept_counts.push_back(n);
+  };
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+
+  fixture.set_mode("mostlybad");
+  ASSERT_TRUE(eventually([&] {
+    return list->status().last_error.value_or("").find("12 of 13 element sets refused") !=
+           std::string::npos;
+  })) << list->status().last_error.value_or("no error");
+  const TleStatus status = list->status();
+  EXPECT_EQ(status.count, 13u);
+  ASSERT_TRUE(source_named(status, "visual"));
+  EXPECT_NE(source_named(status, "visual")->error.value_or("").find("missing MEAN_MOTION"),
+            std::string::npos);
+  EXPECT_EQ(entries_now(*list).size(), 13u);
+  std::lock_guard g(kept_mutex);
+  ASSERT_FALSE(kept_counts.empty());
+  for (const std::size_t n : kept_counts) EXPECT_EQ(n, 13u) << "the kept copy was replaced";
+}
+
 // A change of sources is taken up at the next check, without a restart and without asking
 // again for what the list already has.
 TEST(TleSources, ChangedSourcesTakeEffectSoon) {
@@ -611,6 +647,64 @@ TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {
     EXPECT_TRUE(find_number(entries_now(*list), 270001));
   }
   EXPECT_GE(count_lines("element file not read", "not a regular file"), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+// A FIFO put at the file's path between the look at the path and the open must not wedge the
+// refresh task: the file is opened without waiting and checked as opened. Here a FIFO and a
+// regular file take turns at the path while the task reads it every millisecond; afterwards
+// the last file and a change of sources must both be taken up. (A FIFO that won the race
+// blocked the task in its open for good, so that neither ever was.)
+TEST(TleSources, AFifoSwappedInNeverWedgesTheRefresh) {
+  char dir_template[] = "/tmp/orvane-elements-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::filesystem::path dir = dir_template;
+  const auto path = dir / "mine.txt";
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string tle =
+      "MY SAT\n1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n";
+  const auto put_file = [&](std::string_view text) {
+    std::ofstream(dir / "next", std::ios::binary) << text;
+    std::filesystem::rename(dir / "next", path);
+  };
+  put_file(tle);
+
+  orvane::test::FixtureElementService fixture;
+  auto list = std::make_shared<TleList>();
+  ElementSources sources;
+  sources.groups = {"visual"};
+  sources.file = path;
+  list->set_sources(sources);
+  RefreshOptions o = refresh_from(fixture.base(), 1h);
+  o.check_every = 1ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+  ASSERT_TRUE(eventually([&] { return size_now(*list) == 13u; }));
+
+  const auto swap_until = std::chrono::steady_clock::now() + 1500ms;
+  for (int turn = 0; std::chrono::steady_clock::now() < swap_until; ++turn) {
+    // The same FIFO each time, so that a reader stuck in it can be let go below.
+    std::filesystem::create_hard_link(fifo, dir / "next-fifo");
+    std::filesystem::rename(dir / "next-fifo", path);
+    std::this_thread::sleep_for(200us);
+    put_file(tle + std::string(static_cast<std::size_t>(turn % 7), '\n'));
+    std::this_thread::sleep_for(200us);
+  }
+  put_file(R"([{"OBJECT_NAME":"MY NEW","NORAD_CAT_ID":270001,"EPOCH":"2026-12-16T00:00:00",)"
+           R"("MEAN_MOTION":15,"ECCENTRICITY":0.001,"INCLINATION":51,"RA_OF_ASC_NODE":0,)"
+           R"("ARG_OF_PERICENTER":0,"MEAN_ANOMALY":0,"BSTAR":0}])");
+  sources.groups = {"visual", "stations"};
+  list->set_sources(sources);
+  const bool applied = eventually([&] {
+    const auto e = entries_now(*list);
+    return find_number(e, 270001) != nullptr && e.size() == 16u;
+  });
+  // Lets a reader stuck in the FIFO go, so that a failure here does not also hang the exit.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  EXPECT_TRUE(applied) << "the refresh stopped: " << entries_now(*list).size() << " entries";
   std::filesystem::remove_all(dir);
 }
 

@@ -220,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "EPOCH is not an ISO UTC date and time"},
         RecordCase{"leap second", "EPOCH", R"("2016-12-31T23:59:60")",
                    "EPOCH is not an ISO UTC date and time"},
+        // Past what an instant holds: these wrapped to 1816-03-30 and to a date before 1678.
+        RecordCase{"epoch in the year 9999", "EPOCH", R"("9999-12-31T00:00:00")",
+                   "EPOCH is not an ISO UTC date and time"},
+        RecordCase{"epoch in the year 2262", "EPOCH", R"("2262-06-01T00:00:00")",
+                   "EPOCH is not an ISO UTC date and time"},
+        RecordCase{"epoch in the year 1600", "EPOCH", R"("1600-01-01T00:00:00")",
+                   "EPOCH is not an ISO UTC date and time"},
         RecordCase{"classification", "CLASSIFICATION_TYPE", R"("X")",
                    "CLASSIFICATION_TYPE is not U, C or S"},
         RecordCase{"ephemeris type", "EPHEMERIS_TYPE", "10",

@@ -209,13 +209,41 @@ FetchAnswerResult download_element_answer(const FetchOptions& options,
   return answer;
 }
 
+core::ElementRead read_element_records(std::string_view text, core::UtcInstant received) {
+  core::ElementRead read = core::read_element_text(text);
+  const core::UtcInstant latest = received + MAX_EPOCH_AHEAD;
+  std::size_t index = 0;
+  std::erase_if(read.entries, [&](const core::TleEntry& e) {
+    const core::UtcInstant epoch = e.elements.epoch_utc;
+    const std::size_t at = index++;
+    if (epoch >= FIRST_SATELLITE_DAY && epoch <= latest) return false;
+    read.refused.push_back(core::RefusedRecord{
+        at, e.name.empty() ? std::to_string(e.elements.catalog_number) : e.name,
+        fmt::format("EPOCH {} is {}", core::format_utc_z(epoch),
+                    epoch < FIRST_SATELLITE_DAY ? "before the first satellite (1957-10-04)"
+                                                : "more than a day after the download")});
+    return true;
+  });
+  return read;
+}
+
+std::optional<std::string> mostly_refused(const core::ElementRead& read) {
+  const std::size_t refused = read.refused.size();
+  const std::size_t total = refused + read.entries.size();
+  if (read.entries.empty() || refused * 2 <= total) return std::nullopt;
+  const core::RefusedRecord& first = read.refused.front();
+  return fmt::format("{} of {} element sets refused (the first: {}: {}); the list is kept", refused,
+                     total, first.label.empty() ? "no name" : first.label, first.reason);
+}
+
 FetchResult parse_element_answer(const ElementAnswer& answer) {
-  core::ElementRead read = core::read_element_text(answer.text);
+  core::ElementRead read = read_element_records(answer.text, answer.received);
   for (const core::RefusedRecord& r : read.refused) {
     log::warn(
         "element set refused",
         {{"index", static_cast<std::uint64_t>(r.index)}, {"name", r.label}, {"reason", r.reason}});
   }
+  if (auto why = mostly_refused(read)) return std::unexpected(network_failure(std::move(*why)));
   if (read.entries.empty()) {
     const std::string why = read.error ? "; " + *read.error : std::string();
     // The service's own answer to a query it has nothing for, as opposed to a page that is

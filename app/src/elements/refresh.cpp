@@ -1,15 +1,18 @@
 #include "elements/refresh.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -67,31 +70,75 @@ std::optional<std::filesystem::path> elements_file_from_env() {
   return std::filesystem::path(value);
 }
 
-std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
-    const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
-  if (!fs::is_regular_file(st))
+namespace {
+
+// Closes the descriptor it holds.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string errno_reason(const std::filesystem::path& path, int error) {
+  return fmt::format("{}: {}", path.string(),
+                     std::error_code(error, std::generic_category()).message());
+}
+
+// The file's bytes, read from one descriptor: opened without waiting (a FIFO would wait for a
+// writer), checked as opened, bounded in size and time.
+std::expected<std::string, std::string> read_element_bytes(const std::filesystem::path& path,
+                                                           const std::atomic<bool>* abort) {
+  const auto deadline = std::chrono::steady_clock::now() + ELEMENTS_FILE_READ_TIME;
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(errno_reason(path, errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(errno_reason(path, errno));
+  if (!S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("{}: not a regular file", path.string()));
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
   if (size > MAX_ELEMENTS_FILE_BYTES)
     return std::unexpected(fmt::format("{}: {} bytes, more than the limit of {} bytes",
                                        path.string(), size, MAX_ELEMENTS_FILE_BYTES));
-  std::ifstream in(path, std::ios::binary);
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
-    return std::unexpected(fmt::format("{}: could not be read", path.string()));
-  core::ElementRead read = core::read_element_text(decode_utf8_lossy(bytes));
+  bytes.reserve(static_cast<std::size_t>(size));
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return std::unexpected(
+          fmt::format("{}: not read within {} s", path.string(), ELEMENTS_FILE_READ_TIME.count()));
+    if (abort != nullptr && abort->load(std::memory_order_relaxed))
+      return std::unexpected(fmt::format("{}: reading stopped", path.string()));
+    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_reason(path, errno));
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(n) > MAX_ELEMENTS_FILE_BYTES)
+      return std::unexpected(fmt::format("{}: more than the limit of {} bytes", path.string(),
+                                         MAX_ELEMENTS_FILE_BYTES));
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
+    const std::filesystem::path& path, const std::atomic<bool>* abort) {
+  std::expected<std::string, std::string> bytes = read_element_bytes(path, abort);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  core::ElementRead read = read_element_records(decode_utf8_lossy(*bytes), core::utc_now());
   for (const core::RefusedRecord& r : read.refused) {
     log::warn("element set refused", {{"path", path.string()},
                                       {"index", static_cast<std::uint64_t>(r.index)},
                                       {"name", r.label},
                                       {"reason", r.reason}});
   }
+  if (auto why = mostly_refused(read))
+    return std::unexpected(fmt::format("{}: {}", path.string(), *why));
   if (read.entries.empty()) {
     return std::unexpected(fmt::format("{}: no element sets in the file{}", path.string(),
                                        read.error ? "; " + *read.error : std::string()));
@@ -165,7 +212,7 @@ asio::awaitable<bool> read_changed_files(SourceSchedule& schedule) {
     if (!seen && !s->file_seen && s->status.error) continue;
     s->file_seen = seen;
     s->status.last_attempt_utc = std::chrono::system_clock::now();
-    auto work = [path](const std::atomic<bool>&) { return read_elements_file(path); };
+    auto work = [path](const std::atomic<bool>& abort) { return read_elements_file(path, &abort); };
     using FileResult = std::expected<std::vector<core::TleEntry>, std::string>;
     FileResult read = co_await run_on_own_thread<FileResult>(std::move(work));
     if (read) {

@@ -4,6 +4,7 @@
 // turn, the local file read when it changes, the answers merged by catalogue number, the
 // whole list swapped, then wait.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -68,11 +69,17 @@ inline constexpr std::uintmax_t MAX_ELEMENTS_FILE_BYTES = std::uintmax_t{128} * 
 inline constexpr std::string_view ELEMENTS_FILE_ENV = "ORVANE_ELEMENTS_FILE";
 std::optional<std::filesystem::path> elements_file_from_env();
 
+// How long reading the local element file may take (a file on a stalled network disk costs
+// one failed read, not the refresh task).
+inline constexpr std::chrono::seconds ELEMENTS_FILE_READ_TIME{20};
+
 // The element sets of a local file of TLE/3LE text or OMM JSON/CSV, listed as in the group
 // "file"; the reason when it is not a regular file, is larger than MAX_ELEMENTS_FILE_BYTES,
-// cannot be read or holds no element set.
+// cannot be read within ELEMENTS_FILE_READ_TIME (or before `abort` is raised) or holds no
+// element set. Opened without waiting and checked as opened: a FIFO or a device put at the
+// path is refused, never waited on.
 std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, const std::atomic<bool>* abort = nullptr);
 
 // The lists of several sources as one: an object in more than one is listed once, with the
 // groups of all (in source order) and the most recent of its element sets.

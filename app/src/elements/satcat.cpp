@@ -41,8 +41,55 @@ std::optional<double> size_of(const Json& v) {
   } else {
     return std::nullopt;
   }
-  if (!std::isfinite(x) || x <= 0.0) return std::nullopt;
+  // Outside these no object is tracked as one satellite; the magnitude estimated from such a
+  // size would be nonsense (1e300 m^2 gave -743).
+  if (!std::isfinite(x) || x <= MIN_RCS_M2 || x >= MAX_RCS_M2) return std::nullopt;
   return x;
+}
+
+// The top-level values of a JSON array as texts, cut without reading them (strings and nesting
+// followed), so that one value the reader refuses (a number past a double's range) costs its
+// record only. None when the text is not one array.
+std::optional<std::vector<std::string_view>> array_values(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i == text.size() || text[i] != '[') return std::nullopt;
+  ++i;
+  std::vector<std::string_view> values;
+  std::size_t start = i;
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ']')) {
+      std::string_view value = text.substr(start, i - start);
+      while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+      if (!value.empty() || c == ',' || !values.empty()) values.push_back(value);
+      start = i + 1;
+      if (c == ']') break;
+    } else if (c == '}') {
+      return std::nullopt;
+    }
+  }
+  if (i == text.size()) return std::nullopt;  // unterminated
+  for (++i; i < text.size(); ++i) {
+    if (!blank(text[i])) return std::nullopt;
+  }
+  return values;
 }
 
 std::int64_t unix_s(SatcatClock::time_point t) {
@@ -52,8 +99,25 @@ std::int64_t unix_s(SatcatClock::time_point t) {
 }  // namespace
 
 std::expected<RcsByNumber, std::string> parse_satcat_records(std::string_view text) {
-  const Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected("not JSON");
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) {
+    // One record at a time: a record that does not read is skipped, the others kept.
+    const auto values = array_values(text);
+    if (!values) return std::unexpected("not JSON");
+    doc = Json::array();
+    std::size_t skipped = 0;
+    for (const std::string_view value : *values) {
+      Json record = Json::parse(value, nullptr, false);
+      if (record.is_discarded())
+        ++skipped;
+      else
+        doc.push_back(std::move(record));
+    }
+    log::warn("satellite catalogue records skipped",
+              {{"count", static_cast<std::uint64_t>(skipped)},
+               {"of", static_cast<std::uint64_t>(values->size())},
+               {"reason", "not JSON"}});
+  }
   if (!doc.is_array()) return std::unexpected("not an array of records");
   RcsByNumber out;
   for (const Json& record : doc) {

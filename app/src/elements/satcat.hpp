@@ -35,10 +35,15 @@ inline constexpr std::chrono::hours SATCAT_RETRY_AFTER{24};
 // know maps to nothing.
 using RcsByNumber = std::unordered_map<std::uint64_t, std::optional<double>>;
 
+// The radar cross-sections taken, in m^2, both ends excluded; any other size is unknown.
+inline constexpr double MIN_RCS_M2 = 1e-4;
+inline constexpr double MAX_RCS_M2 = 1e4;
+
 // The records of one answer: a JSON array of objects with NORAD_CAT_ID (a whole number, or its
-// digits as text) and RCS (a number or numeric text; null, absent or anything else: unknown).
-// Records without a usable number are skipped; an answer that is not an array of objects is
-// refused with the reason.
+// digits as text) and RCS (a number or numeric text in (MIN_RCS_M2, MAX_RCS_M2); null, absent
+// or anything else: unknown). Records without a usable number, and records that are not JSON,
+// are skipped (the others kept); an answer that is not an array of objects is refused with the
+// reason.
 std::expected<RcsByNumber, std::string> parse_satcat_records(std::string_view text);
 
 using SatcatClock = std::chrono::system_clock;

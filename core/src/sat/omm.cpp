@@ -709,6 +709,9 @@ std::optional<UtcInstant> read_omm_epoch(std::string_view s) {
   const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
                            day{static_cast<unsigned>(*d)}};
   if (!ymd.ok() || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
+  // An instant counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11): a year outside whole
+  // years of that range would wrap to another date instead of failing.
+  if (*y < 1678 || *y > 2261) return std::nullopt;
   std::int64_t nanos = 0;
   if (s.size() > 19) {
     if (s[19] != '.') return std::nullopt;
