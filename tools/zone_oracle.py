@@ -35,12 +35,13 @@ def state(zone, t):
     return int(local.utcoffset().total_seconds()), local.tzname()
 
 
-def offsets(name, start, end):
+def offsets(name, start, end, step=timedelta(minutes=5)):
+    """The zone's offset and abbreviation at start and at each change (to the second) until
+    end, sampled every step: no zone may change twice within one step."""
     zone = ZoneInfo(name)
     t = datetime.fromisoformat(start).replace(tzinfo=timezone.utc)
     stop = datetime.fromisoformat(end).replace(tzinfo=timezone.utc)
     rows = [(t, *state(zone, t))]
-    step = timedelta(minutes=5)
     while t < stop:
         nxt = min(t + step, stop)
         if state(zone, nxt) != rows[-1][1:]:
@@ -74,24 +75,7 @@ FAR_START, FAR_END = "2038-01-01T00:00:00", "2100-01-01T00:00:00"
 
 def far_changes(name):
     """As offsets(), stepping a day: none of these zones changes twice within one."""
-    zone = ZoneInfo(name)
-    t = datetime.fromisoformat(FAR_START).replace(tzinfo=timezone.utc)
-    stop = datetime.fromisoformat(FAR_END).replace(tzinfo=timezone.utc)
-    rows = [(t, *state(zone, t))]
-    step = timedelta(days=1)
-    while t < stop:
-        nxt = min(t + step, stop)
-        if state(zone, nxt) != rows[-1][1:]:
-            lo, hi = t, nxt
-            while hi - lo > timedelta(seconds=1):
-                mid = lo + (hi - lo) / 2
-                if state(zone, mid) == rows[-1][1:]:
-                    lo = mid
-                else:
-                    hi = mid
-            rows.append((hi, *state(zone, hi)))
-        t = nxt
-    return rows
+    return offsets(name, FAR_START, FAR_END, step=timedelta(days=1))
 
 
 if len(sys.argv) > 1 and sys.argv[1] == "--far":
