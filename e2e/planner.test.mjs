@@ -61,10 +61,13 @@ async function open_page(before_load = (_page) => {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(BASE);
+  // Storage is cleared from a document of the same origin that is not the page: a page
+  // loaded first would still be asking its questions when the watch below starts, and an
+  // answer of that load, gone with the next navigation, would be the one caught.
+  await page.goto(api("/api/v1/health"));
   await page.evaluate(() => localStorage.clear());
   before_load(page);
-  await page.reload();
+  await page.goto(BASE);
   await page.getByTestId("counts-line").waitFor();
   return { page, errors };
 }
