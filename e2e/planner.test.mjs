@@ -111,10 +111,17 @@ test(
   "the visible-only switch shortens the list to the visible passes the sightings endpoint reports",
   { timeout: 120000 },
   async () => {
-    const { page, errors } = await open_page();
+    // The page's own answer: one asked separately may fall on the other side of a pass's
+    // start or end and hold one pass more or less.
+    let page_sightings;
+    const { page, errors } = await open_page((p) => {
+      page_sightings = p.waitForResponse((r) =>
+        r.url().includes("/api/v1/sightings/ISS?"),
+      );
+    });
     await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
     const all = await page.locator(".pass").count();
-    const sightings = await get_json(SIGHTINGS);
+    const sightings = await (await page_sightings).json();
     const visible = sightings.sightings.filter((s) => s.visible);
     assert.equal(
       await page.locator(".pass .badge").count(),
