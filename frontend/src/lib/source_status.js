@@ -12,6 +12,11 @@ export function service_words(error) {
   return words.replace(/^(Invalid query)\b.*$/s, '$1') || null;
 }
 
+/** A download failure without the address it names first ("https://…: HTTP status 500"). */
+export function failure_words(error) {
+  return error.trim().replace(/^[a-z][a-z0-9+.-]*:\/\/\S+?: /i, '');
+}
+
 const count_text = (n) => `${n.toLocaleString('en-US')} satellite${n === 1 ? '' : 's'}`;
 
 /**
@@ -28,7 +33,7 @@ export function group_note(source) {
   }
   if (typeof source.error === 'string' && source.error.trim() !== '') {
     const kept = count > 0 ? `; ${count_text(count)} kept from before` : '';
-    return { text: `download failed (${source.error.trim()})${kept}`, failed: true };
+    return { text: `download failed (${failure_words(source.error)})${kept}`, failed: true };
   }
   if (!source.last_success_utc && count === 0) return { text: 'not downloaded yet', failed: false };
   return { text: count_text(count), failed: false };

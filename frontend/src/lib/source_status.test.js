@@ -28,6 +28,10 @@ test.each([
     { text: 'download failed (connection refused)', failed: true },
   ],
   [
+    { kind: 'group', name: 'gnss', count: 0, not_found: false, error: 'https://elements.example/gp.php?GROUP=gnss&FORMAT=tle: HTTP status 500' },
+    { text: 'download failed (HTTP status 500)', failed: true },
+  ],
+  [
     { kind: 'group', name: 'starlink', count: 5982, not_found: false, error: null, last_success_utc: '2027-01-04T10:00:00Z' },
     { text: '5,982 satellites', failed: false },
   ],
