@@ -80,6 +80,29 @@ test('typing "lond" and choosing London moves the observer, and the times read i
   await page.close();
 });
 
+test('places read with their region by name; "Paris, Texas, US" keeps its label once chosen', { timeout: 60000 }, async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await page.goto(BASE);
+  await page.getByRole('heading', { name: /Observer Location/ }).click();
+  const field = page.getByPlaceholder('e.g. Lyon');
+  await field.fill('adelaide');
+  await page.getByRole('option', { name: 'Adelaide, South Australia, AU', exact: true }).waitFor();
+  await page.getByRole('option', { name: 'Adelaide, Province of Eastern Cape, ZA', exact: true }).waitFor();
+  await field.fill('são paulo');
+  await page.getByRole('option').first().filter({ hasText: 'São Paulo, São Paulo, BR' }).waitFor();
+  await field.fill('paris, us');
+  const texas = page.getByRole('option', { name: 'Paris, Texas, US', exact: true });
+  await texas.waitFor();
+  await page.screenshot({ path: join(OUT, 'places-paris-us-1024.png') });
+  await texas.click();
+  assert.equal(await field.inputValue(), 'Paris, Texas, US');
+  await page.getByTestId('observer-line').filter({ hasText: 'Paris, Texas, US' }).waitFor({ timeout: 15000 });
+  assert.equal((await (await fetch(api('/api/v1/observer'))).json()).name, 'Paris, Texas, US');
+  await page.getByText(/updated \d\d:\d\d(:\d\d)?( [AP]M)? C[SD]T/).waitFor({ timeout: 20000 });
+  await page.close();
+});
+
 test("the built-in observer's times are Atlanta's own zone, whatever the computer's", { timeout: 60000 }, async () => {
   await put_json('/api/v1/observer', ATLANTA);
   const { saved: _s, reason: _r, ...settings } = await (await fetch(api('/api/v1/settings'))).json();
