@@ -224,10 +224,23 @@ test(
     const noon = new Date();
     noon.setUTCDate(noon.getUTCDate() + 1);
     noon.setUTCHours(17, 0, 0, 0);
+    // The field reads the wall clock of the zone the times are shown in: with none chosen,
+    // the built-in observer's own, New York's.
     const field_text = await page.evaluate((ms) => {
-      const d = new Date(ms);
-      const p = (n) => String(n).padStart(2, "0");
-      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+      const parts = Object.fromEntries(
+        new Intl.DateTimeFormat("en-US", {
+          timeZone: "America/New_York",
+          year: "numeric",
+          month: "2-digit",
+          day: "2-digit",
+          hour: "2-digit",
+          minute: "2-digit",
+          hourCycle: "h23",
+        })
+          .formatToParts(new Date(ms))
+          .map((p) => [p.type, p.value]),
+      );
+      return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
     }, noon.getTime());
     const noon_url =
       "/api/v1/sky/at?utc=" +

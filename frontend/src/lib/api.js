@@ -14,6 +14,7 @@ export const SATELLITES_URL = `${API}/satellites`;
 export const TLE_STATUS_URL = `${API}/tle/status`;
 export const TIME_ZONE_URL = `${API}/time_zone`;
 export const PLACES_URL = `${API}/places`;
+export const NEAREST_PLACE_URL = `${API}/places/nearest`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
@@ -52,6 +53,11 @@ export function time_zone_url(name, from_ms, to_ms) {
 /** The gazetteer's places matching a text. @param {string} text @param {number} limit */
 export function places_url(text, limit) {
   return `${PLACES_URL}?q=${encodeURIComponent(text)}&limit=${limit}`;
+}
+
+/** The gazetteer's place nearest to a point. @param {number} latitude_deg @param {number} longitude_deg */
+export function nearest_place_url(latitude_deg, longitude_deg) {
+  return `${NEAREST_PLACE_URL}?latitude_deg=${latitude_deg}&longitude_deg=${longitude_deg}`;
 }
 
 /**
