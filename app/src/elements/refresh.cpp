@@ -130,7 +130,7 @@ std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
     const std::filesystem::path& path, const std::atomic<bool>* abort) {
   std::expected<std::string, std::string> bytes = read_element_bytes(path, abort);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  core::ElementRead read = read_element_records(decode_utf8_lossy(*bytes), core::utc_now());
+  core::ElementRead read = core::read_element_records(decode_utf8_lossy(*bytes), core::utc_now());
   for (const core::RefusedRecord& r : read.refused) {
     log::warn("element set refused", {{"path", path.string()},
                                       {"index", static_cast<std::uint64_t>(r.index)},
