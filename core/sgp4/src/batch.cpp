@@ -80,6 +80,9 @@ struct Columns {
 // The most lanes of doubles any target has here.
 constexpr std::size_t max_lanes = HWY_MAX_BYTES / sizeof(double);
 
+// The error a lane reports when the scalar propagator must decide it.
+constexpr double undecided_error = 255.0;
+
 struct LaneOut {
   V x, y, z, vx, vy, vz;
   V error;  // the ErrorKind as a number, 0 where the state is valid
@@ -135,6 +138,7 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   const V am = hn::Mul(hn::Mul(col(d, c.ao), tempa), tempa);
   const V nm = hn::Div(xke, hn::Mul(am, hn::Sqrt(am)));
   V em = hn::Sub(col(d, c.ecco), tempe);
+  const V em_unclamped = em;
   const M bad_mean = hn::Or(hn::Ge(em, one), hn::Lt(em, k(-0.001)));
   em = hn::IfThenElse(hn::Lt(em, k(1.0e-6)), k(1.0e-6), em);
   const V mm_l = hn::Add(mm, hn::Mul(col(d, c.no_unkozai), templ));
@@ -225,12 +229,19 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   const V radius = col(d, c.radius_km);
   const V vkmpersec = hn::Div(hn::Mul(radius, xke), k(60.0));
 
-  // The first failure in the scalar order names the error.
+  // The first failure in the scalar order names the error. A lane within a hair of one of the
+  // tests could be decided the other way by the scalar arithmetic: the scalar path decides it.
+  const V hair = k(1.0e-9);
+  const M undecided =
+      hn::Or(hn::Or(hn::Lt(hn::Abs(hn::Sub(em_unclamped, one)), hair),
+                    hn::Lt(hn::Abs(hn::Add(em_unclamped, k(0.001))), hair)),
+             hn::Or(hn::Lt(hn::Abs(pl), hair), hn::Lt(hn::Abs(hn::Sub(mrt, one)), hair)));
   V error = hn::IfThenElseZero(decayed, k(static_cast<double>(ErrorKind::decayed)));
   error = hn::IfThenElse(bad_pl, k(static_cast<double>(ErrorKind::semi_latus_rectum)), error);
   error = hn::IfThenElse(bad_mean, k(static_cast<double>(ErrorKind::mean_elements)), error);
   error =
       hn::IfThenElse(hn::Not(hn::IsFinite(t)), k(static_cast<double>(ErrorKind::bad_time)), error);
+  error = hn::IfThenElse(undecided, k(undecided_error), error);
   const M failed = hn::Ne(error, hn::Zero(d));
   const auto keep = [&](V v) { return hn::IfThenZeroElse(failed, v); };
 
@@ -323,7 +334,13 @@ const Propagator& stand_in() {
   return p;
 }
 
-bool scalar_time(double minutes) { return !(std::fabs(minutes) <= batch_max_minutes); }
+constexpr std::uint8_t undecided = 255;  // undecided_error of the lanes
+
+// Lanes whose time is beyond the lanes' reach, or whose outcome lay too close to one of the
+// model's tests to be sure of, are given to the scalar propagator.
+bool for_scalar(double minutes, std::uint8_t error) {
+  return error == undecided || !(std::fabs(minutes) <= batch_max_minutes);
+}
 
 void put_scalar(const Propagator& p, double minutes, BatchStates& out, std::size_t i) {
   const auto s = p.propagate(minutes);
@@ -415,7 +432,7 @@ void SatelliteBatch::propagate(std::span<const double> minutes, BatchStates& out
   HWY_DYNAMIC_DISPATCH(NearEarthLanes)(columns_, false, minutes.data(), n, &out);
   for (std::size_t i : deep_space_) put_scalar(scalar_[i], minutes[i], out, i);
   for (std::size_t i = 0; i < n; ++i) {
-    if (scalar_time(minutes[i])) put_scalar(scalar_[i], minutes[i], out, i);
+    if (for_scalar(minutes[i], out.error[i])) put_scalar(scalar_[i], minutes[i], out, i);
   }
 }
 
@@ -432,7 +449,7 @@ void propagate_instants(const Propagator& satellite, std::span<const double> min
   columns.set(0, satellite);
   HWY_DYNAMIC_DISPATCH(NearEarthLanes)(columns, true, minutes.data(), n, &out);
   for (std::size_t i = 0; i < n; ++i) {
-    if (scalar_time(minutes[i])) put_scalar(satellite, minutes[i], out, i);
+    if (for_scalar(minutes[i], out.error[i])) put_scalar(satellite, minutes[i], out, i);
   }
 }
 

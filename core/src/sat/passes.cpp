@@ -1,6 +1,7 @@
 #include "orvane/core/sat/passes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/units.hpp"
+#include "orvane/sgp4/batch.hpp"
 
 namespace orvane::core {
 namespace {
@@ -103,6 +105,71 @@ search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
   if (!seen) return {};
   return {altitude_deg(seen->where) > 0.0,
           steps_clear(seen->radius_km, std::fabs(seen->where.up_km), sample_step_s)};
+}
+
+// ---- Screening on lanes ----
+//
+// The samples' signs from the batch propagator, a few consecutive minutes at a time, then the
+// same skip as above from the last of them. The signs are those the scalar path gives: a
+// sample whose height above the horizon plane is within `decided_by_scalar_km` of zero, or
+// whose lane failed, is evaluated again by the scalar path, and the lanes' positions differ
+// from the scalar ones by well under a millimetre. Which samples are evaluated does not change
+// the walk's result (a skipped sample is proved to keep the sign, or to fail), so the passes
+// found are exactly the scalar search's.
+constexpr double decided_by_scalar_km = 0.01;
+constexpr std::size_t lane_chunk = 16;
+
+// The Earth's rotation over one sample step, as gmst_deg's leading term gives it (its higher
+// terms change by far less than a micro-radian over a chunk).
+constexpr double sidereal_deg_per_day = 360.98564736629;
+
+void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::uint64_t first,
+                           std::size_t begin, std::size_t end, search::Sign* out) {
+  thread_local sgp4::BatchStates states;
+  std::array<double, lane_chunk> minutes{};
+  const double step_rad = sidereal_deg_per_day * (sample_step_s / seconds_per_day) * deg_to_rad;
+  const double cos_step = std::cos(step_rad);
+  const double sin_step = std::sin(step_rad);
+  const ObserverFrame& frame = track.frame();
+  for (std::size_t j = begin; j < end;) {
+    const std::size_t k = std::min(lane_chunk, end - j);
+    for (std::size_t i = 0; i < k; ++i) {
+      const double jd = search::grid_time(start_jd, first + j + i, sample_step_s);
+      minutes[i] = (jd - track.epoch_jd()) * minutes_per_day;
+    }
+    sgp4::propagate_instants(track.propagator(), std::span(minutes.data(), k), states);
+    const double theta0 =
+        gmst_deg(search::grid_time(start_jd, first + j, sample_step_s)) * deg_to_rad;
+    double cos_t = std::cos(theta0);
+    double sin_t = std::sin(theta0);
+    search::SignSample last;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double x = states.x_km[i], y = states.y_km[i], z = states.z_km[i];
+      const Topocentric where =
+          topocentric(frame, cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z);
+      const double c = cos_t * cos_step - sin_t * sin_step;
+      sin_t = sin_t * cos_step + cos_t * sin_step;
+      cos_t = c;
+      if (!states.ok(i) || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
+        last = above_horizon(track, search::grid_time(start_jd, first + j + i, sample_step_s));
+      } else {
+        last = {where.up_km > 0.0, steps_clear(std::sqrt(x * x + y * y + z * z),
+                                               std::fabs(where.up_km), sample_step_s)};
+      }
+      out[j + i] = !last.positive   ? search::Sign::failed
+                   : *last.positive ? search::Sign::positive
+                                    : search::Sign::negative;
+    }
+    // The skip from the chunk's last sample, as the scalar sampling takes it.
+    std::size_t next = j + k;
+    if (last.positive) {
+      const std::size_t skip =
+          static_cast<std::size_t>(std::min<std::uint64_t>(last.same_for, end - next));
+      for (std::size_t m = next; m < next + skip; ++m) out[m] = search::Sign::unchanged;
+      next += skip;
+    }
+    j = next;
+  }
 }
 
 // The horizon crossing inside [lo, hi] to under half a second; `rising` says which side the
@@ -224,7 +291,6 @@ std::vector<TimedPass> predict_timed_passes(
   double rise_lo = 0.0;
   double rise_hi = 0.0;
   std::uint64_t first = 0;
-  const auto evaluate = [&](double jd) { return above_horizon(track, jd); };
   for (;;) {
     const std::uint64_t remaining = last - first;  // samples in this block minus one
     const std::size_t count =
@@ -232,8 +298,8 @@ std::vector<TimedPass> predict_timed_passes(
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      search::sample_signs(evaluate, start_jd, sample_step_s, first, count * piece / pieces,
-                           count * (piece + 1) / pieces, samples.data());
+      sample_signs_on_lanes(track, start_jd, first, count * piece / pieces,
+                            count * (piece + 1) / pieces, samples.data());
     };
     runner.run(pieces, IndexTask(sample_piece));
 

@@ -82,6 +82,7 @@ class SatelliteTrack {
   }
   const ObserverFrame& frame() const { return frame_; }
   const sgp4::Propagator& propagator() const { return propagator_; }
+  double epoch_jd() const { return epoch_jd_; }  // UTC Julian date the minutes count from
 
  private:
   SatelliteTrack(sgp4::Propagator p, double epoch_jd, ObserverFrame frame)
