@@ -5,6 +5,7 @@
 #include "orvane/sgp4/batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -63,16 +64,20 @@ HWY_INLINE V atan2(D d, V y, V x) {
   return hn::CopySign(r, y);
 }
 
+using F = NearEarthColumns::Field;
+
 // Column values for lane block i: a contiguous load, or one satellite's value broadcast.
 template <bool broadcast>
 struct Columns {
-  const NearEarthColumns& c;
+  const double* values;  // column f starts at values + f * stride
+  std::size_t stride;
   std::size_t i;
-  HWY_INLINE V operator()(D d, const std::vector<double>& column) const {
+  HWY_INLINE V operator()(D d, F f) const {
+    const std::size_t at = static_cast<std::size_t>(f) * stride;
     if constexpr (broadcast) {
-      return hn::Set(d, column[0]);
+      return hn::Set(d, values[at]);
     } else {
-      return hn::LoadU(d, column.data() + i);
+      return hn::LoadU(d, values + at + i);
     }
   }
 };
@@ -93,26 +98,25 @@ struct LaneOut {
 template <class Cols>
 HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   const auto k = [&](double v) { return hn::Set(d, v); };
-  const auto& c = col.c;
   const V one = k(1.0);
 
   // Secular gravity and drag.
-  const V xmdf = hn::Add(col(d, c.mo), hn::Mul(col(d, c.mdot), t));
-  const V argpdf = hn::Add(col(d, c.argpo), hn::Mul(col(d, c.argpdot), t));
-  const V nodedf = hn::Add(col(d, c.nodeo), hn::Mul(col(d, c.nodedot), t));
+  const V xmdf = hn::Add(col(d, F::mo), hn::Mul(col(d, F::mdot), t));
+  const V argpdf = hn::Add(col(d, F::argpo), hn::Mul(col(d, F::argpdot), t));
+  const V nodedf = hn::Add(col(d, F::nodeo), hn::Mul(col(d, F::nodedot), t));
   const V t2 = hn::Mul(t, t);
-  V nodem = hn::Add(nodedf, hn::Mul(col(d, c.nodecf), t2));
+  V nodem = hn::Add(nodedf, hn::Mul(col(d, F::nodecf), t2));
   V mm = xmdf;
   V argpm = argpdf;
-  V tempa = hn::Sub(one, hn::Mul(col(d, c.cc1), t));
-  V tempe = hn::Mul(col(d, c.bstar_cc4), t);
-  V templ = hn::Mul(col(d, c.t2cof), t2);
+  V tempa = hn::Sub(one, hn::Mul(col(d, F::cc1), t));
+  V tempe = hn::Mul(col(d, F::bstar_cc4), t);
+  V templ = hn::Mul(col(d, F::t2cof), t2);
   {
-    const M full_drag = hn::Eq(col(d, c.simple_drag), hn::Zero(d));
-    const V delomg = hn::Mul(col(d, c.omgcof), t);
-    const V delmtemp = hn::Add(one, hn::Mul(col(d, c.eta), hn::Cos(d, fmod_twopi(d, xmdf))));
-    const V delm = hn::Mul(
-        col(d, c.xmcof), hn::Sub(hn::Mul(hn::Mul(delmtemp, delmtemp), delmtemp), col(d, c.delmo)));
+    const M full_drag = hn::Eq(col(d, F::simple_drag), hn::Zero(d));
+    const V delomg = hn::Mul(col(d, F::omgcof), t);
+    const V delmtemp = hn::Add(one, hn::Mul(col(d, F::eta), hn::Cos(d, fmod_twopi(d, xmdf))));
+    const V delm = hn::Mul(col(d, F::xmcof), hn::Sub(hn::Mul(hn::Mul(delmtemp, delmtemp), delmtemp),
+                                                     col(d, F::delmo)));
     const V temp = hn::Add(delomg, delm);
     const V mm_full = hn::Add(xmdf, temp);
     mm = hn::IfThenElse(full_drag, mm_full, mm);
@@ -120,28 +124,28 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
     const V t3 = hn::Mul(t2, t);
     const V t4 = hn::Mul(t3, t);
     const V tempa_full =
-        hn::Sub(hn::Sub(hn::Sub(tempa, hn::Mul(col(d, c.d2), t2)), hn::Mul(col(d, c.d3), t3)),
-                hn::Mul(col(d, c.d4), t4));
+        hn::Sub(hn::Sub(hn::Sub(tempa, hn::Mul(col(d, F::d2), t2)), hn::Mul(col(d, F::d3), t3)),
+                hn::Mul(col(d, F::d4), t4));
     const V tempe_full =
-        hn::Add(tempe, hn::Mul(col(d, c.bstar_cc5),
-                               hn::Sub(hn::Sin(d, fmod_twopi(d, mm_full)), col(d, c.sinmao))));
+        hn::Add(tempe, hn::Mul(col(d, F::bstar_cc5),
+                               hn::Sub(hn::Sin(d, fmod_twopi(d, mm_full)), col(d, F::sinmao))));
     const V templ_full =
-        hn::Add(hn::Add(templ, hn::Mul(col(d, c.t3cof), t3)),
-                hn::Mul(t4, hn::Add(col(d, c.t4cof), hn::Mul(t, col(d, c.t5cof)))));
+        hn::Add(hn::Add(templ, hn::Mul(col(d, F::t3cof), t3)),
+                hn::Mul(t4, hn::Add(col(d, F::t4cof), hn::Mul(t, col(d, F::t5cof)))));
     tempa = hn::IfThenElse(full_drag, tempa_full, tempa);
     tempe = hn::IfThenElse(full_drag, tempe_full, tempe);
     templ = hn::IfThenElse(full_drag, templ_full, templ);
   }
 
   // Mean elements.
-  const V xke = col(d, c.xke);
-  const V am = hn::Mul(hn::Mul(col(d, c.ao), tempa), tempa);
+  const V xke = col(d, F::xke);
+  const V am = hn::Mul(hn::Mul(col(d, F::ao), tempa), tempa);
   const V nm = hn::Div(xke, hn::Mul(am, hn::Sqrt(am)));
-  V em = hn::Sub(col(d, c.ecco), tempe);
+  V em = hn::Sub(col(d, F::ecco), tempe);
   const V em_unclamped = em;
   const M bad_mean = hn::Or(hn::Ge(em, one), hn::Lt(em, k(-0.001)));
   em = hn::IfThenElse(hn::Lt(em, k(1.0e-6)), k(1.0e-6), em);
-  const V mm_l = hn::Add(mm, hn::Mul(col(d, c.no_unkozai), templ));
+  const V mm_l = hn::Add(mm, hn::Mul(col(d, F::no_unkozai), templ));
   const V xlm = fmod_twopi(d, hn::Add(hn::Add(mm_l, argpm), nodem));
   nodem = fmod_twopi(d, nodem);
   argpm = fmod_twopi(d, argpm);
@@ -150,9 +154,9 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   // Long-period periodics.
   const V axnl = hn::Mul(em, hn::Cos(d, argpm));
   const V temp_lp = hn::Div(one, hn::Mul(am, hn::Sub(one, hn::Mul(em, em))));
-  const V aynl = hn::Add(hn::Mul(em, hn::Sin(d, argpm)), hn::Mul(temp_lp, col(d, c.aycof)));
-  const V xl =
-      hn::Add(hn::Add(hn::Add(mm, argpm), nodem), hn::Mul(hn::Mul(temp_lp, col(d, c.xlcof)), axnl));
+  const V aynl = hn::Add(hn::Mul(em, hn::Sin(d, argpm)), hn::Mul(temp_lp, col(d, F::aycof)));
+  const V xl = hn::Add(hn::Add(hn::Add(mm, argpm), nodem),
+                       hn::Mul(hn::Mul(temp_lp, col(d, F::xlcof)), axnl));
 
   // Kepler's equation; a lane stops where the scalar loop would.
   const V u = fmod_twopi(d, hn::Sub(xl, nodem));
@@ -191,18 +195,18 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   const V sin2u = hn::Mul(hn::Add(cosu, cosu), sinu);
   const V cos2u = hn::Sub(one, hn::Mul(hn::Mul(k(2.0), sinu), sinu));
   const V plinv = hn::Div(one, pl);
-  const V temp1 = hn::Mul(hn::Mul(k(0.5), col(d, c.j2)), plinv);
+  const V temp1 = hn::Mul(hn::Mul(k(0.5), col(d, F::j2)), plinv);
   const V temp2 = hn::Mul(temp1, plinv);
-  const V con41 = col(d, c.con41);
-  const V x1mth2 = col(d, c.x1mth2);
-  const V cosip = col(d, c.cosio);
-  const V sinip = col(d, c.sinio);
+  const V con41 = col(d, F::con41);
+  const V x1mth2 = col(d, F::x1mth2);
+  const V cosip = col(d, F::cosio);
+  const V sinip = col(d, F::sinio);
   const V mrt =
       hn::Add(hn::Mul(rl, hn::Sub(one, hn::Mul(hn::Mul(hn::Mul(k(1.5), temp2), betal), con41))),
               hn::Mul(hn::Mul(hn::Mul(k(0.5), temp1), x1mth2), cos2u));
-  const V sus = hn::Sub(su, hn::Mul(hn::Mul(hn::Mul(k(0.25), temp2), col(d, c.x7thm1)), sin2u));
+  const V sus = hn::Sub(su, hn::Mul(hn::Mul(hn::Mul(k(0.25), temp2), col(d, F::x7thm1)), sin2u));
   const V xnode = hn::Add(nodem, hn::Mul(hn::Mul(hn::Mul(k(1.5), temp2), cosip), sin2u));
-  const V xinc = hn::Add(col(d, c.inclo),
+  const V xinc = hn::Add(col(d, F::inclo),
                          hn::Mul(hn::Mul(hn::Mul(hn::Mul(k(1.5), temp2), cosip), sinip), cos2u));
   const V nm_temp1 = hn::Mul(nm, temp1);
   const V mvt = hn::Sub(rdotl, hn::Div(hn::Mul(hn::Mul(nm_temp1, x1mth2), sin2u), xke));
@@ -226,7 +230,7 @@ HWY_INLINE LaneOut near_earth_block(D d, const Cols& col, V t) {
   const V vx = hn::Sub(hn::Mul(xmx, cossu), hn::Mul(cnod, sinsu));
   const V vy = hn::Sub(hn::Mul(xmy, cossu), hn::Mul(snod, sinsu));
   const V vz = hn::Mul(sini, cossu);
-  const V radius = col(d, c.radius_km);
+  const V radius = col(d, F::radius_km);
   const V vkmpersec = hn::Div(hn::Mul(radius, xke), k(60.0));
 
   // The first failure in the scalar order names the error. A lane within a hair of one of the
@@ -269,32 +273,36 @@ void store(D d, const LaneOut& o, BatchStates& out, std::size_t at, std::size_t 
 }
 
 template <bool broadcast>
-void lanes_over(const NearEarthColumns& c, const double* minutes, std::size_t n, BatchStates& out) {
+void lanes_over(const double* values, std::size_t stride, const double* minutes, std::size_t n,
+                BatchStates& out) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
-    const LaneOut o = near_earth_block(d, Columns<broadcast>{c, i}, hn::LoadU(d, minutes + i));
+    const LaneOut o =
+        near_earth_block(d, Columns<broadcast>{values, stride, i}, hn::LoadU(d, minutes + i));
     store(d, o, out, i, lanes);
   }
   if (i < n) {
     alignas(64) double tail[max_lanes] = {};
     std::copy(minutes + i, minutes + n, tail);
-    const LaneOut o = near_earth_block(d, Columns<broadcast>{c, i}, hn::LoadU(d, tail));
+    const LaneOut o =
+        near_earth_block(d, Columns<broadcast>{values, stride, i}, hn::LoadU(d, tail));
     store(d, o, out, i, n - i);
   }
 }
 
 }  // namespace
 
-// Entries [0, n) of minutes with the coefficients of column entry i (or of entry 0 for every
-// lane when broadcast). The columns hold at least n entries rounded up to the lane width.
-void NearEarthLanes(const NearEarthColumns& c, bool broadcast, const double* minutes, std::size_t n,
-                    BatchStates* out) {
+// Entries [0, n) of minutes with the coefficients of column entry i, or of the one satellite
+// in `values` for every lane when broadcast. Columns hold n entries rounded up to the lane
+// width.
+void NearEarthLanes(const double* values, std::size_t stride, bool broadcast, const double* minutes,
+                    std::size_t n, BatchStates* out) {
   if (broadcast) {
-    lanes_over<true>(c, minutes, n, *out);
+    lanes_over<true>(values, 1, minutes, n, *out);
   } else {
-    lanes_over<false>(c, minutes, n, *out);
+    lanes_over<false>(values, stride, minutes, n, *out);
   }
 }
 
@@ -367,53 +375,54 @@ void BatchStates::resize(std::size_t n) {
 }
 
 void NearEarthColumns::resize(std::size_t n) {
-  for (auto* c :
-       {&mo,     &mdot,        &argpo,  &argpdot,   &nodeo,     &nodedot, &nodecf, &no_unkozai,
-        &ecco,   &inclo,       &cc1,    &bstar_cc4, &bstar_cc5, &t2cof,   &omgcof, &eta,
-        &xmcof,  &delmo,       &sinmao, &d2,        &d3,        &d4,      &t3cof,  &t4cof,
-        &t5cof,  &simple_drag, &ao,     &sinio,     &cosio,     &aycof,   &xlcof,  &con41,
-        &x1mth2, &x7thm1,      &xke,    &j2,        &radius_km})
-    c->resize(n);
+  stride = n;
+  values.assign(field_count * n, 0.0);
 }
 
 void NearEarthColumns::set(std::size_t i, const Propagator& p) {
-  mo[i] = p.mo_;
-  mdot[i] = p.mdot_;
-  argpo[i] = p.argpo_;
-  argpdot[i] = p.argpdot_;
-  nodeo[i] = p.nodeo_;
-  nodedot[i] = p.nodedot_;
-  nodecf[i] = p.nodecf_;
-  no_unkozai[i] = p.no_unkozai_;
-  ecco[i] = p.ecco_;
-  inclo[i] = p.inclo_;
-  cc1[i] = p.cc1_;
-  bstar_cc4[i] = p.bstar_ * p.cc4_;
-  bstar_cc5[i] = p.bstar_ * p.cc5_;
-  t2cof[i] = p.t2cof_;
-  omgcof[i] = p.omgcof_;
-  eta[i] = p.eta_;
-  xmcof[i] = p.xmcof_;
-  delmo[i] = p.delmo_;
-  sinmao[i] = p.sinmao_;
-  d2[i] = p.d2_;
-  d3[i] = p.d3_;
-  d4[i] = p.d4_;
-  t3cof[i] = p.t3cof_;
-  t4cof[i] = p.t4cof_;
-  t5cof[i] = p.t5cof_;
-  simple_drag[i] = p.simple_drag_ ? 1.0 : 0.0;
-  ao[i] = p.ao_;
-  sinio[i] = p.sinio_;
-  cosio[i] = p.cosio_;
-  aycof[i] = p.aycof_;
-  xlcof[i] = p.xlcof_;
-  con41[i] = p.con41_;
-  x1mth2[i] = p.x1mth2_;
-  x7thm1[i] = p.x7thm1_;
-  xke[i] = p.gravity_.xke;
-  j2[i] = p.gravity_.j2;
-  radius_km[i] = p.gravity_.radius_km;
+  fill(values.data(), stride, i, p);
+}
+
+void NearEarthColumns::fill(double* values, std::size_t stride, std::size_t i,
+                            const Propagator& p) {
+  const auto put = [&](Field f, double v) { values[static_cast<std::size_t>(f) * stride + i] = v; };
+  put(Field::mo, p.mo_);
+  put(Field::mdot, p.mdot_);
+  put(Field::argpo, p.argpo_);
+  put(Field::argpdot, p.argpdot_);
+  put(Field::nodeo, p.nodeo_);
+  put(Field::nodedot, p.nodedot_);
+  put(Field::nodecf, p.nodecf_);
+  put(Field::no_unkozai, p.no_unkozai_);
+  put(Field::ecco, p.ecco_);
+  put(Field::inclo, p.inclo_);
+  put(Field::cc1, p.cc1_);
+  put(Field::bstar_cc4, p.bstar_ * p.cc4_);
+  put(Field::bstar_cc5, p.bstar_ * p.cc5_);
+  put(Field::t2cof, p.t2cof_);
+  put(Field::omgcof, p.omgcof_);
+  put(Field::eta, p.eta_);
+  put(Field::xmcof, p.xmcof_);
+  put(Field::delmo, p.delmo_);
+  put(Field::sinmao, p.sinmao_);
+  put(Field::d2, p.d2_);
+  put(Field::d3, p.d3_);
+  put(Field::d4, p.d4_);
+  put(Field::t3cof, p.t3cof_);
+  put(Field::t4cof, p.t4cof_);
+  put(Field::t5cof, p.t5cof_);
+  put(Field::simple_drag, p.simple_drag_ ? 1.0 : 0.0);
+  put(Field::ao, p.ao_);
+  put(Field::sinio, p.sinio_);
+  put(Field::cosio, p.cosio_);
+  put(Field::aycof, p.aycof_);
+  put(Field::xlcof, p.xlcof_);
+  put(Field::con41, p.con41_);
+  put(Field::x1mth2, p.x1mth2_);
+  put(Field::x7thm1, p.x7thm1_);
+  put(Field::xke, p.gravity_.xke);
+  put(Field::j2, p.gravity_.j2);
+  put(Field::radius_km, p.gravity_.radius_km);
 }
 
 SatelliteBatch::SatelliteBatch(std::span<const Propagator> satellites)
@@ -429,7 +438,8 @@ SatelliteBatch::SatelliteBatch(std::span<const Propagator> satellites)
 void SatelliteBatch::propagate(std::span<const double> minutes, BatchStates& out) const {
   const std::size_t n = scalar_.size();
   out.resize(n);
-  HWY_DYNAMIC_DISPATCH(NearEarthLanes)(columns_, false, minutes.data(), n, &out);
+  HWY_DYNAMIC_DISPATCH(NearEarthLanes)
+  (columns_.values.data(), columns_.stride, false, minutes.data(), n, &out);
   for (std::size_t i : deep_space_) put_scalar(scalar_[i], minutes[i], out, i);
   for (std::size_t i = 0; i < n; ++i) {
     if (for_scalar(minutes[i], out.error[i])) put_scalar(scalar_[i], minutes[i], out, i);
@@ -444,10 +454,9 @@ void propagate_instants(const Propagator& satellite, std::span<const double> min
     for (std::size_t i = 0; i < n; ++i) put_scalar(satellite, minutes[i], out, i);
     return;
   }
-  NearEarthColumns columns;
-  columns.resize(1);
-  columns.set(0, satellite);
-  HWY_DYNAMIC_DISPATCH(NearEarthLanes)(columns, true, minutes.data(), n, &out);
+  std::array<double, NearEarthColumns::field_count> values;
+  NearEarthColumns::fill(values.data(), 1, 0, satellite);
+  HWY_DYNAMIC_DISPATCH(NearEarthLanes)(values.data(), 1, true, minutes.data(), n, &out);
   for (std::size_t i = 0; i < n; ++i) {
     if (for_scalar(minutes[i], out.error[i])) put_scalar(satellite, minutes[i], out, i);
   }

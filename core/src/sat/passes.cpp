@@ -117,7 +117,7 @@ search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
 // the walk's result (a skipped sample is proved to keep the sign, or to fail), so the passes
 // found are exactly the scalar search's.
 constexpr double decided_by_scalar_km = 0.01;
-constexpr std::size_t lane_chunk = 16;
+constexpr std::size_t lane_chunk = 8;
 
 // The Earth's rotation over one sample step, as gmst_deg's leading term gives it (its higher
 // terms change by far less than a micro-radian over a chunk).

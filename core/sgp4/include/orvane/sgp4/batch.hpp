@@ -43,16 +43,55 @@ struct BatchStates {
 // The near-earth coefficients of many propagators, one column per coefficient. Internal: the
 // lanes read it; public so the per-target kernels can be free functions.
 struct NearEarthColumns {
-  void resize(std::size_t n);
-  void set(std::size_t i, const Propagator& p);
-  std::size_t size() const { return mo.size(); }
+  enum class Field : std::uint8_t {
+    mo,
+    mdot,
+    argpo,
+    argpdot,
+    nodeo,
+    nodedot,
+    nodecf,
+    no_unkozai,
+    ecco,
+    inclo,
+    cc1,
+    bstar_cc4,
+    bstar_cc5,
+    t2cof,
+    omgcof,
+    eta,
+    xmcof,
+    delmo,
+    sinmao,
+    d2,
+    d3,
+    d4,
+    t3cof,
+    t4cof,
+    t5cof,
+    simple_drag,
+    ao,
+    sinio,
+    cosio,
+    aycof,
+    xlcof,
+    con41,
+    x1mth2,
+    x7thm1,
+    xke,
+    j2,
+    radius_km
+  };
+  static constexpr std::size_t field_count = static_cast<std::size_t>(Field::radius_km) + 1;
 
-  std::vector<double> mo, mdot, argpo, argpdot, nodeo, nodedot, nodecf, no_unkozai;
-  std::vector<double> ecco, inclo, cc1, bstar_cc4, bstar_cc5, t2cof;
-  std::vector<double> omgcof, eta, xmcof, delmo, sinmao, d2, d3, d4, t3cof, t4cof, t5cof;
-  std::vector<double> simple_drag;  // 1 or 0
-  std::vector<double> ao, sinio, cosio, aycof, xlcof, con41, x1mth2, x7thm1;
-  std::vector<double> xke, j2, radius_km;
+  void resize(std::size_t n);  // n entries in every column
+  void set(std::size_t i, const Propagator& p);
+  std::size_t size() const { return stride; }
+  // Entry i of the columns at `values` with `stride` entries each.
+  static void fill(double* values, std::size_t stride, std::size_t i, const Propagator& p);
+
+  std::size_t stride = 0;
+  std::vector<double> values;  // column f at values[f * stride]
 };
 
 // Many satellites, each at its own time (typically one instant, given as minutes since each
