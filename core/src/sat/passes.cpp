@@ -119,17 +119,47 @@ search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
 constexpr double decided_by_scalar_km = 0.01;
 constexpr std::size_t lane_chunk = 8;
 
-// The Earth's rotation over one sample step, as gmst_deg's leading term gives it (its higher
-// terms change by far less than a micro-radian over a chunk).
-constexpr double sidereal_deg_per_day = 360.98564736629;
+// The Earth's rotation angle (the sidereal angle of gmst_deg) at a run of nearby instants,
+// carried from the first by rotating through each small step: within a micro-millimetre of
+// evaluating it at each, for a fraction of the cost.
+class EarthAngleWalk {
+ public:
+  explicit EarthAngleWalk(double jd)
+      : jd_(jd),
+        cos_(std::cos(gmst_deg(jd) * deg_to_rad)),
+        sin_(std::sin(gmst_deg(jd) * deg_to_rad)) {}
+  double cos_theta() const { return cos_; }
+  double sin_theta() const { return sin_; }
+  // The angle at `jd`, a minute or less after the previous instant.
+  void advance_to(double jd) {
+    // gmst_deg's leading rate; its higher terms change the rate by parts in 1e11.
+    constexpr double rate_rad_per_day = 360.98564736629 * deg_to_rad;
+    const double x = (jd - jd_) * rate_rad_per_day;
+    const double x2 = x * x;
+    const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
+    const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    const double next_cos = cos_ * c - sin_ * s;
+    sin_ = sin_ * c + cos_ * s;
+    cos_ = next_cos;
+    jd_ = jd;
+  }
+
+ private:
+  double jd_, cos_, sin_;
+};
+
+// The place in the observer's horizon frame of a TEME position at the walk's instant.
+Topocentric seen_from(const ObserverFrame& frame, const EarthAngleWalk& angle, double x, double y,
+                      double z) {
+  const double c = angle.cos_theta();
+  const double s = angle.sin_theta();
+  return topocentric(frame, c * x + s * y, -s * x + c * y, z);
+}
 
 void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::uint64_t first,
                            std::size_t begin, std::size_t end, search::Sign* out) {
   thread_local sgp4::BatchStates states;
   std::array<double, lane_chunk> minutes{};
-  const double step_rad = sidereal_deg_per_day * (sample_step_s / seconds_per_day) * deg_to_rad;
-  const double cos_step = std::cos(step_rad);
-  const double sin_step = std::sin(step_rad);
   const ObserverFrame& frame = track.frame();
   for (std::size_t j = begin; j < end;) {
     const std::size_t k = std::min(lane_chunk, end - j);
@@ -138,20 +168,15 @@ void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::ui
       minutes[i] = (jd - track.epoch_jd()) * minutes_per_day;
     }
     sgp4::propagate_instants(track.propagator(), std::span(minutes.data(), k), states);
-    const double theta0 =
-        gmst_deg(search::grid_time(start_jd, first + j, sample_step_s)) * deg_to_rad;
-    double cos_t = std::cos(theta0);
-    double sin_t = std::sin(theta0);
+    EarthAngleWalk angle(search::grid_time(start_jd, first + j, sample_step_s));
     search::SignSample last;
     for (std::size_t i = 0; i < k; ++i) {
+      const double jd = search::grid_time(start_jd, first + j + i, sample_step_s);
+      if (i > 0) angle.advance_to(jd);
       const double x = states.x_km[i], y = states.y_km[i], z = states.z_km[i];
-      const Topocentric where =
-          topocentric(frame, cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z);
-      const double c = cos_t * cos_step - sin_t * sin_step;
-      sin_t = sin_t * cos_step + cos_t * sin_step;
-      cos_t = c;
+      const Topocentric where = seen_from(frame, angle, x, y, z);
       if (!states.ok(i) || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
-        last = above_horizon(track, search::grid_time(start_jd, first + j + i, sample_step_s));
+        last = above_horizon(track, jd);
       } else {
         last = {where.up_km > 0.0, steps_clear(std::sqrt(x * x + y * y + z * z),
                                                std::fabs(where.up_km), sample_step_s)};
@@ -222,6 +247,53 @@ Peak find_peak(const SatelliteTrack& track, double rise, double set, PeakScan& s
   return Peak{found->sample->value, azimuth_deg(found->sample->where), found->jd};
 }
 
+// find_peak's answer from the lanes: every 10-second point on them, then the scalar path
+// at each point within `peak_decided_by_scalar_deg` of the highest lane value, so the point
+// chosen and the values given are the scalar ones. The lanes' altitudes differ from the
+// scalar ones by under a micro-degree.
+constexpr double peak_decided_by_scalar_deg = 1e-3;
+
+Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
+  thread_local std::vector<double> points;
+  thread_local std::vector<double> minutes;
+  thread_local std::vector<double> altitudes;
+  thread_local sgp4::BatchStates states;
+  const double step_days = peak_step_s / seconds_per_day;
+  points.clear();
+  minutes.clear();
+  // The points as GridMaximum walks them, by repeated addition.
+  for (double k = rise; k <= set; k += step_days) {
+    points.push_back(k);
+    minutes.push_back((k - track.epoch_jd()) * minutes_per_day);
+  }
+  const Peak none{lowest_altitude_deg, 0.0, rise};
+  if (points.empty()) return none;
+  sgp4::propagate_instants(track.propagator(), minutes, states);
+  altitudes.assign(points.size(), -std::numeric_limits<double>::infinity());
+  EarthAngleWalk angle(points[0]);
+  double best = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) angle.advance_to(points[i]);
+    if (!states.ok(i)) continue;
+    altitudes[i] = altitude_deg(
+        seen_from(track.frame(), angle, states.x_km[i], states.y_km[i], states.z_km[i]));
+    best = std::max(best, altitudes[i]);
+  }
+  std::optional<Peak> found;
+  double highest = lowest_altitude_deg;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!(altitudes[i] >= best - peak_decided_by_scalar_deg)) continue;
+    const auto l = look(track, points[i]);
+    if (!l) continue;
+    const double value = altitude_deg(l->where);
+    if (value > highest) {
+      highest = value;
+      found = Peak{value, azimuth_deg(l->where), points[i]};
+    }
+  }
+  return found ? *found : none;
+}
+
 std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c,
                                   double min_peak_alt_deg, PeakScan& scan) {
   const auto rise = crossing(track, c.rise_lo, c.rise_hi, true);
@@ -231,7 +303,10 @@ std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& 
 
   RefinedPass p{*rise, *set, *rise, 0.0, 0.0, lowest_altitude_deg, 0.0};
   if (p.set >= p.rise) {
-    const auto peak = find_peak(track, p.rise, p.set, scan);
+    // Near the earth on lanes; deep-space points cost the scalar price either way, and the scan
+    // evaluates fewer of them.
+    const auto peak = track.propagator().is_deep_space() ? find_peak(track, p.rise, p.set, scan)
+                                                         : find_peak_on_lanes(track, p.rise, p.set);
     p.peak_alt = peak.alt_deg;
     p.peak_az = peak.az_deg;
     p.peak_t = peak.t;
@@ -291,6 +366,7 @@ std::vector<TimedPass> predict_timed_passes(
   double rise_lo = 0.0;
   double rise_hi = 0.0;
   std::uint64_t first = 0;
+  const auto evaluate = [&](double jd) { return above_horizon(track, jd); };
   for (;;) {
     const std::uint64_t remaining = last - first;  // samples in this block minus one
     const std::size_t count =
@@ -298,8 +374,13 @@ std::vector<TimedPass> predict_timed_passes(
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      sample_signs_on_lanes(track, start_jd, first, count * piece / pieces,
-                            count * (piece + 1) / pieces, samples.data());
+      const std::size_t begin = count * piece / pieces;
+      const std::size_t end = count * (piece + 1) / pieces;
+      if (track.propagator().is_deep_space()) {
+        search::sample_signs(evaluate, start_jd, sample_step_s, first, begin, end, samples.data());
+      } else {
+        sample_signs_on_lanes(track, start_jd, first, begin, end, samples.data());
+      }
     };
     runner.run(pieces, IndexTask(sample_piece));
 
