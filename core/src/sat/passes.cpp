@@ -178,8 +178,10 @@ void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::ui
       if (!states.ok(i) || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
         last = above_horizon(track, jd);
       } else {
-        last = {where.up_km > 0.0, steps_clear(std::sqrt(x * x + y * y + z * z),
-                                               std::fabs(where.up_km), sample_step_s)};
+        // Only the chunk's last sample's skip is taken.
+        last = {where.up_km > 0.0, i + 1 < k ? 0
+                                             : steps_clear(std::sqrt(x * x + y * y + z * z),
+                                                           std::fabs(where.up_km), sample_step_s)};
       }
       out[j + i] = !last.positive   ? search::Sign::failed
                    : *last.positive ? search::Sign::positive
