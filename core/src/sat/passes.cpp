@@ -10,7 +10,6 @@
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/units.hpp"
-#include "orvane/sgp4/batch.hpp"
 
 namespace orvane::core {
 namespace {
@@ -119,64 +118,22 @@ search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
 constexpr double decided_by_scalar_km = 0.01;
 constexpr std::size_t lane_chunk = 8;
 
-// The Earth's rotation angle (the sidereal angle of gmst_deg) at a run of nearby instants,
-// carried from the first by rotating through each small step: within a micro-millimetre of
-// evaluating it at each, for a fraction of the cost.
-class EarthAngleWalk {
- public:
-  explicit EarthAngleWalk(double jd)
-      : jd_(jd),
-        cos_(std::cos(gmst_deg(jd) * deg_to_rad)),
-        sin_(std::sin(gmst_deg(jd) * deg_to_rad)) {}
-  double cos_theta() const { return cos_; }
-  double sin_theta() const { return sin_; }
-  // The angle at `jd`, a minute or less after the previous instant.
-  void advance_to(double jd) {
-    // gmst_deg's leading rate; its higher terms change the rate by parts in 1e11.
-    constexpr double rate_rad_per_day = 360.98564736629 * deg_to_rad;
-    const double x = (jd - jd_) * rate_rad_per_day;
-    const double x2 = x * x;
-    const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
-    const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
-    const double next_cos = cos_ * c - sin_ * s;
-    sin_ = sin_ * c + cos_ * s;
-    cos_ = next_cos;
-    jd_ = jd;
-  }
-
- private:
-  double jd_, cos_, sin_;
-};
-
-// The place in the observer's horizon frame of a TEME position at the walk's instant.
-Topocentric seen_from(const ObserverFrame& frame, const EarthAngleWalk& angle, double x, double y,
-                      double z) {
-  const double c = angle.cos_theta();
-  const double s = angle.sin_theta();
-  return topocentric(frame, c * x + s * y, -s * x + c * y, z);
-}
-
 void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::uint64_t first,
                            std::size_t begin, std::size_t end, search::Sign* out) {
-  thread_local sgp4::BatchStates states;
-  std::array<double, lane_chunk> minutes{};
+  thread_local ScreenedPositions lanes;
+  std::array<double, lane_chunk> jds{};
   const ObserverFrame& frame = track.frame();
   for (std::size_t j = begin; j < end;) {
     const std::size_t k = std::min(lane_chunk, end - j);
-    for (std::size_t i = 0; i < k; ++i) {
-      const double jd = search::grid_time(start_jd, first + j + i, sample_step_s);
-      minutes[i] = (jd - track.epoch_jd()) * minutes_per_day;
-    }
-    sgp4::propagate_instants(track.propagator(), std::span(minutes.data(), k), states);
-    EarthAngleWalk angle(search::grid_time(start_jd, first + j, sample_step_s));
+    for (std::size_t i = 0; i < k; ++i)
+      jds[i] = search::grid_time(start_jd, first + j + i, sample_step_s);
+    screen_earth_fixed(track, std::span(jds.data(), k), lanes);
     search::SignSample last;
     for (std::size_t i = 0; i < k; ++i) {
-      const double jd = search::grid_time(start_jd, first + j + i, sample_step_s);
-      if (i > 0) angle.advance_to(jd);
-      const double x = states.x_km[i], y = states.y_km[i], z = states.z_km[i];
-      const Topocentric where = seen_from(frame, angle, x, y, z);
-      if (!states.ok(i) || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
-        last = above_horizon(track, jd);
+      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
+      const Topocentric where = topocentric(frame, x, y, z);
+      if (!lanes.ok[i] || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
+        last = above_horizon(track, jds[i]);
       } else {
         // Only the chunk's last sample's skip is taken.
         last = {where.up_km > 0.0, i + 1 < k ? 0
@@ -257,28 +214,21 @@ constexpr double peak_decided_by_scalar_deg = 1e-3;
 
 Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
   thread_local std::vector<double> points;
-  thread_local std::vector<double> minutes;
   thread_local std::vector<double> altitudes;
-  thread_local sgp4::BatchStates states;
+  thread_local ScreenedPositions lanes;
   const double step_days = peak_step_s / seconds_per_day;
   points.clear();
-  minutes.clear();
   // The points as GridMaximum walks them, by repeated addition.
-  for (double k = rise; k <= set; k += step_days) {
-    points.push_back(k);
-    minutes.push_back((k - track.epoch_jd()) * minutes_per_day);
-  }
+  for (double k = rise; k <= set; k += step_days) points.push_back(k);
   const Peak none{lowest_altitude_deg, 0.0, rise};
   if (points.empty()) return none;
-  sgp4::propagate_instants(track.propagator(), minutes, states);
+  screen_earth_fixed(track, points, lanes);
   altitudes.assign(points.size(), -std::numeric_limits<double>::infinity());
-  EarthAngleWalk angle(points[0]);
   double best = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (i > 0) angle.advance_to(points[i]);
-    if (!states.ok(i)) continue;
-    altitudes[i] = altitude_deg(
-        seen_from(track.frame(), angle, states.x_km[i], states.y_km[i], states.z_km[i]));
+    if (!lanes.ok[i]) continue;
+    altitudes[i] =
+        altitude_deg(topocentric(track.frame(), lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]));
     best = std::max(best, altitudes[i]);
   }
   std::optional<Peak> found;
