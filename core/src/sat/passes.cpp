@@ -159,10 +159,11 @@ void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::ui
 // The horizon crossing inside [lo, hi] to under half a second; `rising` says which side the
 // satellite is above the horizon on. Nothing when an evaluation fails.
 std::optional<double> crossing(const SatelliteTrack& track, double lo, double hi, bool rising) {
+  // The altitude alone, computed as alt_az computes it: the azimuth is not needed here.
   const auto above_on_hi_side = [&](double jd) -> std::optional<bool> {
-    const auto seen = track.alt_az(jd);
+    const auto seen = look(track, jd);
     if (!seen) return std::nullopt;
-    return (seen->altitude_deg > 0.0) == rising;
+    return (altitude_deg(seen->where) > 0.0) == rising;
   };
   const auto b = search::refine_change(above_on_hi_side, search::Bracket{lo, hi}, bisection_stop_s,
                                        max_bisection_steps);
