@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/sgp4/batch.hpp"
 
 // The pass search and the sightings, 30 days for several orbits and observers, every number
 // written in hexadecimal so that a change in the last bit shows. The fixture was written by
@@ -132,6 +134,21 @@ TEST(SearchGolden, ThirtyDaysOfPassesAndSightingsAreUnchangedToTheBit) {
     }
   }
   FAIL() << "answers differ";
+}
+
+// The searches screen on the batch propagator's lanes: the answers stay the same to the bit
+// whatever the lane width, since the lanes only screen and the scalar path decides.
+TEST(SearchGolden, TheSameOnEveryLaneWidth) {
+  std::ifstream in(golden_path, std::ios::binary);
+  ASSERT_TRUE(in) << "fixture missing: " << golden_path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    EXPECT_TRUE(search_answers() == golden.str())
+        << hwy::TargetName(target) << ", " << sgp4::batch_lanes() << " lanes";
+  }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
