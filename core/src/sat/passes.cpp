@@ -171,6 +171,71 @@ std::optional<double> crossing(const SatelliteTrack& track, double lo, double hi
   return b->middle();
 }
 
+// `crossing`, with the halvings' instants screened on lanes three halvings at a time: the seven
+// instants the next three can visit (each the middle of a bracket the one before can leave,
+// computed as refine_change computes it) in one batch, then the halvings walked as
+// refine_change walks them, each deciding on its lane's sign, or on the scalar path where the
+// satellite is within `decided_by_scalar_km` of the horizon plane. Same bracket, same answer.
+constexpr int halvings_per_round = 3;
+
+// Long: one round's seven instants, then the walk through them, kept beside each other.
+std::optional<double> crossing_on_lanes(const SatelliteTrack& track, double lo, double hi,
+                                        bool rising) {
+  thread_local ScreenedPositions lanes;
+  search::Bracket b{lo, hi};
+  int steps = 0;
+  const auto done = [&] {
+    return std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < bisection_stop_s ||
+           steps >= max_bisection_steps;
+  };
+  while (!done()) {
+    // The middles of the bracket's halves and quarters, in time order (addition commutes, so
+    // each is the value refine_change computes from either end).
+    const double a = std::min(b.fails_jd, b.holds_jd);
+    const double c = std::max(b.fails_jd, b.holds_jd);
+    std::array<double, 7> t{};
+    t[3] = (a + c) * 0.5;
+    t[1] = (a + t[3]) * 0.5;
+    t[5] = (t[3] + c) * 0.5;
+    t[0] = (a + t[1]) * 0.5;
+    t[2] = (t[1] + t[3]) * 0.5;
+    t[4] = (t[3] + t[5]) * 0.5;
+    t[6] = (t[5] + c) * 0.5;
+    screen_earth_fixed(track, t, lanes);
+    std::size_t node = 3;
+    std::size_t half_width = 2;
+    for (int h = 0; h < halvings_per_round && !done(); ++h) {
+      const double mid = b.middle();
+      std::optional<bool> above;
+      if (mid != t[node] || !lanes.ok[node]) {
+        // A failed lane is a failure of the scalar path at the same instant.
+        if (mid == t[node]) return std::nullopt;
+        const auto seen = look(track, mid);
+        if (!seen) return std::nullopt;
+        above = altitude_deg(seen->where) > 0.0;
+      } else {
+        const Topocentric where =
+            topocentric(track.frame(), lanes.x_km[node], lanes.y_km[node], lanes.z_km[node]);
+        if (std::fabs(where.up_km) > decided_by_scalar_km) {
+          above = where.up_km > 0.0;
+        } else {
+          const auto seen = look(track, mid);
+          if (!seen) return std::nullopt;
+          above = altitude_deg(seen->where) > 0.0;
+        }
+      }
+      const bool holds = *above == rising;
+      (holds ? b.holds_jd : b.fails_jd) = mid;
+      ++steps;
+      // The bracket left is the later half when `mid` is now its earlier end.
+      const bool later_half_left = mid == std::min(b.fails_jd, b.holds_jd);
+      node = later_half_left ? node + half_width : node - half_width;
+      half_width /= 2;
+    }
+  }
+  return b.middle();
+}
+
 // What the peak search keeps of a 10-second point: the altitude, and what bounds how far it
 // can climb nearby.
 struct PeakLook {
@@ -249,9 +314,14 @@ Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
 
 std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c,
                                   double min_peak_alt_deg, PeakScan& scan) {
-  const auto rise = crossing(track, c.rise_lo, c.rise_hi, true);
+  // Near the earth on lanes; deep-space halvings cost the scalar price either way.
+  const bool lanes = !track.propagator().is_deep_space();
+  const auto cross = [&](double lo, double hi, bool rising) {
+    return lanes ? crossing_on_lanes(track, lo, hi, rising) : crossing(track, lo, hi, rising);
+  };
+  const auto rise = cross(c.rise_lo, c.rise_hi, true);
   if (!rise) return std::nullopt;
-  const auto set = crossing(track, c.set_sample - two_minutes_days, c.set_sample, false);
+  const auto set = cross(c.set_sample - two_minutes_days, c.set_sample, false);
   if (!set) return std::nullopt;
 
   RefinedPass p{*rise, *set, *rise, 0.0, 0.0, lowest_altitude_deg, 0.0};
