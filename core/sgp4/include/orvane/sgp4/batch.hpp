@@ -8,8 +8,9 @@
 // vector sine, cosine and arctangent round differently), so answers that must not move are
 // decided by the scalar propagator and the lanes only screen for them.
 //
-// Deep-space satellites, and times beyond `batch_max_minutes` from the epoch, go through the
-// scalar propagator, lane by lane.
+// Deep-space satellites, times beyond `batch_max_minutes` from the epoch, and lanes whose
+// outcome lies within a hair (1e-9) of one of the model's failure tests go through the scalar
+// propagator, lane by lane, so a batch fails exactly where the scalar propagator does.
 
 #include <cstddef>
 #include <cstdint>
