@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the program and the tests need.
 APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libboost1.81-dev libcurl4-openssl-dev libfmt-dev nlohmann-json3-dev \
-  libsimdjson-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
+  libsimdjson-dev libhwy-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield python3-erfa python3-ephem nodejs curl \
   file lintian desktop-file-utils appstream
