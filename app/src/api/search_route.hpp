@@ -12,6 +12,7 @@
 // list, a clock and a pool of their own.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -39,6 +40,8 @@ struct SearchInputs {
   std::shared_ptr<const StandardMagnitudes> magnitudes =
       std::make_shared<const StandardMagnitudes>();
   std::shared_ptr<const SatcatTable> catalogue = std::make_shared<const SatcatTable>();
+  // The catalogue numbers the user asked for one by one (the satellites they watch).
+  std::vector<std::uint64_t> watched;
 };
 
 // The inputs of the application state (anything with AppState's `observer`, `stars`,
@@ -50,6 +53,10 @@ SearchInputs search_inputs(const State& state) {
   if (state.stars) in.stars = state.stars;
   if (state.magnitudes) in.magnitudes = state.magnitudes;
   if (state.satcat) in.catalogue = state.satcat->table();
+  // A test's stand-in list has no sources.
+  if constexpr (requires { state.tles->sources(); }) {
+    if (state.tles) in.watched = state.tles->sources().first.watch;
+  }
   return in;
 }
 
