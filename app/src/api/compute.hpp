@@ -42,7 +42,8 @@ net::awaitable<Response> respond_on_compute(ComputePool& pool, Work work) {
 // reader-writer `lock` guarding its `entries`): `read_query(raw query)` first, its refusal
 // answered at once; then the read lock, held until `answer(query, entries, runner)` has built
 // the response on `pool` (503 when the pool is full). The search hands its batches to
-// `runner`: the pool's threads, handing out nothing more once the program stops.
+// `runner`: the pool's threads, handing out nothing more once the program stops or the client
+// hangs up (the threads are then free for the next search within the tasks already begun).
 template <class List, class ReadQuery, class Answer>
 net::awaitable<Response> answer_on_compute(const Request& request, List& list, ComputePool& pool,
                                            ReadQuery read_query, Answer answer) {
@@ -50,7 +51,7 @@ net::awaitable<Response> answer_on_compute(const Request& request, List& list, C
   if (!query) co_return error_response(query.error());
   [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
   auto work = [&](const std::atomic<bool>& stop) {
-    StoppableRunner runner(pool, stop);
+    StoppableRunner runner(pool, stop, request.hung_up.get());
     Response built = answer(*query, list.entries, runner);
     // Cut short: what was built is not the answer (nobody is left to read it, either).
     if (runner.stopped())

@@ -80,13 +80,14 @@ class ComputePool final : public core::IndexRunner {
   std::vector<std::jthread> threads_;
 };
 
-// A runner over another that hands out no more tasks once `stop` is raised: a search whose
-// answer nobody waits for any more (the program is stopping) ends within the tasks already
-// begun, its result then being of no use.
+// A runner over another that hands out no more tasks once `stop` (or `also`, when given) is
+// raised: a search whose answer nobody waits for any more (the program is stopping, the client
+// hung up) ends within the tasks already begun, its result then being of no use.
 class StoppableRunner final : public core::IndexRunner {
  public:
-  StoppableRunner(core::IndexRunner& inner, const std::atomic<bool>& stop)
-      : inner_(inner), stop_(stop) {}
+  StoppableRunner(core::IndexRunner& inner, const std::atomic<bool>& stop,
+                  const std::atomic<bool>* also = nullptr)
+      : inner_(inner), stop_(stop), also_(also) {}
   void run(std::size_t count, core::IndexTask task) override {
     if (stopped()) return;
     auto unless_stopped = [&](std::size_t i) {
@@ -94,11 +95,15 @@ class StoppableRunner final : public core::IndexRunner {
     };
     inner_.run(count, core::IndexTask(unless_stopped));
   }
-  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  bool stopped() const {
+    return stop_.load(std::memory_order_relaxed) ||
+           (also_ != nullptr && also_->load(std::memory_order_relaxed));
+  }
 
  private:
   core::IndexRunner& inner_;
   const std::atomic<bool>& stop_;
+  const std::atomic<bool>* also_;
 };
 
 // Runs `work()` (or work(abort), when it takes the job's abort flag) as a job of `pool` and
