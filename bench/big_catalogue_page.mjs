@@ -1,0 +1,100 @@
+// The page with a big catalogue, in Chromium: the longest main-thread task while the lists of
+// Tonight (every pass, 200 rows) and Transits (the watched satellites, then all of them) arrive
+// and are drawn. Run by bench/big_catalogue.sh --page against a server it started.
+//
+//   node bench/big_catalogue_page.mjs --base http://127.0.0.1:13742
+//
+// Prints each figure and whether it stays under 50 ms; exit 1 when one does not.
+import { launch_browser } from "../e2e/browser.mjs";
+
+const args = process.argv.slice(2);
+const base = args.includes("--base")
+  ? args[args.indexOf("--base") + 1]
+  : "http://127.0.0.1:13742";
+const GOAL_MS = 50;
+
+const browser = await launch_browser();
+let failed = false;
+try {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.addInitScript(() => {
+    window.__long_tasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries())
+        window.__long_tasks.push({ start: e.startTime, ms: e.duration });
+    }).observe({ type: "longtask", buffered: true });
+  });
+  await page.goto(base);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.getByTestId("counts-line").waitFor({ timeout: 60000 });
+  await page.waitForTimeout(4000); // the first snapshots of the sky
+  const at_start = await page.evaluate(() => window.__long_tasks);
+  console.log(
+    `page: while it loaded and drew the first skies, ${at_start.length} tasks over 50 ms, the longest ${Math.max(0, ...at_start.map((e) => e.ms)).toFixed(0)} ms (for reference: the observer sees them)`,
+  );
+  const now = () => page.evaluate(() => performance.now());
+  const longest = async (from) => {
+    const tasks = await page.evaluate(
+      (t) => window.__long_tasks.filter((e) => e.start >= t),
+      from,
+    );
+    return tasks.reduce((m, e) => Math.max(m, e.ms), 0);
+  };
+  const report = async (what, from, done_ms) => {
+    const ms = await longest(from);
+    const ok = ms <= GOAL_MS;
+    failed ||= !ok;
+    console.log(
+      `page: ${what}: shown after ${(done_ms - from).toFixed(0)} ms, longest main-thread task ${ms.toFixed(0)} ms (${ok ? "met" : "MISSED"}: <= ${GOAL_MS} ms)`,
+    );
+  };
+
+  let from = await now();
+  await page.getByRole("tab", { name: "Tonight" }).click();
+  await page.getByRole("button", { name: "all", exact: true }).click();
+  await page.waitForFunction(
+    () =>
+      document.querySelector(
+        '[data-testid="tonight-cut"], [data-testid="tonight-empty"]',
+      ) !== null ||
+      document.querySelectorAll('[data-testid="tonight-view"] .pass').length >=
+        150,
+    null,
+    { timeout: 120000, polling: 50 },
+  );
+  const shown = await now();
+  await page.waitForTimeout(500);
+  await report(
+    `Tonight, every pass (${await page.locator('[data-testid="tonight-view"] .pass').count()} rows)`,
+    from,
+    shown,
+  );
+
+  from = await now();
+  await page.getByRole("tab", { name: "Transits" }).click();
+  await page.getByTestId("transit-scope").waitFor({ timeout: 120000 });
+  await page.waitForTimeout(500);
+  await report(
+    `Transits, the watched satellites (${await page.getByTestId("transit-event").count()} events)`,
+    from,
+    await now(),
+  );
+
+  from = await now();
+  await page.getByRole("button", { name: /search all/ }).click();
+  await page.getByTestId("transits-cut").waitFor({ timeout: 300000 });
+  await page.waitForTimeout(500);
+  await report(
+    `Transits, every satellite (${await page.getByTestId("transit-event").count()} events)`,
+    from,
+    await now(),
+  );
+  await page.screenshot({
+    path: process.env.PAGE_SHOT ?? "/tmp/big_catalogue_transits.png",
+  });
+} finally {
+  await browser.close();
+}
+process.exit(failed ? 1 : 0);
