@@ -3,7 +3,8 @@
 // The routes that search the TLE list (passes, sightings of one satellite and of all, sky at
 // an instant, transits of one and of all) have one shape: the query read first, its refusal
 // answered at once; then the read lock and the search on the compute pool (answer_on_compute).
-// A route is a type with two static functions:
+// A route is a type with two static functions (and, for a search over every satellite,
+// `static constexpr ListHold hold = ListHold::copy`):
 //
 //   read(raw_query, inputs)                          -> expected<Query, HttpError>
 //   answer(request, query, entries, inputs, runner)  -> Response
@@ -69,7 +70,11 @@ net::awaitable<Response> answer_search(const Request& request, List& list, Searc
                     core::IndexRunner& runner) {
     return Route::answer(request, query, entries, in, runner);
   };
-  Response answer = co_await answer_on_compute(request, list, *in.pool, read, search);
+  constexpr ListHold hold = [] {
+    if constexpr (requires { Route::hold; }) return Route::hold;
+    return ListHold::whole_search;
+  }();
+  Response answer = co_await answer_on_compute(request, list, *in.pool, read, search, hold);
   co_return answer;
 }
 

@@ -88,6 +88,7 @@ Response tonight_response(const TonightQuery& query, std::span<const core::TleEn
 
 // GET /api/v1/sightings, a search route (search_route.hpp), split across the satellites.
 struct TonightRoute {
+  static constexpr ListHold hold = ListHold::copy;
   static std::expected<TonightQuery, HttpError> read(std::string_view raw, const SearchInputs& in) {
     return read_tonight_query(raw, (*in.clock)());
   }

@@ -89,6 +89,7 @@ struct TransitRoute {
 };
 
 struct AllTransitsRoute {
+  static constexpr ListHold hold = ListHold::copy;
   static std::expected<TransitQuery, HttpError> read(std::string_view raw, const SearchInputs&) {
     return read_transit_query(raw);
   }
