@@ -380,3 +380,19 @@ test('a new question on Transits aborts the one under way, and stop ends a slow 
   expect(screen.getByRole('status').textContent).toMatch(/The search was stopped; the list below is the one before it/);
   expect(screen.getAllByTestId('transit-event')).toHaveLength(2);
 });
+
+test("Tonight's slow search can be stopped: the request is aborted and the view says so", async () => {
+  const net = deferred_fetch();
+  const signals = new Map();
+  vi.stubGlobal('fetch', (url, init) => {
+    signals.set(url, init?.signal);
+    return net.fetchImpl(url);
+  });
+  render(TonightView);
+  await settle();
+  const asked = [...signals.keys()].find((u) => u.startsWith('/api/v1/sightings'));
+  expect(asked).toBe('/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200');
+  await fireEvent.click(screen.getByRole('button', { name: 'stop' }));
+  expect(signals.get(asked).aborted).toBe(true);
+  expect(screen.getByText('The search was stopped.')).toBeTruthy();
+});
