@@ -195,7 +195,7 @@ sys.exit(1 if failed else 0)
 EOF
 
 if [[ $page == 1 ]]; then
-  node "$root/bench/big_catalogue_page.mjs" --base "$base" || status=1
+  node "$root/bench/big_catalogue_page.mjs" --base "$base" --log "$work/server.log" || status=1
 fi
 uptime
 exit $status

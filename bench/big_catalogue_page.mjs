@@ -5,6 +5,7 @@
 //   node bench/big_catalogue_page.mjs --base http://127.0.0.1:13742
 //
 // Prints each figure and whether it stays under 50 ms; exit 1 when one does not.
+import { readFileSync } from "node:fs";
 import { launch_browser } from "../e2e/browser.mjs";
 
 const args = process.argv.slice(2);
@@ -12,6 +13,10 @@ const base = args.includes("--base")
   ? args[args.indexOf("--base") + 1]
   : "http://127.0.0.1:13742";
 const GOAL_MS = 50;
+// The server's log (with debug lines): where a search stopped because the page let it go shows.
+const log_path = args.includes("--log")
+  ? args[args.indexOf("--log") + 1]
+  : null;
 
 const browser = await launch_browser();
 let failed = false;
@@ -94,6 +99,43 @@ try {
   await page.screenshot({
     path: process.env.PAGE_SHOT ?? "/tmp/big_catalogue_transits.png",
   });
+
+  if (log_path) {
+    // "stop" on a search of every satellite: the browser closes the request, the server stops.
+    const left_before = () =>
+      readFileSync(log_path, "utf8")
+        .split("\n")
+        .filter(
+          (l) =>
+            l.includes("client left before the answer") &&
+            l.includes("/api/v1/transits"),
+        ).length;
+    await page.getByRole("button", { name: "only the watched ones" }).click();
+    await page.getByRole("button", { name: /search all/ }).waitFor();
+    await page.waitForFunction(
+      () =>
+        !document.querySelector('[data-testid="transit-scope"] button')
+          ?.disabled,
+      null,
+      {
+        timeout: 60000,
+      },
+    );
+    const before = left_before();
+    await page.getByRole("button", { name: /search all/ }).click();
+    await page.waitForTimeout(1000);
+    const stopped_at = Date.now();
+    await page.getByRole("button", { name: "stop" }).click();
+    let seen = false;
+    while (!seen && Date.now() - stopped_at < 5000) {
+      seen = left_before() > before;
+      if (!seen) await page.waitForTimeout(20);
+    }
+    failed ||= !seen;
+    console.log(
+      `page: "stop" on the search of every satellite: ${seen ? `the server stopped it within ${Date.now() - stopped_at} ms` : "the server did not see the page let it go (MISSED)"}`,
+    );
+  }
 } finally {
   await browser.close();
 }
