@@ -86,6 +86,19 @@ try {
     from,
     await now(),
   );
+  // How it looks, at the two window sizes the page is checked at (PAGE_SHOTS: a folder).
+  if (process.env.PAGE_SHOTS) {
+    for (const [width, height] of [
+      [1400, 900],
+      [1024, 700],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({
+        path: `${process.env.PAGE_SHOTS}/transits_watched_${width}x${height}.png`,
+      });
+    }
+    await page.setViewportSize({ width: 1400, height: 900 });
+  }
 
   from = await now();
   await page.getByRole("button", { name: /search all/ }).click();
