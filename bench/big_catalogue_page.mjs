@@ -149,6 +149,44 @@ try {
       `page: "stop" on the search of every satellite: ${seen ? `the server stopped it within ${Date.now() - stopped_at} ms` : "the server did not see the page let it go (MISSED)"}`,
     );
   }
+
+  // Typing a place while the search of every satellite runs and its list arrives: each
+  // keystroke's time to the next frame, and the longest task meanwhile (goal: 100 ms).
+  await page.getByRole("button", { name: /search all/ }).click();
+  await page.getByRole("heading", { name: /Observer Location/ }).click();
+  const field = page.getByPlaceholder("e.g. Lyon");
+  await field.waitFor();
+  await page.evaluate(() => {
+    window.__keys = [];
+    document.addEventListener(
+      "keydown",
+      (e) => {
+        const down = performance.now();
+        requestAnimationFrame(() =>
+          setTimeout(() =>
+            window.__keys.push({ key: e.key, ms: performance.now() - down }),
+          ),
+        );
+      },
+      true,
+    );
+  });
+  from = await now();
+  await field.click();
+  await page.keyboard.type("london", { delay: 120 });
+  await page
+    .getByRole("option", { name: /^London, / })
+    .first()
+    .waitFor({ timeout: 30000 });
+  const typed = await now();
+  await page.getByTestId("transits-cut").waitFor({ timeout: 300000 });
+  const keys = await page.evaluate(() => window.__keys);
+  const slowest = Math.max(...keys.map((k) => k.ms));
+  const ok = slowest <= 100;
+  failed ||= !ok;
+  console.log(
+    `page: typing "london" while every satellite is searched: the slowest of ${keys.length} keystrokes reached the screen in ${slowest.toFixed(0)} ms, London offered after ${(typed - from).toFixed(0)} ms, longest main-thread task ${(await longest(from)).toFixed(0)} ms (${ok ? "met" : "MISSED"}: <= 100 ms a keystroke)`,
+  );
 } finally {
   await browser.close();
 }
