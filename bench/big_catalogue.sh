@@ -106,7 +106,7 @@ goals = []
 get(ISS)  # warm
 idle = [get(ISS)[0] for _ in range(7)]
 idle_ms = statistics.median(idle)
-idle_health = health_run(300, 0.005)
+idle_health = health_run(1000, 0.005)  # a few seconds: the sky's ticks included
 print(f"idle: sightings/ISS median {idle_ms:.1f} ms; health p50 {statistics.median(idle_health):.2f} ms, p99 {p99(idle_health):.2f} ms")
 
 # The long search, followed to its end by a client that waits; meanwhile the short searches
