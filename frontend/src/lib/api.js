@@ -70,9 +70,12 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
-/** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
-export function transits_url(days, max_km) {
-  return `${TRANSITS_URL}?days=${days}&max_km=${max_km}`;
+/**
+ * Every satellite's transits of the Sun and the Moon in the coming days near the observer;
+ * with satellites 'watched', only those of the satellites the user watches and the visual group.
+ */
+export function transits_url(days, max_km, satellites = 'all') {
+  return `${TRANSITS_URL}?days=${days}&max_km=${max_km}${satellites === 'watched' ? '&satellites=watched' : ''}`;
 }
 
 /**
@@ -91,9 +94,12 @@ async function read(response) {
   return { ok: response.ok, status: response.status, body, text };
 }
 
-/** @param {string} url */
-export async function get_json(url) {
-  return read(await fetch(url));
+/**
+ * @param {string} url
+ * @param {AbortSignal} [signal] aborting it closes the request, and the backend stops its search
+ */
+export async function get_json(url, signal = undefined) {
+  return read(await (signal ? fetch(url, { signal }) : fetch(url)));
 }
 
 /** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */
