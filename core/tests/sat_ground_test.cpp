@@ -1,10 +1,9 @@
-#include "orvane/core/sat/ground.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "element_fixtures.hpp"
+#include "orvane/core/sat/ground.hpp"
 #include "orvane/core/units.hpp"
 
 namespace orvane::core {
@@ -24,11 +23,8 @@ TEST(SatGround, FootprintIsTheHorizonCircleOfTheMeanSphere) {
   // 420 km (a space station: 20.256 degrees of arc), 35786 km (the geostationary ring, 81.308
   // degrees) and the heights with nothing to see from.
   const Case cases[] = {
-      {420.0, 2252.39, 0.01},
-      {35786.0, 9041.02, 0.01},
-      {0.0, 0.0, 0.0},
-      {-3.0, 0.0, 0.0},
-      {std::nan(""), 0.0, 0.0},
+      {420.0, 2252.39, 0.01}, {35786.0, 9041.02, 0.01}, {0.0, 0.0, 0.0},
+      {-3.0, 0.0, 0.0},       {std::nan(""), 0.0, 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(footprint_radius_km(c.altitude_km), c.radius_km, c.tolerance_km) << c.altitude_km;
@@ -94,14 +90,14 @@ TEST(SatGround, TrackSpansAndSteps) {
     std::size_t points;
   };
   const Case cases[] = {
-      {0.0, 0.0, 30.0, 1},       // the instant alone
-      {1.0, 0.0, 30.0, 3},       // -60 s, -30 s, now
-      {0.0, 1.0, 25.0, 3},       // now, 25 s, 50 s: the grid stops short of the end
+      {0.0, 0.0, 30.0, 1},  // the instant alone
+      {1.0, 0.0, 30.0, 3},  // -60 s, -30 s, now
+      {0.0, 1.0, 25.0, 3},  // now, 25 s, 50 s: the grid stops short of the end
       {1440.0, 1440.0, 300.0, 577},
   };
   for (const Case& c : cases) {
-    const auto track = ground_track(fixtures::iss(), iss_epoch_jd, c.before_min, c.after_min,
-                                    c.step_s);
+    const auto track =
+        ground_track(fixtures::iss(), iss_epoch_jd, c.before_min, c.after_min, c.step_s);
     ASSERT_TRUE(track);
     EXPECT_EQ(track->points.size(), c.points) << c.before_min << " " << c.after_min;
   }
@@ -131,8 +127,8 @@ TEST(SatGround, PreparedSubPointIsTheTracksPoint) {
   const double jd = whole_second_epoch_jd(e) + 1.25;
   const auto track = ground_track(e, jd, 0.0, 0.0, 30.0);
   ASSERT_TRUE(track);
-  const auto p = sub_point_at(prepare_satellite(e), earth_rotation(jd),
-                              sun_position_earth_fixed_km(jd), jd);
+  const auto p =
+      sub_point_at(prepare_satellite(e), earth_rotation(jd), sun_position_earth_fixed_km(jd), jd);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->latitude_deg, track->now.latitude_deg);
   EXPECT_EQ(p->longitude_deg, track->now.longitude_deg);

@@ -32,7 +32,7 @@ void write_place_members(json::JsonWriter& w, const core::SubPoint& p) {
 }  // namespace
 
 std::expected<GroundTrackQuery, HttpError> read_ground_track_query(std::string_view raw_query,
-                                                                  UtcInstant now) {
+                                                                   UtcInstant now) {
   const auto pairs = read_query(raw_query);
   if (!pairs) return std::unexpected(pairs.error());
   GroundTrackQuery q;
@@ -98,10 +98,10 @@ Response ground_track_response(std::string_view name, const GroundTrackQuery& qu
   const auto track =
       core::ground_track(entry.elements, *jd, spans.before_min, spans.after_min, query.step_s);
   if (!track) {
-    return error_response({http::status::unprocessable_entity,
-                           fmt::format("the orbit model cannot place '{}' at {}: {}", entry.name,
-                                       core::format_timestamp_utc(query.at),
-                                       track.error().message)});
+    return error_response(
+        {http::status::unprocessable_entity,
+         fmt::format("the orbit model cannot place '{}' at {}: {}", entry.name,
+                     core::format_timestamp_utc(query.at), track.error().message)});
   }
   return json_response(ground_track_json(entry, query, period_min, *track));
 }

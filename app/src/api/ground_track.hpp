@@ -34,7 +34,7 @@ struct GroundTrackQuery {
 // (default `now`), all read as the pass endpoint reads its numbers. A key given twice or not
 // of its form is a 400 with the reason; other keys are ignored.
 std::expected<GroundTrackQuery, HttpError> read_ground_track_query(std::string_view raw_query,
-                                                                  UtcInstant now);
+                                                                   UtcInstant now);
 
 // The spans a query asks for, the defaults worked out from the orbit's period: one period
 // before, two after, each rounded to a whole minute and cut to 1440.

@@ -14,9 +14,9 @@ EarthRotation earth_rotation(double jd) {
 
 SubPoint sub_point_of(const EarthFixed& satellite, const Vec3& sun_earth_fixed_km) {
   const Geodetic g = geodetic_of(satellite);
-  return SubPoint{g.latitude_deg, g.longitude_deg, g.height_m / 1000.0,
-                  !in_umbra(Vec3{satellite.x_km, satellite.y_km, satellite.z_km},
-                            sun_earth_fixed_km)};
+  return SubPoint{
+      g.latitude_deg, g.longitude_deg, g.height_m / 1000.0,
+      !in_umbra(Vec3{satellite.x_km, satellite.y_km, satellite.z_km}, sun_earth_fixed_km)};
 }
 
 double footprint_radius_km(double altitude_km) {
