@@ -16,6 +16,7 @@ export const TIME_ZONE_URL = `${API}/time_zone`;
 export const PLACES_URL = `${API}/places`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
+export const SUBPOINTS_URL = `${API}/subpoints`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -62,6 +63,11 @@ export function places_url(text, limit) {
  */
 export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG) {
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
+}
+
+/** One satellite's ground track, the backend's default spans (a period back, two ahead). */
+export function ground_track_url(name) {
+  return `${API}/ground_track/${encodeURIComponent(name)}`;
 }
 
 /** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
