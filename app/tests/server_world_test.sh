@@ -2,7 +2,7 @@
 # orvane-server for real, with the fixture element service's clock fixed an hour back so that
 # the server and tools/world_oracle.py read the same element sets: every satellite's ground
 # track and the sub-point table agree with python3-sgp4 and python3-erfa, and bad requests get
-# their reasons. Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
+# their reasons; and every transit event's centre line is one to stand on. Needs port 13742 to itself (CTest: RESOURCE_LOCK port13742).
 #
 # usage: server_world_test.sh BUILD_DIR
 # shellcheck source-path=SCRIPTDIR source=prologue.sh
@@ -61,4 +61,12 @@ import json, sys
 b = json.load(open(sys.argv[1]))
 assert len(b["points"]) == 1440 * 12 + 1, len(b["points"])  # a day before at 5 s, none after
 PY
+# Every transit event's centre line: from each point the satellite crosses the body's centre.
+curl -s "$service/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle" >"$work/elements.tle"
+expect "/api/v1/transits?days=30&max_km=200" 200 '"centre_line"'
+cp "$work/body" "$work/transits.json"
+elevation=$(curl -s "$base/api/v1/observer" | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["elevation_m"])')
+/usr/bin/python3 "$source_dir/tools/transit_oracle.py" --centre-lines "$work/transits.json" \
+  "$work/elements.tle" "$elevation" || fail "centre lines"
+
 echo "orvane-server: ground tracks and sub-points agree with the oracle; refusals answered"

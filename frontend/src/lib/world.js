@@ -69,10 +69,10 @@ export const GRATICULE = geoGraticule10();
 
 /** The Sun's altitudes that bound the bands, and how dark each is drawn. */
 export const SHADE_BANDS = [
-  { name: 'civil twilight', sun_alt_deg: -0.833, opacity: 0.18 },
-  { name: 'nautical twilight', sun_alt_deg: -6, opacity: 0.16 },
-  { name: 'astronomical twilight', sun_alt_deg: -12, opacity: 0.14 },
-  { name: 'night', sun_alt_deg: -18, opacity: 0.14 },
+  { name: 'civil twilight', sun_alt_deg: -0.833, opacity: 0.22 },
+  { name: 'nautical twilight', sun_alt_deg: -6, opacity: 0.2 },
+  { name: 'astronomical twilight', sun_alt_deg: -12, opacity: 0.18 },
+  { name: 'night', sun_alt_deg: -18, opacity: 0.18 },
 ];
 
 /**

@@ -1,0 +1,122 @@
+// The world map in Chromium against the real orvane-server fed by the element-service
+// fixture: "World" shows land, the chosen ISS's ground track, its footprint and the day and
+// night bands; the choice is remembered; a click on another satellite's dot chooses it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { launch_browser } from "./browser.mjs";
+
+const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
+const OUT = process.env.E2E_OUTPUT ?? "test-output";
+const api = (path) => new URL(path, BASE).href;
+
+async function wait_for_elements() {
+  for (let i = 0; i < 100; i++) {
+    const status = await (await fetch(api("/api/v1/tle/status"))).json();
+    if (status.count > 0) return;
+    await new Promise((res) => setTimeout(res, 200));
+  }
+  assert.fail("no element sets within 20 s from the element-service fixture");
+}
+
+let browser;
+before(async () => {
+  browser = await launch_browser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test(
+  "the world map shows land, the ISS's track and footprint, twilight, and a click chooses a satellite",
+  { timeout: 120000 },
+  async () => {
+    await wait_for_elements();
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await page.setViewportSize({ width: 1400, height: 900 });
+      await page.goto(BASE);
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await page.getByTestId("counts-line").waitFor();
+      // The sky is the default; W shows the world in its place.
+      assert.equal(await page.getByTestId("world-map").count(), 0);
+      await page.keyboard.press("w");
+      await page.getByTestId("world-map").waitFor();
+      assert.equal(await page.locator("svg.skymap").isVisible(), false);
+
+      const land = await page.getByTestId("world-land").getAttribute("d");
+      assert.ok(land && land.length > 10000, "no land drawn");
+      await page.getByTestId("world-footprint").waitFor({ timeout: 30000 });
+      await page.getByTestId("world-chosen").waitFor({ timeout: 30000 });
+      const legend = await page.getByTestId("world-legend").textContent();
+      assert.ok(legend.startsWith("ISS (ZARYA)"), legend);
+      const pieces = page.locator("[data-testid=world-track] path.track");
+      assert.ok((await pieces.count()) >= 2, "the track has no past and future");
+      assert.ok((await page.locator("path.track.past").count()) >= 1);
+      const bands = page.locator("[data-testid=world-bands] path.shade");
+      assert.equal(await bands.count(), 4);
+      for (const d of await bands.evaluateAll((ps) => ps.map((p) => p.getAttribute("d"))))
+        assert.ok(d && d.length > 50, "a twilight band without an outline");
+      const dots = page.locator("[data-testid=world-dots] circle");
+      const listed = await (await fetch(api("/api/v1/subpoints"))).json();
+      assert.equal(await dots.count(), listed.rows.length);
+      await page.getByTestId("world-observer").waitFor();
+      await page.screenshot({ path: join(OUT, "world-1400.png") });
+
+      // Remembered across a reload.
+      await page.reload();
+      await page.getByTestId("world-map").waitFor();
+
+      // A dot far from every other and from the ISS, clicked, chooses its satellite.
+      const target = await page.evaluate(() => {
+        const circles = [...document.querySelectorAll("[data-testid=world-dots] circle")];
+        const at = circles.map((c) => {
+          const b = c.getBoundingClientRect();
+          return { id: Number(c.dataset.norad), x: b.x + b.width / 2, y: b.y + b.height / 2 };
+        });
+        let best = null;
+        for (const a of at) {
+          if (a.id === 25544) continue;
+          const gap = Math.min(...at.filter((b) => b !== a).map((b) => Math.hypot(a.x - b.x, a.y - b.y)));
+          if (!best || gap > best.gap) best = { ...a, gap };
+        }
+        return best;
+      });
+      assert.ok(target && target.gap > 12, `no lone dot to click: ${JSON.stringify(target)}`);
+      const satellites = await (await fetch(api("/api/v1/satellites"))).json();
+      const name = satellites.find((s) => s.norad_id === target.id).name;
+      await page.mouse.move(target.x, target.y);
+      const card = page.getByTestId("world-card");
+      await card.waitFor();
+      assert.ok((await card.textContent()).includes(name));
+      await page.mouse.click(target.x, target.y);
+      await page.waitForFunction(
+        (n) => document.querySelector("[data-testid=world-legend]")?.textContent?.startsWith(n),
+        name,
+        { timeout: 30000 },
+      );
+      await page.screenshot({ path: join(OUT, "world-chosen.png") });
+
+      // Zoom in with the key, back out with the reset; night mode recolours it.
+      await page.mouse.move(5, 5);
+      await page.keyboard.press("+");
+      await page.keyboard.press("n");
+      await page.screenshot({ path: join(OUT, "world-night-zoomed.png") });
+      await page.keyboard.press("n");
+      await page.getByRole("button", { name: "Whole world" }).click();
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.screenshot({ path: join(OUT, "world-1024.png") });
+      // Back to the sky: the world is gone, and with it its requests.
+      await page.getByRole("button", { name: "Sky", exact: true }).click();
+      assert.equal(await page.getByTestId("world-map").count(), 0);
+      assert.equal(await page.locator("svg.skymap").isVisible(), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.evaluate(() => localStorage.clear()).catch(() => {});
+      await page.close();
+    }
+  },
+);
