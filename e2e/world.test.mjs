@@ -1,6 +1,7 @@
 // The world map in Chromium against the real orvane-server fed by the element-service
 // fixture: "World" shows land, the chosen ISS's ground track, its footprint and the day and
-// night bands; the choice is remembered; a click on another satellite's dot chooses it.
+// night bands; the choice is remembered; a click on another satellite's dot chooses it; a
+// transit event of the Transits view shows its centre line near the observer.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -54,11 +55,16 @@ test(
       const legend = await page.getByTestId("world-legend").textContent();
       assert.ok(legend.startsWith("ISS (ZARYA)"), legend);
       const pieces = page.locator("[data-testid=world-track] path.track");
-      assert.ok((await pieces.count()) >= 2, "the track has no past and future");
+      assert.ok(
+        (await pieces.count()) >= 2,
+        "the track has no past and future",
+      );
       assert.ok((await page.locator("path.track.past").count()) >= 1);
       const bands = page.locator("[data-testid=world-bands] path.shade");
       assert.equal(await bands.count(), 4);
-      for (const d of await bands.evaluateAll((ps) => ps.map((p) => p.getAttribute("d"))))
+      for (const d of await bands.evaluateAll((ps) =>
+        ps.map((p) => p.getAttribute("d")),
+      ))
         assert.ok(d && d.length > 50, "a twilight band without an outline");
       const dots = page.locator("[data-testid=world-dots] circle");
       const listed = await (await fetch(api("/api/v1/subpoints"))).json();
@@ -72,20 +78,33 @@ test(
 
       // A dot far from every other and from the ISS, clicked, chooses its satellite.
       const target = await page.evaluate(() => {
-        const circles = [...document.querySelectorAll("[data-testid=world-dots] circle")];
+        const circles = [
+          ...document.querySelectorAll("[data-testid=world-dots] circle"),
+        ];
         const at = circles.map((c) => {
           const b = c.getBoundingClientRect();
-          return { id: Number(c.dataset.norad), x: b.x + b.width / 2, y: b.y + b.height / 2 };
+          return {
+            id: Number(c.dataset.norad),
+            x: b.x + b.width / 2,
+            y: b.y + b.height / 2,
+          };
         });
         let best = null;
         for (const a of at) {
           if (a.id === 25544) continue;
-          const gap = Math.min(...at.filter((b) => b !== a).map((b) => Math.hypot(a.x - b.x, a.y - b.y)));
+          const gap = Math.min(
+            ...at
+              .filter((b) => b !== a)
+              .map((b) => Math.hypot(a.x - b.x, a.y - b.y)),
+          );
           if (!best || gap > best.gap) best = { ...a, gap };
         }
         return best;
       });
-      assert.ok(target && target.gap > 12, `no lone dot to click: ${JSON.stringify(target)}`);
+      assert.ok(
+        target && target.gap > 12,
+        `no lone dot to click: ${JSON.stringify(target)}`,
+      );
       const satellites = await (await fetch(api("/api/v1/satellites"))).json();
       const name = satellites.find((s) => s.norad_id === target.id).name;
       await page.mouse.move(target.x, target.y);
@@ -94,7 +113,10 @@ test(
       assert.ok((await card.textContent()).includes(name));
       await page.mouse.click(target.x, target.y);
       await page.waitForFunction(
-        (n) => document.querySelector("[data-testid=world-legend]")?.textContent?.startsWith(n),
+        (n) =>
+          document
+            .querySelector("[data-testid=world-legend]")
+            ?.textContent?.startsWith(n),
         name,
         { timeout: 30000 },
       );
@@ -113,6 +135,68 @@ test(
       await page.getByRole("button", { name: "Sky", exact: true }).click();
       assert.equal(await page.getByTestId("world-map").count(), 0);
       assert.equal(await page.locator("svg.skymap").isVisible(), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.evaluate(() => localStorage.clear()).catch(() => {});
+      await page.close();
+    }
+  },
+);
+
+test(
+  "a transit event shows its centre line and strip on the world map, with the spot's link",
+  { timeout: 180000 },
+  async () => {
+    await wait_for_elements();
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await page.setViewportSize({ width: 1400, height: 900 });
+      await page.goto(BASE);
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await page.getByTestId("counts-line").waitFor();
+      await page.getByRole("tab", { name: "Transits" }).click();
+      const button = page
+        .getByRole("button", { name: "Centre line on the world map" })
+        .first();
+      await button.waitFor({ timeout: 90000 });
+      await button.click();
+      await page.getByTestId("world-map").waitFor();
+      const line = page.locator(
+        "[data-testid=world-centre-line] path.centre-line",
+      );
+      await line.waitFor();
+      assert.ok(
+        ((await line.getAttribute("d")) ?? "").split("L").length >= 20,
+        "a centre line of under 21 points",
+      );
+      assert.equal(
+        await page
+          .locator("[data-testid=world-centre-line] path.strip")
+          .count(),
+        1,
+      );
+      const box = page.getByTestId("world-transit");
+      assert.match(
+        await box.textContent(),
+        /The centre line passes \d+\.\d km from you/,
+      );
+      const link = box.getByRole("link", {
+        name: "Open this spot in OpenStreetMap",
+      });
+      assert.match(
+        await link.getAttribute("href"),
+        /^https:\/\/www\.openstreetmap\.org\/\?mlat=-?\d+\.\d{5}&mlon=-?\d+\.\d{5}#map=14\//,
+      );
+      assert.equal(await link.getAttribute("target"), "_blank");
+      await page
+        .getByTestId("world-map")
+        .screenshot({ path: join(OUT, "world-transit.png") });
+      await page.screenshot({ path: join(OUT, "world-transit-page.png") });
+      await box.getByRole("button", { name: "Close" }).click();
+      assert.equal(await page.getByTestId("world-centre-line").count(), 0);
       assert.deepEqual(errors, []);
     } finally {
       await page.evaluate(() => localStorage.clear()).catch(() => {});

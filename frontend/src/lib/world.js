@@ -6,7 +6,7 @@ import { geoCircle, geoEquirectangular, geoGraticule10 } from 'd3-geo';
 
 export const WORLD_WIDTH = 720;
 export const WORLD_HEIGHT = 360;
-export const MAX_ZOOM = 64;
+export const MAX_ZOOM = 256;
 // The footprint's sphere, as the backend works it out.
 const EARTH_RADIUS_KM = 6371;
 const RAD = Math.PI / 180;
@@ -218,4 +218,78 @@ export function next_pass_of(result, now_ms) {
     if (Number.isFinite(set) && set > now_ms && Number.isFinite(Date.parse(s?.rise_utc))) return s;
   }
   return null;
+}
+
+const KM_PER_DEGREE = (EARTH_RADIUS_KM * Math.PI) / 180;
+
+/** The centre line of a transit event as [lon, lat] pairs; bad points left out. */
+export function centre_line_coords(event) {
+  const line = Array.isArray(event?.centre_line) ? event.centre_line : [];
+  return line.filter((p) => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1])).map((p) => [p[1], p[0]]);
+}
+
+/**
+ * The strip either side of the centre line from which the disc is still crossed: the line's
+ * points moved `half_width_km` to each side, across the line on the local ground, as one
+ * closed ring of [lon, lat] (left side forward, right side back). Null for a line of fewer
+ * than two points or no width.
+ */
+export function strip_outline(coords, half_width_km) {
+  if (!Array.isArray(coords) || coords.length < 2 || !(half_width_km > 0)) return null;
+  const left = [];
+  const right = [];
+  for (let i = 0; i < coords.length; i++) {
+    const a = coords[Math.max(0, i - 1)];
+    const b = coords[Math.min(coords.length - 1, i + 1)];
+    const [lon, lat] = coords[i];
+    const cos_lat = Math.cos(lat * RAD);
+    const east = (b[0] - a[0]) * KM_PER_DEGREE * cos_lat;
+    const north = (b[1] - a[1]) * KM_PER_DEGREE;
+    const length = Math.hypot(east, north);
+    if (!(length > 0)) return null;
+    // The left normal, (-north, east), in degrees of each axis.
+    const d_lon = ((-north / length) * half_width_km) / (KM_PER_DEGREE * cos_lat);
+    const d_lat = ((east / length) * half_width_km) / KM_PER_DEGREE;
+    left.push([lon + d_lon, lat + d_lat]);
+    right.push([lon - d_lon, lat - d_lat]);
+  }
+  return [...left, ...right.reverse()];
+}
+
+/** The centre-line point nearest the observer, as [lon, lat], or null. */
+export function nearest_line_point(coords, observer) {
+  if (!observer || !Array.isArray(coords) || coords.length === 0) return null;
+  const cos_lat = Math.cos(observer.latitude_deg * RAD);
+  let best = null;
+  let best_d = Infinity;
+  for (const c of coords) {
+    const d = Math.hypot((c[0] - observer.longitude_deg) * cos_lat, c[1] - observer.latitude_deg);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+/** The view that shows the observer with the centre line around: some three times its reach. */
+export function transit_view(event, observer) {
+  const reach_km = Math.max(60, (Number.isFinite(event?.centre_line_km) ? event.centre_line_km : 0) + 55);
+  const degrees = (3 * reach_km) / KM_PER_DEGREE;
+  return view_of(observer.latitude_deg, observer.longitude_deg, 360 / degrees);
+}
+
+/** OpenStreetMap's page of a place, at the zoom of streets. */
+export function osm_url(lat, lon) {
+  const la = lat.toFixed(5);
+  const lo = lon.toFixed(5);
+  return `https://www.openstreetmap.org/?mlat=${la}&mlon=${lo}#map=14/${la}/${lo}`;
+}
+
+/** "The centre line passes 14.7 km from you (SE); the disc is crossed within 2.9 km of it." */
+export function centre_line_text(event, compass) {
+  if (!Number.isFinite(event?.centre_line_km)) return 'No centre line on the ground near you.';
+  const dir = Number.isFinite(event.centre_line_azimuth_deg) ? ` (${compass(event.centre_line_azimuth_deg)})` : '';
+  const strip = Number.isFinite(event.strip_half_width_km) ? `; the disc is crossed within ${event.strip_half_width_km.toFixed(1)} km of it` : '';
+  return `The centre line passes ${event.centre_line_km.toFixed(1)} km from you${dir}${strip}.`;
 }

@@ -4,7 +4,13 @@ import {
   WHOLE_WORLD,
   WORLD_HEIGHT,
   WORLD_WIDTH,
+  centre_line_coords,
+  centre_line_text,
   footprint_area,
+  nearest_line_point,
+  osm_url,
+  strip_outline,
+  transit_view,
   nearest_dot,
   next_pass_of,
   pan_by,
@@ -61,7 +67,7 @@ describe('world projection and its view', () => {
     for (const c of cases) expect(c.view.lat, c.what).toBeCloseTo(c.lat, 9);
     expect(pan_by({ lon: 170, lat: 0, zoom: 1 }, -40, 0).lon).toBeCloseTo(-170, 9);
     expect(zoom_about(WHOLE_WORLD, 0.1).zoom).toBe(1);
-    expect(zoom_about(WHOLE_WORLD, 1e6).zoom).toBe(64);
+    expect(zoom_about(WHOLE_WORLD, 1e6).zoom).toBe(256);
   });
 });
 
@@ -182,5 +188,54 @@ describe('the next pass', () => {
     ];
     for (const c of cases) expect(next_pass_of(result, Date.parse(c.now))?.rise_utc ?? null, c.now).toBe(c.rise);
     expect(next_pass_of(null, 0)).toBeNull();
+  });
+});
+
+describe('a transit event on the world map', () => {
+  const event = {
+    centre_line: [
+      [33.7, -84.5],
+      [33.7, -84.4],
+      [null, 1],
+      [33.7, -84.3],
+    ],
+    centre_line_km: 14.68,
+    centre_line_azimuth_deg: 136.6,
+    strip_half_width_km: 2.89,
+  };
+  const observer = { latitude_deg: 33.749, longitude_deg: -84.388 };
+
+  it('reads the line as [lon, lat] and finds its point nearest the observer', () => {
+    const coords = centre_line_coords(event);
+    expect(coords).toEqual([
+      [-84.5, 33.7],
+      [-84.4, 33.7],
+      [-84.3, 33.7],
+    ]);
+    expect(nearest_line_point(coords, observer)).toEqual([-84.4, 33.7]);
+    expect(centre_line_coords({})).toEqual([]);
+  });
+
+  it('outlines the strip its half-width either side, across the line', () => {
+    const ring = strip_outline(centre_line_coords(event), 2.89);
+    expect(ring).toHaveLength(6);
+    // An east-west line: the left side is north by 2.89 km, the right side south.
+    const km_per_degree = (6371 * Math.PI) / 180;
+    expect((ring[0][1] - 33.7) * km_per_degree).toBeCloseTo(2.89, 6);
+    expect((ring[5][1] - 33.7) * km_per_degree).toBeCloseTo(-2.89, 6);
+    expect(ring[0][0]).toBeCloseTo(-84.5, 9);
+    expect(strip_outline([[0, 0]], 1)).toBeNull();
+    expect(strip_outline(centre_line_coords(event), 0)).toBeNull();
+  });
+
+  it('zooms to the observer, links the spot and says how far it is', () => {
+    const v = transit_view(event, observer);
+    expect(v.lat).toBeCloseTo(33.749, 9);
+    expect(v.lon).toBeCloseTo(-84.388, 9);
+    // 3 x (14.68 + 55) km across: 1.88 degrees of the 360.
+    expect(v.zoom).toBeCloseTo(360 / ((3 * 69.68 * 180) / (6371 * Math.PI)), 6);
+    expect(osm_url(33.7, -84.4)).toBe('https://www.openstreetmap.org/?mlat=33.70000&mlon=-84.40000#map=14/33.70000/-84.40000');
+    expect(centre_line_text(event, () => 'SE')).toBe('The centre line passes 14.7 km from you (SE); the disc is crossed within 2.9 km of it.');
+    expect(centre_line_text({ centre_line_km: null }, () => 'SE')).toBe('No centre line on the ground near you.');
   });
 });
