@@ -66,9 +66,10 @@ test(
         ps.map((p) => p.getAttribute("d")),
       ))
         assert.ok(d && d.length > 50, "a twilight band without an outline");
-      const dots = page.locator("[data-testid=world-dots] circle");
       const listed = await (await fetch(api("/api/v1/subpoints"))).json();
-      assert.equal(await dots.count(), listed.rows.length);
+      const count = () =>
+        page.getByTestId("world-dots").getAttribute("data-count");
+      assert.equal(Number(await count()), listed.rows.length);
       await page.getByTestId("world-observer").waitFor();
       await page.screenshot({ path: join(OUT, "world-1400.png") });
 
@@ -76,31 +77,31 @@ test(
       await page.reload();
       await page.getByTestId("world-map").waitFor();
 
-      // A dot far from every other and from the ISS, clicked, chooses its satellite.
-      const target = await page.evaluate(() => {
-        const circles = [
-          ...document.querySelectorAll("[data-testid=world-dots] circle"),
-        ];
-        const at = circles.map((c) => {
-          const b = c.getBoundingClientRect();
-          return {
-            id: Number(c.dataset.norad),
-            x: b.x + b.width / 2,
-            y: b.y + b.height / 2,
-          };
-        });
-        let best = null;
-        for (const a of at) {
-          if (a.id === 25544) continue;
-          const gap = Math.min(
-            ...at
-              .filter((b) => b !== a)
-              .map((b) => Math.hypot(a.x - b.x, a.y - b.y)),
-          );
-          if (!best || gap > best.gap) best = { ...a, gap };
-        }
-        return best;
-      });
+      // A dot far from every other and from the ISS, clicked, chooses its satellite. Where it
+      // is drawn follows from the table: the whole world, longitude -180 at the left edge.
+      const table = await (await fetch(api("/api/v1/subpoints"))).json();
+      const box = await page.locator("svg.worldmap.overlay").boundingBox();
+      const inner = {
+        x: box.x + 1,
+        y: box.y + 1,
+        width: box.width - 2,
+        height: box.height - 2,
+      };
+      const at = table.rows.map(([id, lat, lon]) => ({
+        id,
+        x: inner.x + ((lon + 180) / 360) * inner.width,
+        y: inner.y + ((90 - lat) / 180) * inner.height,
+      }));
+      let target = null;
+      for (const a of at) {
+        if (a.id === 25544) continue;
+        const gap = Math.min(
+          ...at
+            .filter((b) => b !== a)
+            .map((b) => Math.hypot(a.x - b.x, a.y - b.y)),
+        );
+        if (!target || gap > target.gap) target = { ...a, gap };
+      }
       assert.ok(
         target && target.gap > 12,
         `no lone dot to click: ${JSON.stringify(target)}`,

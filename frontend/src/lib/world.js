@@ -5,6 +5,11 @@
 import { geoCircle, geoEquirectangular, geoGraticule10 } from 'd3-geo';
 
 export const WORLD_WIDTH = 720;
+// Each sub-point table the world map takes is marked on arrival and measured when the DOM
+// shows it ("world-render") and at the end of its frame ("world-frame"): bench/world_render.mjs.
+export const WORLD_UPDATE_MARK = 'world-update';
+export const WORLD_RENDER_MEASURE = 'world-render';
+export const WORLD_FRAME_MEASURE = 'world-frame';
 export const WORLD_HEIGHT = 360;
 export const MAX_ZOOM = 256;
 // The footprint's sphere, as the backend works it out.
@@ -292,4 +297,14 @@ export function centre_line_text(event, compass) {
   const dir = Number.isFinite(event.centre_line_azimuth_deg) ? ` (${compass(event.centre_line_azimuth_deg)})` : '';
   const strip = Number.isFinite(event.strip_half_width_km) ? `; the disc is crossed within ${event.strip_half_width_km.toFixed(1)} km of it` : '';
   return `The centre line passes ${event.centre_line_km.toFixed(1)} km from you${dir}${strip}.`;
+}
+
+/**
+ * The dots of `dots` ({ x, y, sunlit }) whose sunlit is `lit`, as one SVG path of zero-length
+ * strokes ("M x y h0"): drawn with round caps, a thousand dots are one element to update.
+ */
+export function dots_path(dots, lit) {
+  let d = '';
+  for (const p of dots) if (p.sunlit === lit) d += `M${p.x.toFixed(1)} ${p.y.toFixed(1)}h0`;
+  return d;
 }

@@ -5,6 +5,7 @@ import {
   WORLD_HEIGHT,
   WORLD_WIDTH,
   centre_line_coords,
+  dots_path,
   centre_line_text,
   footprint_area,
   nearest_line_point,
@@ -113,6 +114,17 @@ describe('the sub-point table', () => {
       { norad_id: 2, lat: 0, lon: 180, alt_km: 35786.1, sunlit: false },
     ]);
     for (const bad of [null, {}, { columns: ['x'], rows: [[1]] }]) expect(subpoint_rows(bad)).toEqual([]);
+  });
+
+  it('draws the sunlit and the shadowed dots as one path each', () => {
+    const dots = [
+      { x: 10, y: 20.04, sunlit: true },
+      { x: 1.25, y: 3, sunlit: false },
+      { x: 700, y: 359.96, sunlit: true },
+    ];
+    expect(dots_path(dots, true)).toBe('M10.0 20.0h0M700.0 360.0h0');
+    expect(dots_path(dots, false)).toBe('M1.3 3.0h0');
+    expect(dots_path([], true)).toBe('');
   });
 
   it('finds the dot nearest the pointer within reach', () => {
