@@ -98,10 +98,14 @@ Response ground_track_response(std::string_view name, const GroundTrackQuery& qu
   const auto track =
       core::ground_track(entry.elements, *jd, spans.before_min, spans.after_min, query.step_s);
   if (!track) {
-    return error_response(
-        {http::status::unprocessable_entity,
-         fmt::format("the orbit model cannot place '{}' at {}: {}", entry.name,
-                     core::format_timestamp_utc(query.at), track.error().message)});
+    // {"error": reason}, as the 404 of an unknown satellite reads.
+    std::string body;
+    json::JsonWriter w(body);
+    w.begin_object();
+    w.member("error", fmt::format("the orbit model cannot place '{}' at {}: {}", entry.name,
+                                  core::format_timestamp_utc(query.at), track.error().message));
+    w.end_object();
+    return json_response(std::move(body), http::status::unprocessable_entity);
   }
   return json_response(ground_track_json(entry, query, period_min, *track));
 }

@@ -50,8 +50,8 @@ std::string ground_track_json(const core::TleEntry& entry, const GroundTrackQuer
                               double period_min, const core::GroundTrack& track);
 
 // The answer against the entries of the TLE list (read-locked by the caller): 400 or 404 as
-// the passes answer, 422 when the orbit model refuses the satellite or cannot reach the
-// instant, with its reason.
+// the passes answer; 422 {"error": reason} when the orbit model refuses the satellite or
+// cannot reach the instant.
 Response ground_track_response(std::string_view name, const GroundTrackQuery& query,
                                std::span<const core::TleEntry> entries);
 
