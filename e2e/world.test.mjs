@@ -60,6 +60,8 @@ test(
         "the track has no past and future",
       );
       assert.ok((await page.locator("path.track.past").count()) >= 1);
+      // The fixture's ISS passes over the observer within the hour: that stretch stands out.
+      await page.locator("path.track.pass").first().waitFor({ timeout: 30000 });
       const bands = page.locator("[data-testid=world-bands] path.shade");
       assert.equal(await bands.count(), 4);
       for (const d of await bands.evaluateAll((ps) =>
