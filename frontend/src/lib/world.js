@@ -12,6 +12,8 @@ export const WORLD_RENDER_MEASURE = 'world-render';
 export const WORLD_FRAME_MEASURE = 'world-frame';
 export const WORLD_HEIGHT = 360;
 export const MAX_ZOOM = 256;
+// The satellite the world map follows until the pass panel has shown one.
+export const ISS_NUMBER = '25544';
 // The footprint's sphere, as the backend works it out.
 const EARTH_RADIUS_KM = 6371;
 const RAD = Math.PI / 180;
@@ -307,4 +309,14 @@ export function dots_path(dots, lit) {
   let d = '';
   for (const p of dots) if (p.sunlit === lit) d += `M${p.x.toFixed(1)} ${p.y.toFixed(1)}h0`;
   return d;
+}
+
+/**
+ * The satellite whose track the world map draws: the one of the pass panel's answer, by its
+ * catalogue number (a name could be part of another's), else the ISS.
+ */
+export function world_choice(sightings) {
+  if (Number.isInteger(sightings?.norad_id)) return String(sightings.norad_id);
+  if (typeof sightings?.name === 'string' && sightings.name !== '') return sightings.name;
+  return ISS_NUMBER;
 }

@@ -21,6 +21,7 @@ import {
   track_arrows,
   track_pieces,
   view_of,
+  world_choice,
   world_card_texts,
   world_projection,
   zoom_about,
@@ -249,5 +250,17 @@ describe('a transit event on the world map', () => {
     expect(osm_url(33.7, -84.4)).toBe('https://www.openstreetmap.org/?mlat=33.70000&mlon=-84.40000#map=14/33.70000/-84.40000');
     expect(centre_line_text(event, () => 'SE')).toBe('The centre line passes 14.7 km from you (SE); the disc is crossed within 2.9 km of it.');
     expect(centre_line_text({ centre_line_km: null }, () => 'SE')).toBe('No centre line on the ground near you.');
+  });
+});
+
+describe('the satellite the world follows', () => {
+  it("is the pass panel's, by number, else the ISS", () => {
+    const cases = [
+      { sightings: { name: 'STARLINK-1', norad_id: 44235 }, want: '44235' },
+      { sightings: { name: 'FIXTURE SSO' }, want: 'FIXTURE SSO' },
+      { sightings: null, want: '25544' },
+      { sightings: { name: '', norad_id: 'x' }, want: '25544' },
+    ];
+    for (const c of cases) expect(world_choice(c.sightings)).toBe(c.want);
   });
 });
