@@ -61,7 +61,10 @@ test(
       );
       assert.ok((await page.locator("path.track.past").count()) >= 1);
       // The fixture's ISS passes over the observer within the hour: that stretch stands out.
-      await page.locator("path.track.pass").first().waitFor({ timeout: 30000 });
+      await page
+        .locator("path.track.next-pass")
+        .first()
+        .waitFor({ timeout: 30000 });
       const bands = page.locator("[data-testid=world-bands] path.shade");
       assert.equal(await bands.count(), 4);
       for (const d of await bands.evaluateAll((ps) =>
@@ -74,6 +77,29 @@ test(
       assert.equal(Number(await count()), listed.rows.length);
       await page.getByTestId("world-observer").waitFor();
       await page.screenshot({ path: join(OUT, "world-1400.png") });
+
+      // A pass chosen in the pass panel: the world shows the sky's instant, its peak.
+      const at_instant = page.waitForRequest(
+        (r) => /\/api\/v1\/subpoints\?utc=/.test(r.url()),
+        { timeout: 30000 },
+      );
+      await page.locator(".pass").first().waitFor({ timeout: 60000 });
+      const listed_passes = (
+        await (
+          await fetch(api("/api/v1/sightings/ISS?days=14&min_alt=10"))
+        ).json()
+      ).sightings;
+      const later = Math.max(
+        0,
+        listed_passes.findIndex(
+          (p) => Date.parse(p.rise_utc) > Date.now() + 10 * 60e3,
+        ),
+      );
+      await page.locator(".pass").nth(later).click();
+      const peak = new URL((await at_instant).url()).searchParams.get("utc");
+      assert.ok(Number.isFinite(Date.parse(peak)), peak);
+      await page.getByTestId("sky-at-banner").waitFor();
+      await page.keyboard.press("Escape");
 
       // Remembered across a reload.
       await page.reload();

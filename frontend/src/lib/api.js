@@ -65,9 +65,18 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
-/** One satellite's ground track, the backend's default spans (a period back, two ahead). */
-export function ground_track_url(name) {
-  return `${API}/ground_track/${encodeURIComponent(name)}`;
+/** Every listed satellite's sub-point, now or at `at_ms`. @param {number | null} [at_ms] */
+export function subpoints_url(at_ms = null) {
+  return at_ms === null ? SUBPOINTS_URL : `${SUBPOINTS_URL}?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+}
+
+/**
+ * One satellite's ground track with the backend's default spans (a period back, two ahead),
+ * around now or `at_ms`. @param {string} name @param {number | null} [at_ms]
+ */
+export function ground_track_url(name, at_ms = null) {
+  const at = at_ms === null ? '' : `?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+  return `${API}/ground_track/${encodeURIComponent(name)}${at}`;
 }
 
 /** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
