@@ -293,8 +293,12 @@ def check_centre_lines(answer_path, elements_path, elevation_m):
             __import__("datetime").datetime.fromisoformat(e["utc"].replace("Z", "+00:00")).timestamp()
             / 86400.0)
         sky = Sky(l1, l2, jd - 0.05, 0.1)
-        if len(e["centre_line"]) != 21:
-            failures.append(f"{name} {e['utc']}: {len(e['centre_line'])} centre-line points")
+        # No line on the ground (the body's centre too low for the shadow to reach it) is no
+        # point at all; any other line has its 21, fewer only where the shadow leaves the
+        # ground within the 50 km.
+        count = len(e["centre_line"])
+        if (count != 0) if e["centre_line_km"] is None else not 1 <= count <= 21:
+            failures.append(f"{name} {e['utc']}: {count} centre-line points")
         for lat, lon in e["centre_line"]:
             observer = np.array(erfa.gd2gc(1, lon * D2R, lat * D2R, elevation_m)) / 1000.0
             miss = closest_miss_km(sky, e["body"], jd, observer)
