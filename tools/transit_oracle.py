@@ -20,6 +20,8 @@ one satellite's): from each of its points, at the observer's elevation, the sate
 pass within 100 m of the line of sight to the body's centre. ELEMENTS.tle holds the element
 sets the answer was computed from. Run by app/tests/server_world_test.sh.
 """
+import datetime
+import json
 import math
 import sys
 from pathlib import Path
@@ -273,8 +275,6 @@ def closest_miss_km(sky, name, jd, observer):
 
 
 def check_centre_lines(answer_path, elements_path, elevation_m):
-    import json
-
     answer = json.load(open(answer_path))
     lines = [line.rstrip() for line in open(elements_path) if line.strip()]
     sets = {}
@@ -289,9 +289,8 @@ def check_centre_lines(answer_path, elements_path, elevation_m):
         if name not in sets:
             continue  # numbered above 99999: TLE text cannot carry it
         l1, l2 = sets[name]
-        jd = 2440587.5 + (
-            __import__("datetime").datetime.fromisoformat(e["utc"].replace("Z", "+00:00")).timestamp()
-            / 86400.0)
+        when = datetime.datetime.fromisoformat(e["utc"].replace("Z", "+00:00"))
+        jd = 2440587.5 + when.timestamp() / 86400.0
         sky = Sky(l1, l2, jd - 0.05, 0.1)
         # No line on the ground (the body's centre too low for the shadow to reach it) is no
         # point at all; any other line has its 21, fewer only where the shadow leaves the
