@@ -151,6 +151,27 @@ test(
       );
       await page.screenshot({ path: join(OUT, "world-chosen.png") });
 
+      // The keyboard's way: the map's focus button walks the dots, Enter chooses one.
+      await page.mouse.move(5, 5);
+      await page
+        .getByRole("button", { name: /^Satellites on the world map/ })
+        .focus();
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowRight");
+      const keyed_card = page.getByTestId("world-card");
+      await keyed_card.waitFor();
+      const keyed_name = await keyed_card.locator(".card-title").textContent();
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(
+        (n) =>
+          document
+            .querySelector("[data-testid=world-legend]")
+            ?.textContent?.startsWith(n),
+        keyed_name,
+        { timeout: 30000 },
+      );
+      await page.keyboard.press("Escape");
+
       // Zoom in with the key, back out with the reset; night mode recolours it.
       await page.mouse.move(5, 5);
       await page.keyboard.press("+");

@@ -320,3 +320,17 @@ export function world_choice(sightings) {
   if (typeof sightings?.name === 'string' && sightings.name !== '') return sightings.name;
   return ISS_NUMBER;
 }
+
+/**
+ * The dot `step` places on from the one numbered `current_id` in the keyboard's order, west to
+ * east then north to south, wrapping round; the first for a number not among them; null
+ * without dots.
+ */
+export function step_dot(dots, current_id, step) {
+  if (!Array.isArray(dots) || dots.length === 0) return null;
+  const order = [...dots].sort((a, b) => a.x - b.x || a.y - b.y || a.norad_id - b.norad_id);
+  const i = order.findIndex((d) => d.norad_id === current_id);
+  if (i < 0) return order[0];
+  const n = order.length;
+  return order[(((i + step) % n) + n) % n];
+}

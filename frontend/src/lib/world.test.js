@@ -17,6 +17,7 @@ import {
   pan_by,
   place_text,
   shade_bands,
+  step_dot,
   subpoint_rows,
   track_arrows,
   track_pieces,
@@ -262,5 +263,25 @@ describe('the satellite the world follows', () => {
       { sightings: { name: '', norad_id: 'x' }, want: '25544' },
     ];
     for (const c of cases) expect(world_choice(c.sightings)).toBe(c.want);
+  });
+});
+
+describe('walking the dots with the keys', () => {
+  it('goes west to east, wraps round, and starts at the first', () => {
+    const dots = [
+      { norad_id: 3, x: 300, y: 10 },
+      { norad_id: 1, x: 100, y: 50 },
+      { norad_id: 2, x: 100, y: 20 },
+    ];
+    const cases = [
+      { from: null, step: 1, want: 2 },
+      { from: 2, step: 1, want: 1 },
+      { from: 1, step: 1, want: 3 },
+      { from: 3, step: 1, want: 2 },
+      { from: 2, step: -1, want: 3 },
+      { from: 99, step: -1, want: 2 },
+    ];
+    for (const c of cases) expect(step_dot(dots, c.from, c.step)?.norad_id, `${c.from} ${c.step}`).toBe(c.want);
+    expect(step_dot([], 1, 1)).toBeNull();
   });
 });
