@@ -1,5 +1,6 @@
 #include "api/routes.hpp"
 
+#include "api/ground_track.hpp"
 #include "api/night.hpp"
 #include "api/observer.hpp"
 #include "api/passes.hpp"
@@ -9,6 +10,7 @@
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
+#include "api/subpoints.hpp"
 #include "api/time_zone.hpp"
 #include "api/tle.hpp"
 #include "api/tonight.hpp"
@@ -69,6 +71,11 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
           [state](const Request& r) { return get_search<TransitRoute>(r, state); });
   api.get("/v1/transits",
           [state](const Request& r) { return get_search<AllTransitsRoute>(r, state); });
+  api.get("/v1/ground_track/:name",
+          [state](const Request& r) { return get_search<GroundTrackRoute>(r, state); });
+  api.get("/v1/subpoints",
+          [tles = state.tles, propagators = std::make_shared<SubpointPropagators>()](
+              const Request& r) { return get_subpoints(r, tles, propagators); });
   return api;
 }
 

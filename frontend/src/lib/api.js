@@ -17,6 +17,7 @@ export const PLACES_URL = `${API}/places`;
 export const NEAREST_PLACE_URL = `${API}/places/nearest`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
+export const SUBPOINTS_URL = `${API}/subpoints`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -68,6 +69,20 @@ export function nearest_place_url(latitude_deg, longitude_deg) {
  */
 export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG) {
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
+}
+
+/** Every listed satellite's sub-point, now or at `at_ms`. @param {number | null} [at_ms] */
+export function subpoints_url(at_ms = null) {
+  return at_ms === null ? SUBPOINTS_URL : `${SUBPOINTS_URL}?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+}
+
+/**
+ * One satellite's ground track with the backend's default spans (a period back, two ahead),
+ * around now or `at_ms`. @param {string} name @param {number | null} [at_ms]
+ */
+export function ground_track_url(name, at_ms = null) {
+  const at = at_ms === null ? '' : `?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+  return `${API}/ground_track/${encodeURIComponent(name)}${at}`;
 }
 
 /**
