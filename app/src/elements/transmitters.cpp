@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -222,6 +225,17 @@ asio::awaitable<void> refresh_transmitters(TransmitterCell& cell, FetchOptions f
   std::expected<void, std::string> kept =
       co_await run_on_own_thread<std::expected<void, std::string>>(std::move(keep));
   if (!kept) log::warn("transmitters not kept", {{"error", kept.error()}});
+}
+
+asio::awaitable<void> run_transmitter_refresh(std::shared_ptr<TransmitterCell> cell,
+                                              FetchOptions fetch, TransmitterOptions options) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  for (;;) {
+    co_await refresh_transmitters(*cell, fetch, options);
+    timer.expires_after(TRANSMITTER_CHECK_EVERY);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace orvane::app

@@ -116,4 +116,11 @@ bool transmitters_due(const TransmitterTable& table, const TransmitterOptions& o
 boost::asio::awaitable<void> refresh_transmitters(TransmitterCell& cell, FetchOptions fetch,
                                                   const TransmitterOptions& options);
 
+// Runs until the process ends: refresh_transmitters every `check_every` (the station may be
+// turned on at any time; nothing is asked while it is off or not due).
+inline constexpr std::chrono::seconds TRANSMITTER_CHECK_EVERY{5};
+boost::asio::awaitable<void> run_transmitter_refresh(std::shared_ptr<TransmitterCell> cell,
+                                                     FetchOptions fetch,
+                                                     TransmitterOptions options);
+
 }  // namespace orvane::app

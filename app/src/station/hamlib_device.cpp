@@ -5,6 +5,7 @@
 #include <hamlib/rotator.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "text/ascii.hpp"
@@ -20,7 +21,9 @@ void quiet_hamlib() {
 }
 
 std::string hamlib_error(const char* what, int rc) {
-  return fmt::format("{}: {}", what, text::one_line(rigerror(rc)));
+  // rigerror2: the code's text alone (rigerror appends Hamlib's recent debug lines).
+  return fmt::format("{}: {} (Hamlib error {})", what, text::one_line(rigerror2(std::abs(rc))),
+                     std::abs(rc));
 }
 
 // A device of another model must be a character device (a serial line): Hamlib writes to
