@@ -47,6 +47,8 @@ struct RadioLink {
   std::optional<std::int64_t> downlink_low_hz, downlink_high_hz;
   std::optional<std::int64_t> uplink_low_hz, uplink_high_hz;
   bool invert = false;
+
+  bool operator==(const RadioLink&) const = default;
 };
 
 // Whether the link has a downlink passband (low < high) rather than one frequency.
