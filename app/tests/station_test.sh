@@ -18,6 +18,7 @@ command -v rotctld >/dev/null && command -v rigctld >/dev/null ||
 rot_port=45331
 rig_port=45321
 slow_port=45341
+satnogs_port=45351
 py=/usr/bin/python3
 mkdir -p "$work/home"
 "$py" "$source_dir/app/tests/station/overhead_elements.py" 33.749 -84.388 320 45 30 99001 >"$work/elements.json"
@@ -32,9 +33,14 @@ start_rotctld
 rigctld -m 1 -T 127.0.0.1 -t "$rig_port" 2>"$work/rigctld.log" &
 pids+=($!)
 
+# The transmitter list from a local copy of the service; its log lists every request.
+"$py" -m http.server --bind 127.0.0.1 --directory "$source_dir/app/tests/station/satnogs" \
+  "$satnogs_port" 2>"$work/satnogs.log" >/dev/null &
+pids+=($!)
+
 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
   ORVANE_ELEMENTS_FILE=$work/elements.json ORVANE_ELEMENT_SERVICE_BASE=http://127.0.0.1:9 \
-  ORVANE_TRANSMITTER_SERVICE_BASE=http://127.0.0.1:9 NO_COLOR=1 "$bin" 2>"$work/server.log" &
+  ORVANE_TRANSMITTER_SERVICE_BASE=http://127.0.0.1:$satnogs_port NO_COLOR=1 "$bin" 2>"$work/server.log" &
 pids+=($!)
 wait_for_health 100 0.05 || fail "no health answer"
 
@@ -142,5 +148,27 @@ for mode in slow refuse; do
   kill "$fake"
   echo "$mode rotctld: $(echo "$status" | field "j['rotator']['last_error']")"
 done
+
+# The transmitter list: never asked while the station is off (all of the above), asked once it
+# is on, and listed after the user's own, the live ones first.
+! grep -q "GET /api" "$work/satnogs.log" || fail "transmitters asked with the station off"
+[[ $(put /api/v1/settings "${settings/\"station\":\{/\"station\":\{\"enabled\":true,}") == 200 ]] ||
+  fail "settings PUT: $(cat "$work/answer")"
+listed=""
+for ((i = 0; i < 100; i++)); do
+  sleep 0.1
+  listed=$(curl -s "$base/api/v1/radio/99001" | field "' '.join(t['uuid'] for t in j['transmitters'])")
+  [[ $listed == "user-1 fixture-vu fixture-old" ]] && break
+done
+[[ $listed == "user-1 fixture-vu fixture-old" ]] || fail "transmitters listed: $listed; $(tail -n 3 "$work/satnogs.log")"
+[[ $(grep -c "GET /api/transmitters/?format=json" "$work/satnogs.log") == 1 ]] || fail "asked: $(cat "$work/satnogs.log")"
+# A downlink chosen inside the transponder's passband steers the uplink (inverting).
+[[ $(put /api/v1/track '{"name":"99001","transmitter_uuid":"fixture-vu","downlink_hz":145950000}') == 400 ]] ||
+  fail "a downlink outside the passband was taken: $(cat "$work/answer")"
+[[ $(put /api/v1/track '{"name":"99001","transmitter_uuid":"fixture-vu","downlink_hz":145915000}') == 200 ]] ||
+  fail "track with a chosen downlink: $(cat "$work/answer")"
+sleep 2
+[[ $(track | field "j['downlink_hz'] == 145915000 and 435144000 < j['uplink_tune_hz'] < 435146000") == True ]] ||
+  fail "the uplink does not follow the chosen downlink: $(track)"
 
 echo "station: on target after ${pointed}+1 s; rotctld gone noticed in $((gone + 1))00 ms, pointed again $((back + 1))00 ms after its restart"
