@@ -16,6 +16,7 @@ export const TIME_ZONE_URL = `${API}/time_zone`;
 export const PLACES_URL = `${API}/places`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
+export const TRACK_URL = `${API}/track`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -64,6 +65,11 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
+/** Where a satellite is and its transmitters' Doppler-corrected frequencies, now. */
+export function radio_url(name) {
+  return `${API}/radio/${encodeURIComponent(name)}`;
+}
+
 /** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
 export function transits_url(days, max_km) {
   return `${TRANSITS_URL}?days=${days}&max_km=${max_km}`;
@@ -93,6 +99,11 @@ export async function get_json(url) {
 /** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */
 export async function put_json(url, body_text) {
   return read(await fetch(url, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: body_text }));
+}
+
+/** @param {string} url */
+export async function delete_request(url) {
+  return read(await fetch(url, { method: 'DELETE' }));
 }
 
 /** The JSON of a 2xx answer, or undefined for any failure. */
