@@ -152,7 +152,9 @@ done
 # The transmitter list: never asked while the station is off (all of the above), asked once it
 # is on, and listed after the user's own, the live ones first.
 ! grep -q "GET /api" "$work/satnogs.log" || fail "transmitters asked with the station off"
-[[ $(put /api/v1/settings "${settings/\"station\":\{/\"station\":\{\"enabled\":true,}") == 200 ]] ||
+# Kept beside the element sets while those are kept.
+on=${settings/\"station\":\{/\"station\":\{\"enabled\":true,}
+[[ $(put /api/v1/settings "${on/\"offline_elements\":false/\"offline_elements\":true}") == 200 ]] ||
   fail "settings PUT: $(cat "$work/answer")"
 listed=""
 for ((i = 0; i < 100; i++)); do
@@ -162,6 +164,8 @@ for ((i = 0; i < 100; i++)); do
 done
 [[ $listed == "user-1 fixture-vu fixture-old" ]] || fail "transmitters listed: $listed; $(tail -n 3 "$work/satnogs.log")"
 [[ $(grep -c "GET /api/transmitters/?format=json" "$work/satnogs.log") == 1 ]] || fail "asked: $(cat "$work/satnogs.log")"
+for ((i = 0; i < 50; i++)); do [[ -f $work/cache/orvane/transmitters.json ]] && break; sleep 0.1; done
+grep -q '"uuid":"fixture-vu"' "$work/cache/orvane/transmitters.json" || fail "transmitters not kept: $(ls -R "$work/cache")"
 # A downlink chosen inside the transponder's passband steers the uplink (inverting).
 [[ $(put /api/v1/track '{"name":"99001","transmitter_uuid":"fixture-vu","downlink_hz":145950000}') == 400 ]] ||
   fail "a downlink outside the passband was taken: $(cat "$work/answer")"
