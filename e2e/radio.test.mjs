@@ -185,7 +185,8 @@ test(
         await fields.getByRole("textbox").last().inputValue(),
         "FM voice; 437.8; 145.99; FM",
       );
-      await page.screenshot({ path: join(OUT, "radio-settings.png") });
+      await fields.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(OUT, "radio-settings.png") });
       assert.deepEqual(errors, []);
     } finally {
       await page.close();
