@@ -138,10 +138,14 @@ for mode in slow refuse; do
   sleep 0.5
   [[ $(put /api/v1/settings "${settings/\"port\":$rot_port/\"port\":$slow_port}") == 200 ]] || fail "settings PUT: $(cat "$work/answer")"
   [[ $(put /api/v1/track '{"name":"99001","transmitter_uuid":"user-1"}') == 200 ]] || fail "track PUT"
-  sleep 6
-  status=$(track)
+  # Within two reply timeouts and a back-off; polled, as a loaded machine may take longer.
+  for ((i = 0; i < 120; i++)); do
+    sleep 0.1
+    status=$(track)
+    [[ $(echo "$status" | field "j['rotator']['connected'] is False and j['rotator']['last_error'] is not None") == True ]] && break
+  done
   [[ $(echo "$status" | field "j['rotator']['connected'] is False and j['rotator']['last_error'] is not None") == True ]] ||
-    fail "$mode rotctld: no failure in the status: $status"
+    fail "$mode rotctld: no failure in the status: $status; $(grep "station device" "$work/server.log" | tail -n 5)"
   [[ $(echo "$status" | field "j['state'] == 'tracking' and j['rig']['connected']") == True ]] ||
     fail "$mode rotctld held up the rest: $status"
   [[ $(curl -s -o /dev/null -w '%{http_code}' -X DELETE "$base/api/v1/track") == 200 ]] || fail "track DELETE"

@@ -71,7 +71,8 @@ bool eventually(Done done, std::chrono::milliseconds within = 10s) {
 }
 
 TEST(Tracker, PointsAndTunesThroughTheRealDaemonsAndStopsCleanly) {
-  const int rot_port = 40000 + static_cast<int>(::getpid() % 10000);
+  // Away from the ports of the shell and page tests (45xxx).
+  const int rot_port = 30000 + static_cast<int>(::getpid() % 5000) * 2;
   const int rig_port = rot_port + 1;
   Daemon rotctld("rotctld", rot_port);
   Daemon rigctld("rigctld", rig_port);
