@@ -361,10 +361,9 @@ net::awaitable<void> Tracker::drive_rotator(std::uint64_t session) {
       if (!opened) failure = opened.error();
       sent.reset();
       if (opened) {
-        update_device(session, which, [](DeviceStatus& d) {
-          d.connected = true;
-          d.last_error.reset();
-        });
+        // The last error stays until a call goes through: a daemon that takes the connection and
+        // refuses every command is not shown as fine in between.
+        update_device(session, which, [](DeviceStatus& d) { d.connected = true; });
       }
     }
     if (!failure && h.opened_with && current(session)) {
@@ -382,6 +381,7 @@ net::awaitable<void> Tracker::drive_rotator(std::uint64_t session) {
           sent = t;
           update_device(session, which, [&](DeviceStatus& d) {
             d.last_command = fmt::format("P {:.2f} {:.2f}", t.az_deg, t.el_deg);
+            d.last_error.reset();
           });
         } else {
           failure = done.error();
@@ -401,6 +401,7 @@ net::awaitable<void> Tracker::drive_rotator(std::uint64_t session) {
           update_device(session, which, [&](DeviceStatus& d) {
             d.azimuth_deg = position->az_deg;
             d.elevation_deg = position->el_deg;
+            d.last_error.reset();
           });
         } else {
           failure = done.error();
@@ -447,10 +448,9 @@ net::awaitable<void> Tracker::drive_rig(std::uint64_t session) {
       sent_down.reset();
       sent_up.reset();
       if (opened) {
-        update_device(session, which, [](DeviceStatus& d) {
-          d.connected = true;
-          d.last_error.reset();
-        });
+        // The last error stays until a call goes through: a daemon that takes the connection and
+        // refuses every command is not shown as fine in between.
+        update_device(session, which, [](DeviceStatus& d) { d.connected = true; });
       }
     }
     if (!failure && h.opened_with && current(session)) {
@@ -487,6 +487,7 @@ net::awaitable<void> Tracker::drive_rig(std::uint64_t session) {
           if (!commands->empty()) d.last_command = *commands;
           if (*reported) d.frequency_hz = **reported;
           if (down) d.frequency_hz = static_cast<double>(*down);
+          d.last_error.reset();
         });
       } else {
         failure = done.error();
