@@ -54,9 +54,29 @@ export function transmitter_label(t) {
   return parts.join(' · ');
 }
 
-/** The body of PUT /api/v1/track. */
-export function track_body(name, transmitter_uuid = null) {
-  return JSON.stringify({ name, transmitter_uuid });
+/** The body of PUT /api/v1/track; `downlink_hz` only when chosen. */
+export function track_body(name, transmitter_uuid = null, downlink_hz = null) {
+  return JSON.stringify(downlink_hz === null ? { name, transmitter_uuid } : { name, transmitter_uuid, downlink_hz });
+}
+
+/** Whether a transmitter is a linear transponder: a downlink passband to choose a frequency in. */
+export function is_transponder(t) {
+  return typeof t?.downlink_low_hz === 'number' && typeof t?.downlink_high_hz === 'number' && t.downlink_high_hz > t.downlink_low_hz;
+}
+
+/**
+ * The downlink typed in MHz for a transponder, in hertz: null for none (its centre), or the
+ * reason it cannot be used.
+ * @returns {{ hz: number | null, error: string | null }}
+ */
+export function chosen_downlink(t, text) {
+  const typed = String(text ?? '').trim();
+  if (!is_transponder(t) || typed === '') return { hz: null, error: null };
+  if (!/^\d+(\.\d{1,6})?$/.test(typed)) return { hz: null, error: 'the downlink in MHz, such as 145.925' };
+  const hz = Math.round(Number(typed) * 1e6);
+  if (hz < t.downlink_low_hz || hz > t.downlink_high_hz)
+    return { hz: null, error: `inside the passband, ${mhz_text(t.downlink_low_hz)} to ${mhz_text(t.downlink_high_hz)}` };
+  return { hz, error: null };
 }
 
 /** What the tracking state says, in words. */

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { device_text, mhz_text, range_rate_text, shift_text, track_state_text, transmitter_groups, transmitter_label } from './radio.js';
+import {
+  chosen_downlink,
+  device_text,
+  track_body,
+  mhz_text,
+  range_rate_text,
+  shift_text,
+  track_state_text,
+  transmitter_groups,
+  transmitter_label,
+} from './radio.js';
 
 describe('radio texts', () => {
   it('writes frequencies to the hertz and shifts with their sign', () => {
@@ -44,5 +54,23 @@ describe('radio texts', () => {
     expect(device_text({ enabled: false })).toBe('off (Settings → Ground station)');
     expect(device_text({ enabled: true, connected: false, last_error: 'open: refused' })).toBe('not connected: open: refused');
     expect(device_text({ enabled: true, connected: true, last_command: 'P 1.00 2.00' })).toBe('connected · last sent P 1.00 2.00');
+  });
+});
+
+describe("a transponder's chosen downlink", () => {
+  const vu = { downlink_low_hz: 145910000, downlink_high_hz: 145940000, downlink_hz: 145925000 };
+  it.each([
+    ['', null, null],
+    ['145.9125', 145912500, null],
+    ['145.94', 145940000, null],
+    ['145.95', null, 'inside the passband, 145.910 000 MHz to 145.940 000 MHz'],
+    ['145,92', null, 'the downlink in MHz, such as 145.925'],
+  ])('%j', (text, hz, error) => {
+    expect(chosen_downlink(vu, text)).toEqual({ hz, error });
+  });
+  it('is not asked of a single frequency, and goes into the body only when chosen', () => {
+    expect(chosen_downlink({ downlink_low_hz: 437800000, downlink_high_hz: null }, '437.9')).toEqual({ hz: null, error: null });
+    expect(track_body('ISS', 'a')).toBe('{"name":"ISS","transmitter_uuid":"a"}');
+    expect(track_body('AO-7', 'vu', 145912500)).toBe('{"name":"AO-7","transmitter_uuid":"vu","downlink_hz":145912500}');
   });
 });

@@ -27,9 +27,9 @@ export class TrackStore {
     }
   }
 
-  /** @param {string} name @param {string | null} transmitter_uuid */
-  async start(name, transmitter_uuid) {
-    return this.#send(() => put_json(TRACK_URL, track_body(name, transmitter_uuid)));
+  /** @param {string} name @param {string | null} transmitter_uuid @param {number | null} [downlink_hz] */
+  async start(name, transmitter_uuid, downlink_hz = null) {
+    return this.#send(() => put_json(TRACK_URL, track_body(name, transmitter_uuid, downlink_hz)));
   }
 
   async stop() {
