@@ -18,6 +18,7 @@ export const NEAREST_PLACE_URL = `${API}/places/nearest`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
 export const SUBPOINTS_URL = `${API}/subpoints`;
+export const TRACK_URL = `${API}/track`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -71,6 +72,11 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
+/** Where a satellite is and its transmitters' Doppler-corrected frequencies, now. */
+export function radio_url(name) {
+  return `${API}/radio/${encodeURIComponent(name)}`;
+}
+
 /** Every listed satellite's sub-point, now or at `at_ms`. @param {number | null} [at_ms] */
 export function subpoints_url(at_ms = null) {
   return at_ms === null ? SUBPOINTS_URL : `${SUBPOINTS_URL}?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
@@ -120,6 +126,11 @@ export async function get_json(url, signal = undefined) {
 /** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */
 export async function put_json(url, body_text) {
   return read(await fetch(url, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: body_text }));
+}
+
+/** @param {string} url */
+export async function delete_request(url) {
+  return read(await fetch(url, { method: 'DELETE' }));
 }
 
 /** The JSON of a 2xx answer, or undefined for any failure. */
