@@ -1,0 +1,216 @@
+// Where the map's labels go. Each label stands beside its mark, in the first place of a short
+// list where it overlaps no label placed before it, no other mark and no fixed text of the
+// chart (compass letters, ring labels), and lies inside the chart's disc; a label with no
+// such place is not drawn. Labels are placed in priority order — the Sun, the Moon, the
+// planets, then the satellites from the highest down — and each tries first the place it had
+// at the last update, so labels do not hop about as the sky turns.
+//
+// Coordinates are the map's view-box units (see projection.js); a box is { x0, y0, x1, y1 }.
+import { BACKGROUND_R, BODY_STYLES, CX, CY, VIEW_SIZE, chart_grid } from './projection.js';
+
+// The part of a line of text above and below its baseline, as shares of the font size
+// (generous for the page's sans-serif, so that two boxes that miss really do not touch).
+const ASCENT = 0.8;
+const DESCENT = 0.25;
+// Room kept around every label box.
+const PAD = 1;
+// Marks smaller than this (a satellite's dot) may be covered by a label that finds no other room.
+const SOFT_MARK_R = 4;
+
+/**
+ * A label's width when the page cannot measure it (no canvas, as in the unit tests): the
+ * average advance of the sans-serif faces the page uses, a little over.
+ * @param {string} text @param {number} size @param {boolean} [bold]
+ */
+export function estimate_width(text, size, bold = false) {
+  return text.length * size * (bold ? 0.64 : 0.6);
+}
+
+/**
+ * Widths measured by the browser in `font_family`, remembered per text; falls back to
+ * estimate_width where no canvas can be had.
+ * @param {string} font_family
+ * @returns {(text: string, size: number, bold?: boolean) => number}
+ */
+export function text_measurer(font_family) {
+  const context = typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(1, 1).getContext('2d') : null;
+  if (!context) return estimate_width;
+  const widths = new Map();
+  return (text, size, bold = false) => {
+    const key = `${size}|${bold ? 1 : 0}|${text}`;
+    let w = widths.get(key);
+    if (w === undefined) {
+      context.font = `${bold ? '600 ' : ''}${size}px ${font_family}`;
+      w = context.measureText(text).width;
+      widths.set(key, w);
+    }
+    return w;
+  };
+}
+
+/**
+ * The places a label may take around its mark, in the order tried: dx, dy of the text's
+ * anchor from the mark's centre and the text's anchor. `gap` is the room between mark and
+ * text; `size` the font size. The first place of each order is where the map always put
+ * that kind of label: a satellite's up and to the right, a body's to the right.
+ */
+function places(order, gap, size) {
+  const mid = Math.round(size * 0.3);
+  const below = gap + Math.round(size * 0.7);
+  const all = {
+    e: [gap, mid, 'start'],
+    ne: [gap, -gap, 'start'],
+    se: [gap, below, 'start'],
+    w: [-gap, mid, 'end'],
+    nw: [-gap, -gap, 'end'],
+    sw: [-gap, below, 'end'],
+    n: [0, -gap - 1, 'middle'],
+    s: [0, gap + Math.round(size * ASCENT), 'middle'],
+  };
+  return order.map((name) => ({ name, dx: all[name][0], dy: all[name][1], anchor: all[name][2] }));
+}
+export const SATELLITE_ORDER = ['ne', 'se', 'nw', 'sw', 'e', 'w', 'n', 's'];
+export const BODY_ORDER = ['e', 'w', 'n', 's', 'ne', 'se', 'nw', 'sw'];
+
+/** The box of a text of `width` whose anchor stands at (x, y). */
+export function text_box(x, y, width, size, anchor) {
+  const x0 = anchor === 'end' ? x - width : anchor === 'middle' ? x - width / 2 : x;
+  return { x0: x0 - PAD, y0: y - size * ASCENT - PAD, x1: x0 + width + PAD, y1: y + size * DESCENT + PAD };
+}
+
+const overlaps = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+
+/** Every corner of the box within `radius` of (cx, cy). */
+function inside_disc(box, disc) {
+  for (const x of [box.x0, box.x1]) {
+    for (const y of [box.y0, box.y1]) {
+      const dx = x - disc.cx;
+      const dy = y - disc.cy;
+      if (dx * dx + dy * dy > disc.r * disc.r) return false;
+    }
+  }
+  return true;
+}
+
+// Boxes filed by the cells of a coarse grid they touch, so that a label is tested only
+// against what stands near it: 250 satellites cost a few thousand box tests, not 60,000.
+const CELL = 48;
+class BoxGrid {
+  /** @type {Map<number, { box: any, owner: any, soft: boolean }[]>} */
+  #cells = new Map();
+  #range(box, fn) {
+    const cx0 = Math.floor(box.x0 / CELL);
+    const cx1 = Math.floor(box.x1 / CELL);
+    const cy0 = Math.floor(box.y0 / CELL);
+    const cy1 = Math.floor(box.y1 / CELL);
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) if (fn(cx * 4096 + cy) === false) return false;
+    return true;
+  }
+  /** A soft box may be covered when nothing else can be had (a satellite's dot). */
+  add(box, owner = null, soft = false) {
+    const entry = { box, owner, soft };
+    this.#range(box, (cell) => {
+      let list = this.#cells.get(cell);
+      if (!list) this.#cells.set(cell, (list = []));
+      list.push(entry);
+    });
+  }
+  /** Whether `box` is clear of everything filed (of the hard boxes only, with `soft_ok`), except what belongs to `owner`. */
+  clear(box, owner, soft_ok) {
+    return this.#range(box, (cell) => {
+      for (const e of this.#cells.get(cell) ?? []) if (e.owner !== owner && !(soft_ok && e.soft) && overlaps(e.box, box)) return false;
+      return true;
+    });
+  }
+}
+
+/**
+ * Places the labels.
+ * labels: { key, text, x, y (the mark's centre), r (its radius), size, bold?, gap, order },
+ *   in priority order (the first is placed first); order is SATELLITE_ORDER or BODY_ORDER.
+ * options: disc { cx, cy, r } every label stays inside; fixed: boxes no label may cover;
+ *   width(text, size, bold): the text's width; previous: the last result, whose places are
+ *   tried first.
+ * Returns a Map from key to { x, y, anchor, place } for the labels drawn; a key left out is
+ * a label not drawn.
+ * @param {{ key: any, text: string, x: number, y: number, r: number, size: number, bold?: boolean, gap: number, order: string[] }[]} labels
+ * @param {{ disc: { cx: number, cy: number, r: number }, fixed?: { x0: number, y0: number, x1: number, y1: number }[], width?: (text: string, size: number, bold?: boolean) => number, previous?: Map<any, { place: string }> | null }} options
+ */
+export function place_labels(labels, { disc, fixed = [], width = estimate_width, previous = null }) {
+  const taken = new BoxGrid();
+  for (const box of fixed) taken.add(box);
+  // Every mark is in the way of every other label; a small dot (a satellite's) only as long
+  // as another place is free.
+  for (const l of labels) taken.add({ x0: l.x - l.r, y0: l.y - l.r, x1: l.x + l.r, y1: l.y + l.r }, l.key, l.r < SOFT_MARK_R);
+  /** @type {Map<any, { x: number, y: number, anchor: string, place: string }>} */
+  const placed = new Map();
+  for (const l of labels) {
+    const w = width(l.text, l.size, l.bold ?? false);
+    const tried = places(l.order, l.gap, l.size);
+    const last = previous?.get(l.key)?.place;
+    const first = last ? tried.findIndex((p) => p.name === last) : -1;
+    if (first > 0) tried.unshift(...tried.splice(first, 1));
+    const boxes = tried.map((p) => text_box(l.x + p.dx, l.y + p.dy, w, l.size, p.anchor));
+    for (const soft_ok of [false, true]) {
+      const i = boxes.findIndex((box) => inside_disc(box, disc) && taken.clear(box, l.key, soft_ok));
+      if (i < 0) continue;
+      const p = tried[i];
+      taken.add(boxes[i], l.key);
+      placed.set(l.key, { x: l.x + p.dx, y: l.y + p.dy, anchor: p.anchor, place: p.name });
+      break;
+    }
+  }
+  return placed;
+}
+
+// The sizes the map draws its labels at (SkyMap.svelte).
+export const SATELLITE_LABEL_SIZE = 9;
+export const BODY_LABEL_SIZE = 11;
+export const RING_LABEL_SIZE = 10;
+export const COMPASS_SIZE = 16;
+
+/**
+ * The chart's own texts as boxes in the marks' layer, which is flipped as a whole when the
+ * chart is mirrored while the grid is not.
+ * @param {ReturnType<typeof chart_grid>} grid @param {boolean} mirrored @param {typeof estimate_width} width
+ */
+export function fixed_text_boxes(grid, mirrored, width = estimate_width) {
+  const boxes = [
+    ...grid.letters.map((l) => text_box(l.x, l.y, width(l.text, COMPASS_SIZE, true), COMPASS_SIZE, 'middle')),
+    ...grid.rings.map((r) => text_box(r.label_x, r.label_y, width(r.label, RING_LABEL_SIZE), RING_LABEL_SIZE, 'start')),
+  ];
+  if (!mirrored) return boxes;
+  return boxes.map((b) => ({ x0: VIEW_SIZE - b.x1, y0: b.y0, x1: VIEW_SIZE - b.x0, y1: b.y1 }));
+}
+
+const BODY_RANK = new Map(Object.keys(BODY_STYLES).map((name, i) => [name, i]));
+
+/**
+ * The labels of one snapshot's marks (projection.js sky_marks), placed: { bodies, satellites },
+ * each a Map from the mark's key to its label's place; a mark missing from it has no label.
+ * Bodies come first (the Sun, the Moon, the planets), then the satellites nearest the zenith.
+ * @param {{ bodies: any[], satellites: any[] }} marks
+ * @param {{ mirrored?: boolean, width?: typeof estimate_width, previous?: { bodies: Map<any, any>, satellites: Map<any, any> } | null }} [options]
+ */
+export function map_labels(marks, { mirrored = false, width = estimate_width, previous = null } = {}) {
+  const bodies = [...marks.bodies].sort((a, b) => (BODY_RANK.get(a.name) ?? 99) - (BODY_RANK.get(b.name) ?? 99));
+  const zenith_d2 = (m) => (m.x - CX) ** 2 + (m.y - CY) ** 2;
+  const satellites = [...marks.satellites].sort((a, b) => zenith_d2(a) - zenith_d2(b));
+  const labels = [
+    ...bodies.map((b) => ({ key: `body:${b.key}`, text: b.name, x: b.x, y: b.y, r: b.r, size: BODY_LABEL_SIZE, bold: true, gap: b.r + 3, order: BODY_ORDER })),
+    ...satellites.map((s) => ({ key: `sat:${s.key}`, text: s.name, x: s.x, y: s.y, r: 2.5, size: SATELLITE_LABEL_SIZE, gap: 5, order: SATELLITE_ORDER })),
+  ];
+  const last = new Map();
+  for (const [key, p] of previous?.bodies ?? []) last.set(`body:${key}`, p);
+  for (const [key, p] of previous?.satellites ?? []) last.set(`sat:${key}`, p);
+  const placed = place_labels(labels, {
+    disc: { cx: CX, cy: CY, r: BACKGROUND_R },
+    fixed: fixed_text_boxes(chart_grid(mirrored), mirrored, width),
+    width,
+    previous: last,
+  });
+  const out = { bodies: new Map(), satellites: new Map() };
+  for (const b of marks.bodies) if (placed.has(`body:${b.key}`)) out.bodies.set(b.key, placed.get(`body:${b.key}`));
+  for (const s of marks.satellites) if (placed.has(`sat:${s.key}`)) out.satellites.set(s.key, placed.get(`sat:${s.key}`));
+  return out;
+}
