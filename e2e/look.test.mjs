@@ -43,7 +43,11 @@ async function move_observer(o) {
   assert.equal(r.status, 200, await r.text());
   for (let i = 0; i < 100; i++) {
     const sky = await get_json("/api/v1/sky");
-    if (sky.observer?.latitude_deg === o.latitude_deg && sky.observer?.longitude_deg === o.longitude_deg) return;
+    if (
+      sky.observer?.latitude_deg === o.latitude_deg &&
+      sky.observer?.longitude_deg === o.longitude_deg
+    )
+      return;
     await new Promise((res) => setTimeout(res, 200));
   }
   assert.fail(`the snapshots did not move to ${o.name}`);
@@ -97,8 +101,7 @@ async function show_sky_at(page, ms) {
   return sky;
 }
 
-const map_sky = (page) =>
-  page.locator("svg.skymap").getAttribute("data-sky");
+const map_sky = (page) => page.locator("svg.skymap").getAttribute("data-sky");
 
 /** Star marks drawn (not hidden by the light) and all star marks. */
 const star_marks = (page) =>
@@ -118,7 +121,10 @@ test(
     noon.setUTCHours(12, 0, 0, 0);
     const sky = await show_sky_at(page, noon.getTime());
     const sun = sky.celestials.find((c) => c.body === "Sun");
-    assert.ok(sun && sun.altitude_deg > 5, `the Sun is up at noon: ${sun?.altitude_deg}`);
+    assert.ok(
+      sun && sun.altitude_deg > 5,
+      `the Sun is up at noon: ${sun?.altitude_deg}`,
+    );
     await page.waitForFunction(
       () => document.querySelector("svg.skymap")?.dataset.sky === "day",
     );
@@ -190,7 +196,9 @@ test(
     );
     await page
       .getByTestId("star-note")
-      .filter({ hasText: "stars fainter than mag 3.5 hidden: nautical twilight" })
+      .filter({
+        hasText: "stars fainter than mag 3.5 hidden: nautical twilight",
+      })
       .waitFor();
     const marks = await star_marks(page);
     assert.ok(
@@ -212,11 +220,17 @@ test(
     for (let d = -29; d <= 29; d++) {
       const day = new Date();
       day.setUTCDate(day.getUTCDate() + d);
-      day.setUTCHours(Math.round(12 - observer_before.longitude_deg / 15), 0, 0, 0);
+      day.setUTCHours(
+        Math.round(12 - observer_before.longitude_deg / 15),
+        0,
+        0,
+        0,
+      );
       const sky = await get_json(`/api/v1/sky/at?utc=${utc(day.getTime())}`);
       const sun = sky.celestials.find((c) => c.body === "Sun");
       const mercury = sky.celestials.find((c) => c.body === "Mercury");
-      if (!sun || !mercury || sun.altitude_deg < 5 || mercury.altitude_deg < 5) continue;
+      if (!sun || !mercury || sun.altitude_deg < 5 || mercury.altitude_deg < 5)
+        continue;
       const apart = Math.hypot(
         sun.altitude_deg - mercury.altitude_deg,
         (sun.azimuth_deg - mercury.azimuth_deg) *
@@ -225,7 +239,9 @@ test(
       if (!best || apart < best.apart) best = { apart, ms: day.getTime() };
     }
     if (!best || best.apart > 6) {
-      t.skip(`Mercury comes no nearer than ${best?.apart.toFixed(1)}° to the Sun within 30 days`);
+      t.skip(
+        `Mercury comes no nearer than ${best?.apart.toFixed(1)}° to the Sun within 30 days`,
+      );
       return;
     }
     const { page, errors } = await open_page(undefined, {
@@ -237,30 +253,53 @@ test(
       const svg = document.querySelector("svg.skymap");
       const box = (el) => {
         const r = el.getBoundingClientRect();
-        return { name: el.textContent, x0: r.left, y0: r.top, x1: r.right, y1: r.bottom };
+        return {
+          name: el.textContent,
+          x0: r.left,
+          y0: r.top,
+          x1: r.right,
+          y1: r.bottom,
+        };
       };
       return {
         map: box(svg),
-        labels: [...svg.querySelectorAll(".bodies text, .satellites text")].map(box),
-        chart: [...svg.querySelectorAll("text.compass, text.ring-label")].map(box),
+        labels: [...svg.querySelectorAll(".bodies text, .satellites text")].map(
+          box,
+        ),
+        chart: [...svg.querySelectorAll("text.compass, text.ring-label")].map(
+          box,
+        ),
       };
     });
     const names = boxes.labels.map((b) => b.name);
-    assert.ok(names.includes("Sun") && names.includes("Mercury"), names.join(", "));
+    assert.ok(
+      names.includes("Sun") && names.includes("Mercury"),
+      names.join(", "),
+    );
     // A text's box holds the font's whole line height; two lines a hair apart still read.
     const apart = (a, b, slack = 1) =>
-      a.x1 - slack <= b.x0 || b.x1 - slack <= a.x0 || a.y1 - slack <= b.y0 || b.y1 - slack <= a.y0;
+      a.x1 - slack <= b.x0 ||
+      b.x1 - slack <= a.x0 ||
+      a.y1 - slack <= b.y0 ||
+      b.y1 - slack <= a.y0;
     const all = [...boxes.labels, ...boxes.chart];
     for (const [i, a] of boxes.labels.entries()) {
       assert.ok(
-        a.x0 >= boxes.map.x0 && a.x1 <= boxes.map.x1 && a.y0 >= boxes.map.y0 && a.y1 <= boxes.map.y1,
+        a.x0 >= boxes.map.x0 &&
+          a.x1 <= boxes.map.x1 &&
+          a.y0 >= boxes.map.y0 &&
+          a.y1 <= boxes.map.y1,
         `${a.name} inside the map`,
       );
-      for (const b of all.slice(i + 1)) assert.ok(apart(a, b), `${a.name} / ${b.name}`);
+      for (const b of all.slice(i + 1))
+        assert.ok(apart(a, b), `${a.name} / ${b.name}`);
     }
     for (const [i, a] of boxes.chart.entries())
-      for (const b of boxes.chart.slice(i + 1)) assert.ok(apart(a, b), `${a.name} / ${b.name}`);
-    await page.locator("svg.skymap").screenshot({ path: join(OUT, "labels-mercury-sun-1024.png") });
+      for (const b of boxes.chart.slice(i + 1))
+        assert.ok(apart(a, b), `${a.name} / ${b.name}`);
+    await page
+      .locator("svg.skymap")
+      .screenshot({ path: join(OUT, "labels-mercury-sun-1024.png") });
     assert.deepEqual(errors, []);
   },
 );
@@ -280,7 +319,10 @@ test(
     await page.waitForFunction(
       () => {
         const panel = document.querySelector("#view-panel-tonight");
-        return panel?.querySelector(".pass, [data-testid='tonight-empty']") && !panel.querySelector("[role='status'].loading");
+        return (
+          panel?.querySelector(".pass, [data-testid='tonight-empty']") &&
+          !panel.querySelector("[role='status'].loading")
+        );
       },
       null,
       { timeout: 60000 },
@@ -292,10 +334,15 @@ test(
       const shown = (el) => el.checkVisibility();
       return {
         background: getComputedStyle(document.body).backgroundColor,
-        text: getComputedStyle(document.querySelector("#view-panel-tonight h2")).color,
-        buttons: [...document.querySelectorAll("button:not(.heading-button)")].filter(shown).map((b) => b.textContent.trim()),
+        text: getComputedStyle(document.querySelector("#view-panel-tonight h2"))
+          .color,
+        buttons: [...document.querySelectorAll("button:not(.heading-button)")]
+          .filter(shown)
+          .map((b) => b.textContent.trim()),
         map: shown(document.querySelector("svg.skymap")),
-        rows_shown: [...document.querySelectorAll("#view-panel-tonight .pass")].filter(shown).length,
+        rows_shown: [
+          ...document.querySelectorAll("#view-panel-tonight .pass"),
+        ].filter(shown).length,
       };
     });
     assert.equal(paper.background, "rgb(255, 255, 255)");
@@ -306,15 +353,42 @@ test(
 
     const pdf = join(OUT, "tonight-print.pdf");
     await page.pdf({ path: pdf, format: "A4", printBackground: true });
-    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
+    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], {
+      encoding: "utf8",
+    });
     assert.match(text, /Tonight/);
     for (const name of rows) assert.ok(text.includes(name), `${name} on paper`);
-    const lines = await page.getByTestId("night-lines").textContent().catch(() => "");
+    const lines = await page
+      .getByTestId("night-lines")
+      .textContent()
+      .catch(() => "");
     if (lines.includes("Sunset")) assert.match(text, /Sunset/);
-    execFileSync("pdftoppm", ["-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, join(OUT, "tonight-print")]);
+    execFileSync("pdftoppm", [
+      "-png",
+      "-r",
+      "80",
+      "-f",
+      "1",
+      "-l",
+      "1",
+      "-singlefile",
+      pdf,
+      join(OUT, "tonight-print"),
+    ]);
     // The first page is mostly white paper (ImageMagick's mean of its pixels, 0 black to 1 white).
     const mean = Number(
-      execFileSync("convert", [join(OUT, "tonight-print.png"), "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], { encoding: "utf8" }),
+      execFileSync(
+        "convert",
+        [
+          join(OUT, "tonight-print.png"),
+          "-colorspace",
+          "Gray",
+          "-format",
+          "%[fx:mean]",
+          "info:",
+        ],
+        { encoding: "utf8" },
+      ),
     );
     assert.ok(mean > 0.9, `the printed page's mean brightness is ${mean}`);
     // Put the screen palette back for whoever comes next.
