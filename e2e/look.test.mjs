@@ -107,7 +107,7 @@ const map_sky = (page) => page.locator("svg.skymap").getAttribute("data-sky");
 const star_marks = (page) =>
   page.locator("svg.skymap .stars circle").evaluateAll((cs) => ({
     all: cs.length,
-    drawn: cs.filter((c) => c.getAttribute("display") !== "none").length,
+    drawn: cs.filter((c) => Number(c.getAttribute("fill-opacity")) > 0).length,
   }));
 
 test(

@@ -240,7 +240,7 @@ test('a daylit snapshot colours the map as day and hides its stars; the lists an
   expect(svg?.getAttribute('data-sky')).toBe('day');
   const circles = [...(svg?.querySelectorAll('.stars circle') ?? [])];
   expect(circles).toHaveLength(1);
-  expect(circles.every((c) => c.getAttribute('display') === 'none')).toBe(true);
+  expect(circles.every((c) => c.getAttribute('fill-opacity') === '0')).toBe(true);
   expect(screen.getByTestId('star-note').textContent).toBe('stars hidden: daylight');
   expect(screen.getByTestId('counts-line').textContent).toBe('· 12 TLEs · 0 sats up · 1 stars up');
   expect(screen.getByText('HIP 71683')).toBeTruthy();
@@ -249,7 +249,7 @@ test('a daylit snapshot colours the map as day and hides its stars; the lists an
   stream.emit('sky', JSON.stringify(snapshot));
   await tick();
   expect(svg?.getAttribute('data-sky')).toBe('night');
-  expect(svg?.querySelector('.stars circle')?.hasAttribute('display')).toBe(false);
+  expect(Number(svg?.querySelector('.stars circle')?.getAttribute('fill-opacity'))).toBeCloseTo(0.89357, 4);
   expect(screen.queryByTestId('star-note')).toBeNull();
 });
 

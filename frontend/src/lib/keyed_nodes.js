@@ -64,29 +64,22 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
  * Star marks: circles keyed like the marks list, moved by cx/cy, sized by magnitude.
  * Returns apply(parent, delta, items) for the deltas of a ListModel (list_delta.js):
  * only the marks named in the delta are touched; items is the list after the delta.
- * apply.set_look(look) changes how every mark is drawn: look(mark) gives { hidden, opacity }
- * (how light the sky is, sky_light.js); null, the default, draws each mark as it comes.
+ * apply.set_look(opacity_of) changes how every mark is drawn: opacity_of(mark) is the opacity
+ * to draw it at (how light the sky is, sky_light.js; 0 hides it, while it can still be
+ * pointed at); null, the default, draws each mark at its own.
  */
 export function star_marks_layer(doc = document) {
   const nodes = new Map();
-  /** @type {((mark: any) => { hidden: boolean, opacity: number }) | null} */
-  let look = null;
-  const drawn = (star) => (look ? look(star) : { hidden: false, opacity: star.opacity });
-  // Writes what `shown` differs in from what the element shows (`was`, null for a new one).
-  const show = (el, shown, was) => {
-    set_if_changed(el, 'fill-opacity', shown.opacity, was?.opacity);
-    if (shown.hidden !== (was?.hidden ?? false)) {
-      if (shown.hidden) el.setAttribute('display', 'none');
-      else el.removeAttribute('display');
-    }
-  };
+  /** @type {((mark: any) => number) | null} */
+  let opacity_of = null;
+  const drawn = (star) => (opacity_of ? opacity_of(star) : star.opacity);
   const create = (star) => {
     const c = doc.createElementNS(SVG_NS, 'circle');
     c.setAttribute('cx', star.x);
     c.setAttribute('cy', star.y);
     c.setAttribute('r', star.r);
     const shown = drawn(star);
-    show(c, shown, null);
+    c.setAttribute('fill-opacity', shown);
     c.setAttribute('data-key', star.key);
     nodes.set(star.key, { el: c, item: star, shown });
     return c;
@@ -119,17 +112,17 @@ export function star_marks_layer(doc = document) {
       set_if_changed(el, 'cy', star.y, was.y);
       set_if_changed(el, 'r', star.r, was.r);
       const shown = drawn(star);
-      show(el, shown, node.shown);
+      set_if_changed(el, 'fill-opacity', shown, node.shown);
       node.item = star;
       node.shown = shown;
     }
   }
-  /** @param {typeof look} next */
+  /** @param {typeof opacity_of} next */
   apply.set_look = (next) => {
-    look = next;
+    opacity_of = next;
     for (const node of nodes.values()) {
       const shown = drawn(node.item);
-      show(node.el, shown, node.shown);
+      set_if_changed(node.el, 'fill-opacity', shown, node.shown);
       node.shown = shown;
     }
   };

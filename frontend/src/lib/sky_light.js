@@ -54,22 +54,16 @@ export function hidden_stars_text(light) {
 }
 
 /**
- * How a star mark is drawn under `light`: { hidden } or { opacity }. A mark carries its
- * size, not its magnitude; the size falls with the magnitude, so the limits are compared as
- * sizes (a star exactly at the limit has exactly the limit's size and stays).
+ * The opacity a star mark is drawn at under `light`: its own, half of it near the faintest
+ * magnitude the sky shows, 0 beyond (the mark stays, so that it can still be pointed at and
+ * found from the list). A mark carries its size, not its magnitude; the size falls with the
+ * magnitude, so the limits are compared as sizes (a star exactly at the limit keeps its look).
  * @param {{ r: number, opacity: number }} mark
  */
-export function star_look(mark, light) {
+export function star_opacity_in(mark, light) {
   const faintest = light.faintest_mag;
-  if (faintest === null) return { hidden: false, opacity: mark.opacity };
-  if (faintest === -Infinity || mark.r < star_radius(faintest)) return { hidden: true, opacity: mark.opacity };
-  if (mark.r < star_radius(faintest - DIM_SPAN_MAG)) return { hidden: false, opacity: mark.opacity * DIM_FACTOR };
-  return { hidden: false, opacity: mark.opacity };
-}
-
-/** The star marks drawn under `light` (the same list at night), for pointing and the keyboard. */
-export function shown_star_marks(marks, light) {
-  if (light.faintest_mag === null) return marks;
-  if (light.faintest_mag === -Infinity) return [];
-  return marks.filter((m) => !star_look(m, light).hidden);
+  if (faintest === null) return mark.opacity;
+  if (faintest === -Infinity || mark.r < star_radius(faintest)) return 0;
+  if (mark.r < star_radius(faintest - DIM_SPAN_MAG)) return mark.opacity * DIM_FACTOR;
+  return mark.opacity;
 }

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { NIGHT_LIGHT, hidden_stars_text, shown_star_marks, sky_light, star_look, sun_altitude_of } from './sky_light.js';
+import { hidden_stars_text, sky_light, star_opacity_in, sun_altitude_of } from './sky_light.js';
 import { star_marks_layer } from './keyed_nodes.js';
 import { ListModel } from './list_delta.js';
 import { star_opacity, star_radius } from './projection.js';
@@ -39,9 +39,9 @@ test.each([
   [-30, 5.5, false, 1],
 ])('Sun at %s°, star of mag %s: hidden %s, opacity ×%s', (alt, mag, hidden, share) => {
   const m = mark(mag);
-  const look = star_look(m, sky_light(alt));
-  expect(look.hidden).toBe(hidden);
-  if (!hidden) expect(look.opacity).toBeCloseTo(m.opacity * share, 12);
+  const opacity = star_opacity_in(m, sky_light(alt));
+  if (hidden) expect(opacity).toBe(0);
+  else expect(opacity).toBeCloseTo(m.opacity * share, 12);
 });
 
 test("the Sun's altitude: the snapshot's Sun, else the endpoint's for the same instant", () => {
@@ -55,34 +55,25 @@ test("the Sun's altitude: the snapshot's Sun, else the endpoint's for the same i
   expect(sun_altitude_of(null, null)).toBe(null);
 });
 
-test('the marks pointed at and walked: all of them at night, the ones drawn otherwise', () => {
-  const marks = [mark(-1.46), mark(0.5), mark(2.5), mark(4.5)];
-  expect(shown_star_marks(marks, NIGHT_LIGHT)).toBe(marks);
-  expect(shown_star_marks(marks, sky_light(-9)).map((m) => m.key)).toEqual([-1.46, 0.5, 2.5]);
-  expect(shown_star_marks(marks, sky_light(20))).toEqual([]);
-});
-
 test('the star layer hides and dims by the light, and puts every mark back at night', () => {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'g');
   const model = new ListModel();
   const apply = star_marks_layer();
   model.subscribe((delta, items) => apply(svg, delta, items));
   model.apply({ reset: [mark(-1.46), mark(3), mark(4.5)] });
-  const look = (/** @type {number} */ alt) => (/** @type {any} */ m) => star_look(m, sky_light(alt));
-  /** @returns {[string | null, number][]} */
-  const state = () => [...svg.children].map((c) => [c.getAttribute('display'), Number(c.getAttribute('fill-opacity'))]);
-  const night = state();
-  expect(night.map(([d]) => d)).toEqual([null, null, null]);
+  const look = (/** @type {number} */ alt) => (/** @type {any} */ m) => star_opacity_in(m, sky_light(alt));
+  const opacities = () => [...svg.children].map((c) => Number(c.getAttribute('fill-opacity')));
+  const night = opacities();
 
   apply.set_look(look(-9));
-  expect(state()).toEqual([night[0], [null, night[1][1] / 2], ['none', night[2][1]]]);
+  expect(opacities()).toEqual([night[0], night[1] / 2, 0]);
   // A star that rises while the sky is light is drawn by the same light.
   model.apply({ removed: [], added: [[3, mark(5)]], changed: [] });
-  expect(svg.children[3].getAttribute('display')).toBe('none');
+  expect(svg.children[3].getAttribute('fill-opacity')).toBe('0');
 
   apply.set_look(look(25));
-  expect(state().every(([d]) => d === 'none')).toBe(true);
+  expect(opacities().every((o) => o === 0)).toBe(true);
   apply.set_look(null);
-  expect(state().slice(0, 3)).toEqual(night);
-  expect([...svg.children].every((c) => !c.hasAttribute('display'))).toBe(true);
+  expect(opacities().slice(0, 3)).toEqual(night);
+  expect(svg.children).toHaveLength(4);
 });
