@@ -67,9 +67,9 @@ after(async () => {
   await put_json("/api/v1/observer", observer_before);
 });
 
-/** A browser whose computer runs on `zone`, and a fresh page in it, nothing remembered. */
-async function open_page(zone, { viewport, before_load } = {}) {
-  const browser = await launch_browser({ timezone_id: zone });
+/** A browser whose computer runs on `zone` (and `locale`), and a fresh page in it, nothing remembered. */
+async function open_page(zone, { viewport, before_load, locale } = {}) {
+  const browser = await launch_browser({ timezone_id: zone, locale });
   browsers.push(browser);
   const page = await browser.context.newPage();
   const errors = [];
@@ -397,3 +397,52 @@ test(
     assert.deepEqual(errors, []);
   },
 );
+
+for (const [locale, clock] of [
+  ["en-US", /^\d{4}-\d\d-\d\d (\d\d:\d\d) ([AP]M)$/],
+  ["en-GB", /^\d{4}-\d\d-\d\d (\d\d:\d\d)()$/],
+]) {
+  test(
+    `one clock in ${locale}: the time field after a step reads as the banner and the pass list do`,
+    { timeout: 120000 },
+    async () => {
+      await move_observer(observer_before);
+      const { page, errors } = await open_page("America/New_York", { locale });
+      const asked = page.waitForResponse((r) =>
+        r.url().includes("/api/v1/sky/at?"),
+      );
+      await page.getByRole("button", { name: "+1 h" }).click();
+      await asked;
+      const field = await page.getByLabel("date and time (local)").inputValue();
+      const [, hh_mm, period] = clock.exec(field) ?? [];
+      assert.ok(hh_mm !== undefined, `the field reads ${field}`);
+      const banner = await page.getByText(/^Sky at /).textContent();
+      const wanted = new RegExp(
+        `${hh_mm}:\\d\\d${period ? ` ${period}` : " "}`,
+      );
+      assert.match(
+        banner,
+        wanted,
+        `the banner has the field's ${hh_mm} ${period}`,
+      );
+      const first_row = await page
+        .locator("#view-panel-one .pass .when")
+        .first()
+        .textContent({ timeout: 60000 });
+      if (period) assert.match(first_row, /\d\d:\d\d [AP]M/);
+      else assert.doesNotMatch(first_row, /[AP]M/);
+      // What the field shows is read back as the same moment.
+      const again = page.waitForResponse((r) =>
+        r.url().includes("/api/v1/sky/at?"),
+      );
+      await page.getByRole("button", { name: "Show" }).click();
+      assert.equal(
+        new URL((await again).url()).searchParams.get("utc"),
+        new URL((await asked).url()).searchParams
+          .get("utc")
+          .replace(/:\d\d(\.\d+)?Z$/, ":00Z"),
+      );
+      assert.deepEqual(errors, []);
+    },
+  );
+}
