@@ -446,3 +446,58 @@ for (const [locale, clock] of [
     },
   );
 }
+
+test(
+  "the pass list and Transits printed: white, every row shown, no buttons",
+  { timeout: 180000 },
+  async () => {
+    await move_observer(observer_before);
+    const { page, errors } = await open_page(undefined);
+    for (const [tab, panel, row] of [
+      ["One satellite", "#view-panel-one", ".pass"],
+      ["Transits", "#view-panel-transits", "[data-testid='transit-event']"],
+    ]) {
+      await page.emulateMedia({ media: "screen" });
+      await page.getByRole("tab", { name: tab }).click();
+      // The list, or the note that there is nothing to list.
+      await page.waitForFunction(
+        ([p, r]) => {
+          const el = document.querySelector(p);
+          return el?.querySelector(r) || el?.querySelector(".empty, .count");
+        },
+        [panel, row],
+        { timeout: 90000 },
+      );
+      const rows = await page.locator(`${panel} ${row}`).count();
+      await page.emulateMedia({ media: "print" });
+      const paper = await page.evaluate(
+        ([p, r]) => {
+          const el = document.querySelector(p);
+          const box = el.querySelector(".panel");
+          return {
+            background: getComputedStyle(document.body).backgroundColor,
+            buttons: [
+              ...document.querySelectorAll("button:not(.heading-button)"),
+            ]
+              .filter((b) => b.checkVisibility())
+              .map((b) => b.textContent.trim()),
+            rows_shown: [...el.querySelectorAll(r)].filter((x) =>
+              x.checkVisibility(),
+            ).length,
+            scrolls: box.scrollHeight > box.clientHeight + 1,
+          };
+        },
+        [panel, row],
+      );
+      assert.equal(paper.background, "rgb(255, 255, 255)", tab);
+      assert.deepEqual(paper.buttons, [], tab);
+      assert.equal(paper.rows_shown, rows, tab);
+      assert.equal(paper.scrolls, false, `${tab}: no box scrolls on paper`);
+      await page.pdf({
+        path: join(OUT, `print-${tab.replace(" ", "-").toLowerCase()}.pdf`),
+        format: "A4",
+      });
+    }
+    assert.deepEqual(errors, []);
+  },
+);
