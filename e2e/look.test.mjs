@@ -53,6 +53,10 @@ async function move_observer(o) {
   assert.fail(`the snapshots did not move to ${o.name}`);
 }
 
+// The default observer's zone: the computer runs on it, so that the wall clock typed into the
+// time field names the same moment whether the page shows the computer's zone or the place's.
+const ATLANTA_ZONE = "America/New_York";
+
 let observer_before;
 const browsers = [];
 before(async () => {
@@ -244,7 +248,7 @@ test(
       );
       return;
     }
-    const { page, errors } = await open_page(undefined, {
+    const { page, errors } = await open_page(ATLANTA_ZONE, {
       viewport: { width: 1024, height: 700 },
     });
     await show_sky_at(page, best.ms);
@@ -309,7 +313,7 @@ test(
   { timeout: 180000 },
   async () => {
     await move_observer(observer_before);
-    const { page, errors } = await open_page(undefined);
+    const { page, errors } = await open_page(ATLANTA_ZONE);
     // Dark palette on screen: the paper must not take it.
     await page.getByRole("button", { name: "Map options" }).click();
     await page.getByRole("switch", { name: /Night mode/ }).click();
@@ -452,7 +456,7 @@ test(
   { timeout: 180000 },
   async () => {
     await move_observer(observer_before);
-    const { page, errors } = await open_page(undefined);
+    const { page, errors } = await open_page(ATLANTA_ZONE);
     for (const [tab, panel, row] of [
       ["One satellite", "#view-panel-one", ".pass"],
       ["Transits", "#view-panel-transits", "[data-testid='transit-event']"],
