@@ -54,7 +54,11 @@ export function text_measurer(font_family) {
  * text; `size` the font size. The first place of each order is where the map always put
  * that kind of label: a satellite's up and to the right, a body's to the right.
  */
+const place_lists = new Map();
 function places(order, gap, size) {
+  const key = `${order.join()}|${gap}|${size}`;
+  let list = place_lists.get(key);
+  if (list) return list;
   const mid = Math.round(size * 0.3);
   const below = gap + Math.round(size * 0.7);
   const all = {
@@ -67,7 +71,9 @@ function places(order, gap, size) {
     n: [0, -gap - 1, 'middle'],
     s: [0, gap + Math.round(size * ASCENT), 'middle'],
   };
-  return order.map((name) => ({ name, dx: all[name][0], dy: all[name][1], anchor: all[name][2] }));
+  list = order.map((name) => ({ name, dx: all[name][0], dy: all[name][1], anchor: all[name][2] }));
+  place_lists.set(key, list);
+  return list;
 }
 export const SATELLITE_ORDER = ['ne', 'se', 'nw', 'sw', 'e', 'w', 'n', 's'];
 export const BODY_ORDER = ['e', 'w', 'n', 's', 'ne', 'se', 'nw', 'sw'];
@@ -146,19 +152,26 @@ export function place_labels(labels, { disc, fixed = [], width = estimate_width,
   const placed = new Map();
   for (const l of labels) {
     const w = width(l.text, l.size, l.bold ?? false);
-    const tried = places(l.order, l.gap, l.size);
+    let tried = places(l.order, l.gap, l.size);
     const last = previous?.get(l.key)?.place;
     const first = last ? tried.findIndex((p) => p.name === last) : -1;
-    if (first > 0) tried.unshift(...tried.splice(first, 1));
-    const boxes = tried.map((p) => text_box(l.x + p.dx, l.y + p.dy, w, l.size, p.anchor));
-    for (const soft_ok of [false, true]) {
-      const i = boxes.findIndex((box) => inside_disc(box, disc) && taken.clear(box, l.key, soft_ok));
-      if (i < 0) continue;
+    if (first > 0) tried = [tried[first], ...tried.slice(0, first), ...tried.slice(first + 1)];
+    // A place clear of everything, else one that covers only satellites' dots.
+    let chosen = -1;
+    let soft = -1;
+    const boxes = new Array(tried.length);
+    for (let i = 0; i < tried.length && chosen < 0; i++) {
       const p = tried[i];
-      taken.add(boxes[i], l.key);
-      placed.set(l.key, { x: l.x + p.dx, y: l.y + p.dy, anchor: p.anchor, place: p.name });
-      break;
+      const box = (boxes[i] = text_box(l.x + p.dx, l.y + p.dy, w, l.size, p.anchor));
+      if (!inside_disc(box, disc)) continue;
+      if (taken.clear(box, l.key, false)) chosen = i;
+      else if (soft < 0 && taken.clear(box, l.key, true)) soft = i;
     }
+    if (chosen < 0) chosen = soft;
+    if (chosen < 0) continue;
+    const p = tried[chosen];
+    taken.add(boxes[chosen], l.key);
+    placed.set(l.key, { x: l.x + p.dx, y: l.y + p.dy, anchor: p.anchor, place: p.name });
   }
   return placed;
 }
