@@ -86,47 +86,47 @@ export function text_box(x, y, width, size, anchor) {
 
 const overlaps = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 
-/** Every corner of the box within `radius` of (cx, cy). */
+/** Every corner of the box within the disc. */
 function inside_disc(box, disc) {
-  for (const x of [box.x0, box.x1]) {
-    for (const y of [box.y0, box.y1]) {
-      const dx = x - disc.cx;
-      const dy = y - disc.cy;
-      if (dx * dx + dy * dy > disc.r * disc.r) return false;
-    }
-  }
-  return true;
+  const r2 = disc.r * disc.r;
+  const dx0 = (box.x0 - disc.cx) ** 2;
+  const dx1 = (box.x1 - disc.cx) ** 2;
+  const dy0 = (box.y0 - disc.cy) ** 2;
+  const dy1 = (box.y1 - disc.cy) ** 2;
+  return Math.max(dx0, dx1) + Math.max(dy0, dy1) <= r2;
 }
 
-// Boxes filed by the cells of a coarse grid they touch, so that a label is tested only
-// against what stands near it: 250 satellites cost a few thousand box tests, not 60,000.
+// Boxes filed by the cells of a coarse grid over the view box that they touch, so that a
+// label is tested only against what stands near it: 250 satellites cost a few thousand box
+// tests, not 60,000. Plain loops and arrays: the page runs this once per 3-s update, mostly
+// before the engine has optimised it.
 const CELL = 48;
+const CELLS = Math.ceil(VIEW_SIZE / CELL) + 1;
+const cell_of = (v) => Math.min(CELLS - 1, Math.max(0, Math.floor(v / CELL)));
 class BoxGrid {
-  /** @type {Map<number, { box: any, owner: any, soft: boolean }[]>} */
-  #cells = new Map();
-  #range(box, fn) {
-    const cx0 = Math.floor(box.x0 / CELL);
-    const cx1 = Math.floor(box.x1 / CELL);
-    const cy0 = Math.floor(box.y0 / CELL);
-    const cy1 = Math.floor(box.y1 / CELL);
-    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) if (fn(cx * 4096 + cy) === false) return false;
-    return true;
-  }
+  /** @type {{ box: any, owner: any, soft: boolean }[][]} */
+  #cells = Array.from({ length: CELLS * CELLS }, () => []);
   /** A soft box may be covered when nothing else can be had (a satellite's dot). */
   add(box, owner = null, soft = false) {
     const entry = { box, owner, soft };
-    this.#range(box, (cell) => {
-      let list = this.#cells.get(cell);
-      if (!list) this.#cells.set(cell, (list = []));
-      list.push(entry);
-    });
+    const x1 = cell_of(box.x1);
+    const y1 = cell_of(box.y1);
+    for (let cx = cell_of(box.x0); cx <= x1; cx++) for (let cy = cell_of(box.y0); cy <= y1; cy++) this.#cells[cy * CELLS + cx].push(entry);
   }
   /** Whether `box` is clear of everything filed (of the hard boxes only, with `soft_ok`), except what belongs to `owner`. */
   clear(box, owner, soft_ok) {
-    return this.#range(box, (cell) => {
-      for (const e of this.#cells.get(cell) ?? []) if (e.owner !== owner && !(soft_ok && e.soft) && overlaps(e.box, box)) return false;
-      return true;
-    });
+    const x1 = cell_of(box.x1);
+    const y1 = cell_of(box.y1);
+    for (let cx = cell_of(box.x0); cx <= x1; cx++) {
+      for (let cy = cell_of(box.y0); cy <= y1; cy++) {
+        const list = this.#cells[cy * CELLS + cx];
+        for (let i = 0; i < list.length; i++) {
+          const e = list[i];
+          if (e.owner !== owner && !(soft_ok && e.soft) && overlaps(e.box, box)) return false;
+        }
+      }
+    }
+    return true;
   }
 }
 
