@@ -52,9 +52,9 @@ export function text_measurer(font_family) {
  * The places a label may take around its mark, in the order tried: dx, dy of the text's
  * anchor from the mark's centre and the text's anchor. `gap` is the room between mark and
  * text; `size` the font size. The first place of each order is where the map always put
- * that kind of label: a satellite's up and to the right, a body's to the right.
+ * that kind of label: a satellite's up and to the right, a body's to the right. Worked out
+ * once per kind of label.
  */
-const place_lists = new Map();
 function places(order, gap, size) {
   const key = `${order.join()}|${gap}|${size}`;
   let list = place_lists.get(key);
@@ -75,6 +75,7 @@ function places(order, gap, size) {
   place_lists.set(key, list);
   return list;
 }
+const place_lists = new Map();
 export const SATELLITE_ORDER = ['ne', 'se', 'nw', 'sw', 'e', 'w', 'n', 's'];
 export const BODY_ORDER = ['e', 'w', 'n', 's', 'ne', 'se', 'nw', 'sw'];
 
