@@ -140,39 +140,54 @@ class BoxGrid {
  *   tried first.
  * Returns a Map from key to { x, y, anchor, place } for the labels drawn; a key left out is
  * a label not drawn.
- * @param {{ key: any, text: string, x: number, y: number, r: number, size: number, bold?: boolean, gap: number, order: string[] }[]} labels
+ * A label may carry `tried` (its places, worked out by the caller) and `last` (the name of
+ * its last place); each label placed gets `placed` as well.
+ * @param {{ key: any, text: string, x: number, y: number, r: number, size: number, bold?: boolean, gap: number, order: string[], tried?: any[], last?: string, placed?: any }[]} labels
  * @param {{ disc: { cx: number, cy: number, r: number }, fixed?: { x0: number, y0: number, x1: number, y1: number }[], width?: (text: string, size: number, bold?: boolean) => number, previous?: Map<any, { place: string }> | null }} options
  */
 export function place_labels(labels, { disc, fixed = [], width = estimate_width, previous = null }) {
   const taken = new BoxGrid();
   for (const box of fixed) taken.add(box);
   // Every mark is in the way of every other label; a small dot (a satellite's) only as long
-  // as another place is free.
-  for (const l of labels) taken.add({ x0: l.x - l.r, y0: l.y - l.r, x1: l.x + l.r, y1: l.y + l.r }, l.key, l.r < SOFT_MARK_R);
+  // as another place is free. A label's own mark and box are filed under the label itself.
+  for (const l of labels) taken.add({ x0: l.x - l.r, y0: l.y - l.r, x1: l.x + l.r, y1: l.y + l.r }, l, l.r < SOFT_MARK_R);
   /** @type {Map<any, { x: number, y: number, anchor: string, place: string }>} */
   const placed = new Map();
   for (const l of labels) {
     const w = width(l.text, l.size, l.bold ?? false);
-    let tried = places(l.order, l.gap, l.size);
-    const last = previous?.get(l.key)?.place;
+    let tried = l.tried ?? places(l.order, l.gap, l.size);
+    const last = l.last ?? previous?.get(l.key)?.place;
     const first = last ? tried.findIndex((p) => p.name === last) : -1;
     if (first > 0) tried = [tried[first], ...tried.slice(0, first), ...tried.slice(first + 1)];
     // A place clear of everything, else one that covers only satellites' dots.
     let chosen = -1;
+    let chosen_box = null;
     let soft = -1;
-    const boxes = new Array(tried.length);
-    for (let i = 0; i < tried.length && chosen < 0; i++) {
+    let soft_box = null;
+    for (let i = 0; i < tried.length; i++) {
       const p = tried[i];
-      const box = (boxes[i] = text_box(l.x + p.dx, l.y + p.dy, w, l.size, p.anchor));
+      const box = text_box(l.x + p.dx, l.y + p.dy, w, l.size, p.anchor);
       if (!inside_disc(box, disc)) continue;
-      if (taken.clear(box, l.key, false)) chosen = i;
-      else if (soft < 0 && taken.clear(box, l.key, true)) soft = i;
+      if (taken.clear(box, l, false)) {
+        chosen = i;
+        chosen_box = box;
+        break;
+      }
+      if (soft < 0 && taken.clear(box, l, true)) {
+        soft = i;
+        soft_box = box;
+      }
     }
-    if (chosen < 0) chosen = soft;
+    if (chosen < 0) {
+      chosen = soft;
+      chosen_box = soft_box;
+    }
     if (chosen < 0) continue;
     const p = tried[chosen];
-    taken.add(boxes[chosen], l.key);
-    placed.set(l.key, { x: l.x + p.dx, y: l.y + p.dy, anchor: p.anchor, place: p.name });
+    taken.add(chosen_box, l);
+    const at = { x: l.x + p.dx, y: l.y + p.dy, anchor: p.anchor, place: p.name };
+    l.placed = at;
+    placed.set(l.key, at);
   }
   return placed;
 }
@@ -208,23 +223,47 @@ const BODY_RANK = new Map(Object.keys(BODY_STYLES).map((name, i) => [name, i]));
  */
 export function map_labels(marks, { mirrored = false, width = estimate_width, previous = null } = {}) {
   const bodies = [...marks.bodies].sort((a, b) => (BODY_RANK.get(a.name) ?? 99) - (BODY_RANK.get(b.name) ?? 99));
-  const zenith_d2 = (m) => (m.x - CX) ** 2 + (m.y - CY) ** 2;
-  const satellites = [...marks.satellites].sort((a, b) => zenith_d2(a) - zenith_d2(b));
-  const labels = [
-    ...bodies.map((b) => ({ key: `body:${b.key}`, text: b.name, x: b.x, y: b.y, r: b.r, size: BODY_LABEL_SIZE, bold: true, gap: b.r + 3, order: BODY_ORDER })),
-    ...satellites.map((s) => ({ key: `sat:${s.key}`, text: s.name, x: s.x, y: s.y, r: 2.5, size: SATELLITE_LABEL_SIZE, gap: 5, order: SATELLITE_ORDER })),
-  ];
-  const last = new Map();
-  for (const [key, p] of previous?.bodies ?? []) last.set(`body:${key}`, p);
-  for (const [key, p] of previous?.satellites ?? []) last.set(`sat:${key}`, p);
-  const placed = place_labels(labels, {
-    disc: { cx: CX, cy: CY, r: BACKGROUND_R },
-    fixed: fixed_text_boxes(chart_grid(mirrored), mirrored, width),
-    width,
-    previous: last,
-  });
+  const satellites = marks.satellites.map((m) => ({ m, d2: (m.x - CX) ** 2 + (m.y - CY) ** 2 })).sort((a, b) => a.d2 - b.d2);
+  const sat_places = places(SATELLITE_ORDER, 5, SATELLITE_LABEL_SIZE);
+  const labels = [];
+  for (const b of bodies) {
+    const gap = b.r + 3;
+    const last = previous?.bodies.get(b.key)?.place;
+    labels.push({
+      key: b.key,
+      kind: 'body',
+      text: b.name,
+      x: b.x,
+      y: b.y,
+      r: b.r,
+      size: BODY_LABEL_SIZE,
+      bold: true,
+      gap,
+      order: BODY_ORDER,
+      tried: places(BODY_ORDER, gap, BODY_LABEL_SIZE),
+      last,
+      placed: null,
+    });
+  }
+  for (const { m } of satellites) {
+    const last = previous?.satellites.get(m.key)?.place;
+    labels.push({
+      key: m.key,
+      kind: 'sat',
+      text: m.name,
+      x: m.x,
+      y: m.y,
+      r: 2.5,
+      size: SATELLITE_LABEL_SIZE,
+      gap: 5,
+      order: SATELLITE_ORDER,
+      tried: sat_places,
+      last,
+      placed: null,
+    });
+  }
+  place_labels(labels, { disc: { cx: CX, cy: CY, r: BACKGROUND_R }, fixed: fixed_text_boxes(chart_grid(mirrored), mirrored, width), width });
   const out = { bodies: new Map(), satellites: new Map() };
-  for (const b of marks.bodies) if (placed.has(`body:${b.key}`)) out.bodies.set(b.key, placed.get(`body:${b.key}`));
-  for (const s of marks.satellites) if (placed.has(`sat:${s.key}`)) out.satellites.set(s.key, placed.get(`sat:${s.key}`));
+  for (const l of labels) if (l.placed) (l.kind === 'body' ? out.bodies : out.satellites).set(l.key, l.placed);
   return out;
 }
