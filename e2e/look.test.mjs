@@ -446,6 +446,26 @@ for (const [locale, clock] of [
           .get("utc")
           .replace(/:\d\d(\.\d+)?Z$/, ":00Z"),
       );
+      // A moment typed on the 24-hour clock is written back on the locale's once shown.
+      const [h, m] = hh_mm.split(":").map(Number);
+      const h24 =
+        period === "PM" ? (h % 12) + 12 : period === "AM" ? h % 12 : h;
+      const typed = field.replace(
+        / \d\d:\d\d.*$/,
+        ` ${String(h24).padStart(2, "0")}:${String(m).padStart(2, "0")}`,
+      );
+      const third = page.waitForResponse((r) =>
+        r.url().includes("/api/v1/sky/at?"),
+      );
+      await page.getByLabel("date and time (local)").fill(typed);
+      await page.getByRole("button", { name: "Show" }).click();
+      await third;
+      await page.waitForFunction(
+        (want) =>
+          document.querySelector('input[aria-label="date and time (local)"]')
+            ?.value === want,
+        field,
+      );
       assert.deepEqual(errors, []);
     },
   );
