@@ -25,6 +25,7 @@
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/stars.hpp"
+#include "settings/settings.hpp"
 
 namespace orvane::app {
 
@@ -39,10 +40,13 @@ struct SearchInputs {
   std::shared_ptr<const StandardMagnitudes> magnitudes =
       std::make_shared<const StandardMagnitudes>();
   std::shared_ptr<const SatcatTable> catalogue = std::make_shared<const SatcatTable>();
+  // How long before an event a calendar's alarm goes off when the request does not say: the
+  // pass alerts' lead.
+  int alarm_min = default_alert_minutes_before;
 };
 
 // The inputs of the application state (anything with AppState's `observer`, `stars`,
-// `magnitudes` and `satcat`), with the system clock and the shared compute pool.
+// `magnitudes` and `satcat`, and `settings` when it has them), with the system clock and the shared compute pool.
 template <class State>
 SearchInputs search_inputs(const State& state) {
   SearchInputs in;
@@ -50,6 +54,9 @@ SearchInputs search_inputs(const State& state) {
   if (state.stars) in.stars = state.stars;
   if (state.magnitudes) in.magnitudes = state.magnitudes;
   if (state.satcat) in.catalogue = state.satcat->table();
+  if constexpr (requires { state.settings; }) {
+    if (state.settings) in.alarm_min = state.settings->current().alerts.minutes_before;
+  }
   return in;
 }
 

@@ -41,6 +41,29 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
                               std::span<const core::TleEntry> entries,
                               const std::vector<std::vector<core::Transit>>& found);
 
+// Every event of the whole list with its satellite, in time order; the list's order among
+// simultaneous ones.
+struct TransitRow {
+  const core::Transit* event;
+  const core::TleEntry* entry;
+};
+std::vector<TransitRow> transit_rows(std::span<const core::TleEntry> entries,
+                                     const std::vector<std::vector<core::Transit>>& found);
+
+// The searches the JSON answers and the calendar share, against the entries of the TLE list
+// (read-locked by the caller): one satellite's events, or each entry's; or the refusal (404 as
+// the pass endpoint, 500 for a clock before 1970).
+struct SatelliteTransits {
+  const core::TleEntry* entry = nullptr;
+  std::vector<core::Transit> events;
+};
+std::expected<SatelliteTransits, Response> search_transits(
+    std::string_view name, const TransitQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner);
+std::expected<std::vector<std::vector<core::Transit>>, Response> search_all_transits(
+    const TransitQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner);
+
 // The answers against the entries of the TLE list, which the caller keeps read-locked: 404 as
 // the pass endpoint for an unknown satellite, else the search from the clock's present
 // instant. A clock before 1970 gets a 500 with the reason.

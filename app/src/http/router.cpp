@@ -25,10 +25,26 @@ std::string join_pattern(const std::vector<std::string>& segments) {
   return out;
 }
 
+// A capture ":name.ics" is the parameter `name` followed by the literal suffix ".ics".
+struct Capture {
+  std::string_view name;
+  std::string_view suffix;
+};
+Capture capture_of(std::string_view pattern_segment) {
+  const std::string_view rest = pattern_segment.substr(1);
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos) return {rest, {}};
+  return {rest.substr(0, dot), rest.substr(dot)};
+}
+
 bool matches(const std::vector<std::string>& pattern, const std::vector<std::string>& segments) {
   if (pattern.size() != segments.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (!pattern[i].starts_with(':') && pattern[i] != segments[i]) return false;
+    if (!pattern[i].starts_with(':')) {
+      if (pattern[i] != segments[i]) return false;
+    } else if (!segments[i].ends_with(capture_of(pattern[i]).suffix)) {
+      return false;
+    }
   }
   return true;
 }
@@ -82,16 +98,22 @@ Router::Resolution Router::resolve(Request& request) const {
 
   const http::verb method = request.message.method();
   std::string allow;
+  std::vector<http::verb> allowed;
   for (const Route& r : routes_) {
     if (!matches(r.pattern, request.segments)) continue;
     if (r.method == method || (r.method == http::verb::get && method == http::verb::head)) {
       request.params.clear();
       for (std::size_t i = 0; i < r.pattern.size(); ++i) {
-        if (r.pattern[i].starts_with(':'))
-          request.params.emplace_back(r.pattern[i].substr(1), request.segments[i]);
+        if (!r.pattern[i].starts_with(':')) continue;
+        const Capture c = capture_of(r.pattern[i]);
+        const std::string& segment = request.segments[i];
+        request.params.emplace_back(c.name, segment.substr(0, segment.size() - c.suffix.size()));
       }
       return &r.handler;
     }
+    // Two routes of one method can match one path (":name.ics" and ":name").
+    if (std::find(allowed.begin(), allowed.end(), r.method) != allowed.end()) continue;
+    allowed.push_back(r.method);
     if (!allow.empty()) allow += ',';
     allow += http::to_string(r.method);
     if (r.method == http::verb::get) allow += ",HEAD";
