@@ -69,6 +69,25 @@ export function transits_url(days, max_km) {
   return `${TRANSITS_URL}?days=${days}&max_km=${max_km}`;
 }
 
+/** One satellite's transits (by name or catalogue number), as transits_url asks for them. */
+export function satellite_transits_url(name, days, max_km) {
+  return `${TRANSITS_URL}/${encodeURIComponent(name)}?days=${days}&max_km=${max_km}`;
+}
+
+/**
+ * The calendar file (text/calendar) of a JSON answer: the same address and query with ".ics"
+ * after the path. With `at` (an instant as the answer writes it: a pass's rise, a transit's
+ * time) the file holds only the pass or transit under way then.
+ * @param {string} json_url one of the pass, Tonight or transit addresses above
+ * @param {string | null} [at]
+ */
+export function calendar_url(json_url, at = null) {
+  const mark = json_url.indexOf('?');
+  const path = mark < 0 ? json_url : json_url.slice(0, mark);
+  const keys = [mark < 0 ? '' : json_url.slice(mark + 1), at === null ? '' : `at=${encodeURIComponent(at)}`].filter(Boolean);
+  return `${path}.ics${keys.length ? `?${keys.join('&')}` : ''}`;
+}
+
 /**
  * One answer read whole: { ok, status, body, text }, body being the parsed JSON or null
  * when the text is none. A failure of the network itself is thrown, as fetch does.
