@@ -46,7 +46,7 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 SANITIZE_TESTS := server_test backend_test router_test static_files_test tle_fetch_test \
   tle_refresh_test compute_pool_test passes_endpoint_test sky_stream_test star_catalog_test \
   json_writer_test utf8_lossy_test fair_rw_lock_test tle_text_test sky_at_test utc_query_test \
-  foreign_thread_test omm_test source_schedule_test
+  foreign_thread_test omm_test source_schedule_test ical_writer_test downloads_test
 test-sanitize:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
