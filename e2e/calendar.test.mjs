@@ -76,6 +76,9 @@ test(
       .first();
     await row_link.waitFor({ timeout: 30000 });
     await page.screenshot({ path: join(OUT, "calendar-pass-rows.png") });
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.screenshot({ path: join(OUT, "calendar-pass-rows-1024.png") });
+    await page.setViewportSize({ width: 1400, height: 900 });
     const one = await download(page, row_link, "calendar-pass.ics");
     assert.equal(one.suggested, "iss-zarya-passes.ics");
     assert.equal(one.calendar.events.length, 1);

@@ -16,8 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "api/calendar.hpp"
+#include "element_fixtures.hpp"
 #include "fixture_element_service.hpp"
 #include "orvane/core/bodies.hpp"
+#include "orvane/core/index_runner.hpp"
+#include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
@@ -295,6 +299,54 @@ TEST_F(CalendarEndpoint, AlarmFollowsTheAlertSetting) {
   const auto back = backend_->request(http::verb::put, "/api/v1/settings", before.body,
                                       {{http::field::content_type, "application/json"}});
   EXPECT_EQ(back.status, 200u) << back.body;
+}
+
+// A row names its pass by the set: a search started while the satellite is up puts the rise
+// (and a peak gone by) at its own start, so the rise the list showed names nothing a moment
+// later. The UID stays.
+TEST(CalendarRoutes, APassUnderWayIsFoundByItsSet) {
+  const auto entries = core::parse_tle_text(
+      "ISS (ZARYA)\n"
+      "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
+  ASSERT_EQ(entries.size(), 1u);
+  core::InlineRunner runner;
+  const double start = 2454732.0;  // 2008-09-21T12:00:00Z
+  double now = start;
+  const UtcClock clock = [&now] { return core::fixtures::instant_of_jd(now); };
+  SearchInputs in{.observer = std::make_shared<const core::Observer>(core::default_observer()),
+                  .clock = &clock};
+  Request request;
+  request.params = {{"name", "25544"}};
+  const auto ask = [&](const std::string& query) {
+    const auto read = SightingCalendarRoute::read(query, in);
+    EXPECT_TRUE(read.has_value()) << query;
+    return read ? SightingCalendarRoute::answer(request, *read, entries, in, runner) : Response{};
+  };
+
+  const Response all = ask("days=1");
+  ASSERT_EQ(all.status, http::status::ok);
+  const Parsed listed = parse_calendar(std::get<std::string>(all.body));
+  ASSERT_TRUE(listed.ok) << listed.said;
+  const Json list = Json::parse(std::get<std::string>(
+      sightings_response("25544", {}, entries, *in.observer, {}, clock, runner).body));
+  const Json& pass = list["sightings"][0];
+  const std::string rise = pass["rise_utc"], set = pass["set_utc"];
+
+  // Half-way through that pass.
+  now = (*core::julian_date_of(*core::read_utc_instant(rise)) +
+         *core::julian_date_of(*core::read_utc_instant(set))) /
+        2.0;
+  for (const std::string& at :
+       {set, core::format_utc_z(*core::read_utc_instant(set) + std::chrono::seconds(2))}) {
+    const Response one = ask("days=1&at=" + at);
+    ASSERT_EQ(one.status, http::status::ok) << at;
+    const Parsed parsed = parse_calendar(std::get<std::string>(one.body));
+    ASSERT_TRUE(parsed.ok) << parsed.said;
+    ASSERT_EQ(parsed.body["events"].size(), 1u);
+    EXPECT_EQ(parsed.body["events"][0]["uid"], listed.body["events"][0]["uid"]) << at;
+  }
+  EXPECT_EQ(ask("days=1&at=" + rise).status, http::status::not_found);
 }
 
 }  // namespace

@@ -22,10 +22,14 @@ namespace {
 using std::chrono::sys_seconds;
 
 constexpr double seconds_per_day = 86400.0;
-// A UID names the pass by the ten minutes its peak falls in: a newer element set moves a
-// pass by seconds, so importing it again replaces the event rather than adding a second one,
-// and no satellite passes twice within ten minutes.
+// A UID names the pass by the ten minutes its set falls in: a newer element set moves a pass
+// by seconds, so importing it again replaces the event rather than adding a second one, and
+// no satellite passes twice within ten minutes. The set, not the rise or the peak: a search
+// started while the satellite is up puts those at its own start.
 constexpr std::int64_t uid_bin_s = 600;
+// A search from another instant finds the same rise and set to under half a second, but
+// possibly on the other side of a whole second: `at` is compared with this much room.
+constexpr std::chrono::seconds at_slack{2};
 // Below this the Sun or the Moon sits in the murk at the horizon (the Transits view says so).
 constexpr double horizon_alt_deg = 5.0;
 constexpr std::string_view solar_warning =
@@ -188,7 +192,7 @@ CalendarEvent sighting_event(const core::Sighting& s, std::string_view name, std
                              std::optional<MagnitudeKind> magnitude_kind,
                              const core::Observer& observer) {
   CalendarEvent e;
-  e.uid = make_uid("pass", norad_id, s.pass.peak_jd, observer);
+  e.uid = make_uid("pass", norad_id, s.pass.set_jd, observer);
   e.from_jd = s.pass.rise_jd;
   e.to_jd = s.pass.set_jd;
   e.start_jd = s.visible ? s.visible_start_jd : s.pass.rise_jd;
@@ -295,7 +299,7 @@ Response calendar_response(std::string_view title, std::string_view file_stem,
   if (choice.at) {
     const sys_seconds at = std::chrono::floor<std::chrono::seconds>(*choice.at);
     std::erase_if(events, [&](const CalendarEvent& e) {
-      return at < second_of(e.from_jd) || second_of(e.to_jd) < at;
+      return at < second_of(e.from_jd) - at_slack || second_of(e.to_jd) + at_slack < at;
     });
   }
   if (events.empty()) {

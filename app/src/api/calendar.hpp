@@ -9,8 +9,10 @@
 //
 // Two keys of their own, read after the JSON route's:
 //   at           an instant (as `utc` is read): only the events under way then — a pass from
-//                its rise to its set, a transit the second of its closest approach — so that
-//                one row of a list becomes a calendar file of its own
+//                its rise to its set, a transit the second of its closest approach, give or
+//                take two seconds — so that one row of a list becomes a calendar file of its
+//                own. A pass is best named by its set: a pass already up when the search
+//                starts has its rise put at that start, so a later search moves it.
 //   alarm_min    the alarm's lead in whole minutes, clamped into [0, 1440]; without it, the
 //                pass alerts' own lead (the settings' alerts.minutes_before)
 

@@ -76,7 +76,7 @@ export function satellite_transits_url(name, days, max_km) {
 
 /**
  * The calendar file (text/calendar) of a JSON answer: the same address and query with ".ics"
- * after the path. With `at` (an instant as the answer writes it: a pass's rise, a transit's
+ * after the path. With `at` (an instant as the answer writes it: a pass's set, a transit's
  * time) the file holds only the pass or transit under way then.
  * @param {string} json_url one of the pass, Tonight or transit addresses above
  * @param {string | null} [at]

@@ -167,12 +167,13 @@ export class PassPanelState {
 
   /**
    * The calendar file of one pass of the shown answer: asked as the answer was, for its
-   * satellite by number, the pass picked by its rise.
+   * satellite by number, the pass picked by its set (a pass already up when the answer was
+   * asked has its rise at that moment, which the calendar's own, later search moves).
    */
   calendar_url(pass) {
     const result = this.result;
     const name = typeof result?.norad_id === 'number' ? String(result.norad_id) : this.selected;
-    return calendar_url(sightings_url(name, result?.days ?? this.days, { min_alt: result?.min_alt_deg ?? this.min_alt }), pass.rise_utc);
+    return calendar_url(sightings_url(name, result?.days ?? this.days, { min_alt: result?.min_alt_deg ?? this.min_alt }), pass.set_utc);
   }
 
   /** Answers are not cancelled: the last one to arrive is shown. */
