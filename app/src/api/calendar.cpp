@@ -107,10 +107,9 @@ std::string sighting_description(const core::Sighting& s,
       clock_utc(s.pass.rise_jd), core::compass_point(p.rise_az_deg), degrees(p.peak_alt_deg),
       core::compass_point(p.peak_az_deg), clock_utc(s.pass.peak_jd), clock_utc(s.pass.set_jd),
       core::compass_point(p.set_az_deg));
-  if (!s.visible)
-    return "Not visible: the sky is too light or the satellite is in the Earth's "
-           "shadow. " +
-           whole;
+  constexpr std::string_view unseen =
+      "Not visible: the sky is too light, or the satellite is in the Earth's shadow. ";
+  if (!s.visible) return std::string(unseen) + whole;
   std::string out =
       fmt::format("Look{} at {}.", where_at(s, s.visible_start_jd), clock_utc(s.visible_start_jd));
   if (const auto* top = visible_peak(s))
@@ -140,8 +139,8 @@ std::string safe_file_stem(std::string_view stem) {
       out += '-';
     }
   }
-  while (!out.empty() && out.back() == '-') out.pop_back();
   if (out.size() > 60) out.resize(60);
+  while (!out.empty() && out.back() == '-') out.pop_back();
   return out.empty() ? std::string("orvane") : out;
 }
 
