@@ -58,7 +58,7 @@ test-sanitize:
 # (fuzz/corpus/NAME); what it finds on the way stays in the build folder. A harness runs on
 # one core, so JOBS of them run side by side, each still with a core of its own.
 FUZZ_SECONDS ?= 30
-FUZZERS := tle star_catalog observer_json http_head
+FUZZERS := tle star_catalog observer_json http_head ical
 test-fuzz:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
