@@ -46,7 +46,8 @@ struct SearchInputs {
 };
 
 // The inputs of the application state (anything with AppState's `observer`, `stars`,
-// `magnitudes` and `satcat`, and `settings` when it has them), with the system clock and the shared compute pool.
+// `magnitudes` and `satcat`, and `settings` when it has them), with the system clock and the
+// shared compute pool.
 template <class State>
 SearchInputs search_inputs(const State& state) {
   SearchInputs in;
