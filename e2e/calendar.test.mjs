@@ -97,15 +97,21 @@ test(
       .allTextContents();
     await page.screenshot({ path: join(OUT, "calendar-tonight.png") });
     const tonight = await download(page, list_link, "calendar-tonight.ics");
-    assert.equal(tonight.calendar.events.length, rows.length);
-    // The same passes (passes under way when asked tie at their start, so the order of
-    // those is not compared).
-    assert.deepEqual(
-      tonight.calendar.events
-        .map((e) => e.summary.replace(/ visible.*$/, ""))
-        .sort(),
-      [...rows].sort(),
+    // The same passes, searched a moment later: one that ended meanwhile may be gone (and
+    // passes under way tie at their start, so their order is not compared).
+    const names = tonight.calendar.events.map((e) =>
+      e.summary.replace(/ visible.*$/, ""),
     );
+    assert.ok(
+      names.length === rows.length || names.length === rows.length - 1,
+      `${names.length} events for ${rows.length} rows`,
+    );
+    const left = [...rows];
+    for (const name of names) {
+      const at = left.indexOf(name);
+      assert.ok(at >= 0, `${name} is no row of ${rows.join(", ")}`);
+      left.splice(at, 1);
+    }
 
     // Transits: one event of the list.
     await page.getByRole("tab", { name: "Transits" }).click();

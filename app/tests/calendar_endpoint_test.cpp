@@ -81,6 +81,15 @@ std::string magnitude_text(double m) {
   return (m < 0 ? "\xe2\x88\x92" : "") + std::string(text);
 }
 
+// Whether two instants (as text) lie within a second of each other: two searches started at
+// different moments find the same rise or set to under half a second, on either side of one.
+::testing::AssertionResult within_a_second(const Json& a, const Json& b) {
+  const auto x = core::read_utc_instant(a.get<std::string>());
+  const auto y = core::read_utc_instant(b.get<std::string>());
+  if (x && y && (*x - *y <= 1s && *y - *x <= 1s)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " and " << b << " are not within a second";
+}
+
 class CalendarEndpoint : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -134,12 +143,20 @@ testing::TestBackend* CalendarEndpoint::backend_ = nullptr;
 // The one satellite's passes: an event per pass of the JSON answer, the visible stretch when
 // there is one, a UID that stays, and one pass picked by `at`.
 TEST_F(CalendarEndpoint, OneSatellitesPassesAsTheJsonListsThem) {
+  // Both searches start when they are asked: a pass under way then has its rise at that
+  // moment, which the second request moves (or finds the pass over). They are compared after
+  // it, and their instants to the second.
+  const std::string soon = core::format_utc_z(std::chrono::system_clock::now() + 30s);
   const Json passes = json("/api/v1/sightings/25544?days=3");
   const Json cal = calendar("/api/v1/sightings/25544.ics?days=3", "iss-zarya-passes.ics");
   ASSERT_TRUE(passes.is_object() && cal.is_object());
   EXPECT_EQ(cal["name"], "Orvane: ISS (ZARYA) passes");
-  const Json& want = passes["sightings"];
-  const Json& events = cal["events"];
+  Json want = passes["sightings"];
+  Json events = cal["events"];
+  if (!want.empty() && want[0]["rise_utc"].get<std::string>() <= soon) {
+    if (events.size() == want.size()) events.erase(events.begin());
+    want.erase(want.begin());
+  }
   ASSERT_EQ(events.size(), want.size());
   ASSERT_GE(want.size(), 2u);
   bool some_visible = false;
@@ -149,15 +166,20 @@ TEST_F(CalendarEndpoint, OneSatellitesPassesAsTheJsonListsThem) {
     SCOPED_TRACE(e.dump());
     const bool visible = s["visible"];
     some_visible = some_visible || visible;
-    EXPECT_EQ(e["start"], visible ? s["visible_start_utc"] : s["rise_utc"]);
+    EXPECT_TRUE(within_a_second(e["start"], visible ? s["visible_start_utc"] : s["rise_utc"]));
     // A stretch shorter than a second lasts a second in the calendar.
     const Json& end = visible ? s["visible_end_utc"] : s["set_utc"];
     if (end != e["start"]) {
-      EXPECT_EQ(e["end"], end);
+      EXPECT_TRUE(within_a_second(e["end"], end));
     }
     if (visible && s["brightest_magnitude"].is_number()) {
-      EXPECT_EQ(e["summary"],
-                "ISS (ZARYA) visible, mag " + magnitude_text(s["brightest_magnitude"]));
+      const std::string summary = e["summary"];
+      const std::string head = "ISS (ZARYA) visible, mag ";
+      ASSERT_EQ(summary.rfind(head, 0), 0u);
+      // The 10-second points the brightness is taken at follow the rise, so a tenth may differ.
+      std::string shown = summary.substr(head.size());
+      if (shown.starts_with("\xe2\x88\x92")) shown.replace(0, 3, "-");
+      EXPECT_NEAR(std::stod(shown), s["brightest_magnitude"].get<double>(), 0.11);
       EXPECT_NE(e["description"].get<std::string>().find("Look in the "), std::string::npos);
     } else if (!visible) {
       EXPECT_EQ(e["summary"], "ISS (ZARYA) passes over, not visible");
@@ -169,9 +191,9 @@ TEST_F(CalendarEndpoint, OneSatellitesPassesAsTheJsonListsThem) {
 
   // Asked again (by a name the list holds, a while later): the same passes, the same UIDs.
   const Json again = calendar("/api/v1/sightings/ISS%20(ZARYA).ics?days=3", "iss-zarya-passes.ics");
-  ASSERT_EQ(again["events"].size(), events.size());
-  for (std::size_t i = 0; i < events.size(); ++i)
-    EXPECT_EQ(again["events"][i]["uid"], events[i]["uid"]);
+  std::set<std::string> uids;
+  for (const Json& e : again["events"]) uids.insert(e["uid"]);
+  for (const Json& e : events) EXPECT_TRUE(uids.contains(e["uid"])) << e["uid"];
 
   // One row of the list: the pass under way at its rise, with an alarm of our choosing.
   const Json one = calendar("/api/v1/sightings/25544.ics?days=3&alarm_min=15&at=" +
@@ -229,7 +251,7 @@ TEST_F(CalendarEndpoint, TransitsAsTheJsonListsThem) {
     const Json& t = want[i];
     const Json& e = cal["events"][i];
     SCOPED_TRACE(e.dump());
-    EXPECT_EQ(e["start"], t["utc"].get<std::string>().substr(0, 19) + "Z");
+    EXPECT_TRUE(within_a_second(e["start"], t["utc"]));
     const std::string body = t["body"] == "sun" ? "Sun" : "Moon";
     EXPECT_EQ(e["summary"].get<std::string>().rfind(
                   t["name"].get<std::string>() + " crosses the " + body, 0),
