@@ -91,6 +91,10 @@ TEST(Router, SuffixedCaptureLeavesDottedNamesToThePlainOne) {
       {"/v1/sightings/ISS.ICS", "json ISS.ICS"},
       {"/v1/sightings/ISS.icsx", "json ISS.icsx"},
       {"/v1/sightings/ISS%20(ZARYA).ics", "calendar ISS (ZARYA)"},
+      // A name that ends in ".ics" itself: its dot (or any letter of it) escaped.
+      {"/v1/sightings/X%2Eics", "json X.ics"},
+      {"/v1/sightings/X.%69cs", "json X.ics"},
+      {"/v1/sightings/X%2Eics.ics", "calendar X.ics"},
       {"/v1/sightings/.ics", "calendar "},
       {"/v1/sightings/ics", "json ics"},
       {"/v1/sightings.ics", "all calendar "},

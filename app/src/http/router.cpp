@@ -37,12 +37,15 @@ Capture capture_of(std::string_view pattern_segment) {
   return {rest.substr(0, dot), rest.substr(dot)};
 }
 
-bool matches(const std::vector<std::string>& pattern, const std::vector<std::string>& segments) {
-  if (pattern.size() != segments.size()) return false;
+// `raw` holds the segments as sent: a suffix must be written out there, so a name that ends
+// in ".ics" itself can still be asked for with its dot escaped ("X%2Eics").
+bool matches(const std::vector<std::string>& pattern, const std::vector<std::string>& segments,
+             const std::vector<std::string>& raw) {
+  if (pattern.size() != segments.size() || raw.size() != segments.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (!pattern[i].starts_with(':')) {
       if (pattern[i] != segments[i]) return false;
-    } else if (!segments[i].ends_with(capture_of(pattern[i]).suffix)) {
+    } else if (!raw[i].ends_with(capture_of(pattern[i]).suffix)) {
       return false;
     }
   }
@@ -95,12 +98,13 @@ Router::Resolution Router::resolve(Request& request) const {
                            "invalid path: bad percent-encoding or text that is not UTF-8"});
   }
   request.segments = std::move(*segments);
+  const std::vector<std::string> raw_segments = split_pattern(request.path);
 
   const http::verb method = request.message.method();
   std::string allow;
   std::vector<http::verb> allowed;
   for (const Route& r : routes_) {
-    if (!matches(r.pattern, request.segments)) continue;
+    if (!matches(r.pattern, request.segments, raw_segments)) continue;
     if (r.method == method || (r.method == http::verb::get && method == http::verb::head)) {
       request.params.clear();
       for (std::size_t i = 0; i < r.pattern.size(); ++i) {

@@ -39,9 +39,18 @@ export function pass_url(name, days, min_alt = MIN_ALT_DEG) {
   return `${API}/passes/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}`;
 }
 
+/**
+ * A satellite's name as a path segment of the routes that also answer calendar files: a name
+ * that itself ends in ".ics" has that dot escaped, or the server would read the calendar's
+ * address of the name before it.
+ */
+function name_segment(name) {
+  return encodeURIComponent(name).replace(/\.ics$/, '%2Eics');
+}
+
 /** The sightings (every pass, with what can be seen of it) of one satellite. */
 export function sightings_url(name, days, { min_alt = MIN_ALT_DEG, visible_only = false } = {}) {
-  return `${API}/sightings/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
+  return `${API}/sightings/${name_segment(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
 }
 
 /** The offsets of a time zone over a span. @param {string} name @param {number} from_ms @param {number} to_ms */
@@ -71,7 +80,7 @@ export function transits_url(days, max_km) {
 
 /** One satellite's transits (by name or catalogue number), as transits_url asks for them. */
 export function satellite_transits_url(name, days, max_km) {
-  return `${TRANSITS_URL}/${encodeURIComponent(name)}?days=${days}&max_km=${max_km}`;
+  return `${TRANSITS_URL}/${name_segment(name)}?days=${days}&max_km=${max_km}`;
 }
 
 /**
