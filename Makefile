@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the program and the tests need.
 APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libboost1.81-dev libcurl4-openssl-dev libfmt-dev nlohmann-json3-dev \
-  libsimdjson-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
+  libsimdjson-dev libhwy-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield python3-erfa python3-ephem nodejs curl \
   file lintian desktop-file-utils appstream python3-icalendar
@@ -46,7 +46,8 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 SANITIZE_TESTS := server_test backend_test router_test static_files_test tle_fetch_test \
   tle_refresh_test compute_pool_test passes_endpoint_test sky_stream_test star_catalog_test \
   json_writer_test utf8_lossy_test fair_rw_lock_test tle_text_test sky_at_test utc_query_test \
-  foreign_thread_test omm_test source_schedule_test ical_writer_test downloads_test
+  foreign_thread_test omm_test source_schedule_test search_cancel_test ical_writer_test \
+  downloads_test
 test-sanitize:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)

@@ -111,10 +111,17 @@ test(
   "the visible-only switch shortens the list to the visible passes the sightings endpoint reports",
   { timeout: 120000 },
   async () => {
-    const { page, errors } = await open_page();
+    // The page's own answer: one asked separately may fall on the other side of a pass's
+    // start or end and hold one pass more or less.
+    let page_sightings;
+    const { page, errors } = await open_page((p) => {
+      page_sightings = p.waitForResponse((r) =>
+        r.url().includes("/api/v1/sightings/ISS?"),
+      );
+    });
     await page.getByText(/^\d+ passes? above 10°$/).waitFor({ timeout: 60000 });
     const all = await page.locator(".pass").count();
-    const sightings = await get_json(SIGHTINGS);
+    const sightings = await (await page_sightings).json();
     const visible = sightings.sightings.filter((s) => s.visible);
     assert.equal(
       await page.locator(".pass .badge").count(),
@@ -217,10 +224,23 @@ test(
     const noon = new Date();
     noon.setUTCDate(noon.getUTCDate() + 1);
     noon.setUTCHours(17, 0, 0, 0);
+    // The field reads the wall clock of the zone the times are shown in: with none chosen,
+    // the built-in observer's own, New York's.
     const field_text = await page.evaluate((ms) => {
-      const d = new Date(ms);
-      const p = (n) => String(n).padStart(2, "0");
-      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+      const parts = Object.fromEntries(
+        new Intl.DateTimeFormat("en-US", {
+          timeZone: "America/New_York",
+          year: "numeric",
+          month: "2-digit",
+          day: "2-digit",
+          hour: "2-digit",
+          minute: "2-digit",
+          hourCycle: "h23",
+        })
+          .formatToParts(new Date(ms))
+          .map((p) => [p.type, p.value]),
+      );
+      return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
     }, noon.getTime());
     const noon_url =
       "/api/v1/sky/at?utc=" +

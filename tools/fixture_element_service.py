@@ -209,6 +209,10 @@ def place(inc_deg, lat_deg, lon_deg, theta_deg):
     return (lon_deg + theta_deg - d_alpha) % 360.0, math.degrees(u)
 
 
+# The group of the filler orbiters (--extra-group): "visual" unless a load asks for another.
+EXTRA_GROUP = "visual"
+
+
 def satellites(when, extra):
     theta = gmst_deg(when)
     sats = []
@@ -260,7 +264,7 @@ def satellites(when, extra):
                          inc=53.0, raan=(k * 137.508) % 360.0, ecc=0.0003, argp=0.0,
                          ma=(k * 222.5) % 360.0, n=15.05, ndot=0.0, bstar=1.0e-4, revs=100))
     for sat in sats:
-        sat["groups"] = ["visual"]
+        sat["groups"] = [EXTRA_GROUP] if sat["name"].startswith("FIXTURE FILL") else ["visual"]
     iss = sats[0]
     iss["groups"].append("stations")
     for sat in sats:
@@ -545,6 +549,9 @@ def main():
     parser.add_argument("--mode", choices=MODES, default="ok", help="default answer mode")
     parser.add_argument("--extra", type=int, default=0,
                         help="add this many filler low orbiters (demos, load)")
+    parser.add_argument("--extra-group", default="visual",
+                        help="the group of the filler orbiters (default visual; e.g. starlink "
+                             "for a big list beside the usual bright one)")
     parser.add_argument("--oversize-bytes", type=int, default=40 * 1024 * 1024,
                         help="body length in oversize mode (default 40 MiB)")
     parser.add_argument("--retry-after", default="",
@@ -559,6 +566,8 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    global EXTRA_GROUP
+    EXTRA_GROUP = args.extra_group
     server.state = State(args.mode, args.extra, args.oversize_bytes, args.retry_after)
     server.verbose = args.verbose
     if args.now:

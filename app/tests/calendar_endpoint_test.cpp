@@ -261,6 +261,22 @@ TEST_F(CalendarEndpoint, TransitsAsTheJsonListsThem) {
             "Never look at the Sun without a certified solar filter") != std::string::npos;
     EXPECT_EQ(warned, body == "Sun");
   }
+  // The list's own keys: its limit, and the watched satellites (with the bright ones).
+  const Json two = calendar("/api/v1/transits.ics" + query + "&limit=2", "transits.ics");
+  ASSERT_EQ(two["events"].size(), std::min<std::size_t>(2, want.size()));
+  for (std::size_t i = 0; i < two["events"].size(); ++i)
+    EXPECT_EQ(two["events"][i]["uid"], cal["events"][i]["uid"]);
+  const Json watched = json("/api/v1/transits" + query + "&satellites=watched");
+  const auto watched_cal = backend_->get("/api/v1/transits.ics" + query + "&satellites=watched");
+  if (watched["transits"].empty()) {
+    EXPECT_EQ(watched_cal.status, 404u);
+  } else {
+    const Parsed parsed = parse_calendar(watched_cal.body);
+    ASSERT_TRUE(parsed.ok) << parsed.said;
+    EXPECT_EQ(parsed.body["events"].size(), watched["transits"].size());
+  }
+  EXPECT_EQ(backend_->get("/api/v1/transits.ics?satellites=some").status, 400u);
+
   // One transit of one satellite, named by its time to the hundredth as the page shows it.
   const Json& first = want[0];
   const std::string number = std::to_string(first["norad_id"].get<std::uint64_t>());

@@ -120,6 +120,40 @@ TEST(ComputePool, EveryIndexRunsOnceWhateverTheCallers) {
   EXPECT_EQ(ran, 7);
 }
 
+// A long search (a batch of many tasks, every thread helping) and a short one that comes in
+// while it runs: the short one starts within a task of the long one and gets its share of the
+// threads, so it ends while most of the long one is still to do.
+TEST(ComputePool, AShortSearchIsNotHeldUpByALongOne) {
+  ComputePool pool(4);
+  constexpr std::size_t long_tasks = 400;
+  constexpr auto task_time = 5ms;
+  std::atomic<std::size_t> long_done{0};
+  std::latch long_begun(1);
+  auto long_search = std::async(std::launch::async, [&] {
+    return run_to_end(run_on_compute(pool, [&] {
+      auto task = [&](std::size_t) {
+        if (long_done.fetch_add(1) == 8) long_begun.count_down();
+        std::this_thread::sleep_for(task_time);
+      };
+      pool.run(long_tasks, core::IndexTask(task));
+      return long_done.load();
+    }));
+  });
+  long_begun.wait();  // every thread is in the long batch by now
+  const auto short_done = run_to_end(run_on_compute(pool, [&] {
+    std::atomic<int> ran{0};
+    auto task = [&](std::size_t) {
+      ++ran;
+      std::this_thread::sleep_for(task_time);
+    };
+    pool.run(16, core::IndexTask(task));
+    return long_done.load();
+  }));
+  ASSERT_TRUE(short_done);
+  EXPECT_LT(*short_done, long_tasks / 2) << "the short search waited for the long one";
+  EXPECT_EQ(long_search.get(), std::optional<std::size_t>(long_tasks));
+}
+
 TEST(ComputePool, SearchOnThePoolEqualsTheSearchOnOneThread) {
   const core::TleEntry e = iss_entry();
   const double start = core::whole_second_epoch_jd(e.elements) + 0.25;

@@ -204,6 +204,40 @@ TEST(OfflineElements, AKeptListYoungerThanTwoHoursSkipsTheStartUpDownload) {
   }
 }
 
+// An older build kept what it did not check: a set dated far after the day the copy was
+// downloaded would pass for the newest and stand in for the real satellite until the next
+// download, one dated before the first satellite is no satellite at all.
+TEST(OfflineElements, AKeptCopyIsHeldToTheEpochRuleOfADownload) {
+  const auto downloaded = std::chrono::system_clock::now() - 30min;
+  const auto record = [](std::uint64_t number, core::UtcInstant epoch) {
+    return nlohmann::json{{"OBJECT_NAME", "KEPT " + std::to_string(number)},
+                          {"NORAD_CAT_ID", number},
+                          {"EPOCH", core::omm_epoch_text(epoch)},
+                          {"MEAN_MOTION", 15.5},
+                          {"ECCENTRICITY", 0.001},
+                          {"INCLINATION", 51.6},
+                          {"RA_OF_ASC_NODE", 0},
+                          {"ARG_OF_PERICENTER", 0},
+                          {"MEAN_ANOMALY", 0},
+                          {"BSTAR", 0}};
+  };
+  const auto at = std::chrono::time_point_cast<core::UtcInstant::duration>(downloaded);
+  const nlohmann::json kept = {
+      record(90001, at - 24h),                         // a day old when downloaded: kept
+      record(90002, at + 10 * 8766h),                  // ten years ahead
+      record(90003, at + 25h),                         // just past a day after the download
+      record(90004, core::FIRST_SATELLITE_DAY - 24h),  // the day before the first satellite
+  };
+  TempDir tmp;
+  write_kept(tmp, kept.dump(), downloaded);
+  BackendOptions options = options_for(tmp, "http://127.0.0.1:9");  // nothing answers there
+  TestBackend backend(options);
+  EXPECT_EQ(first_snapshot(backend)["tle_count"], 1);
+  const auto listed = nlohmann::json::parse(backend.get("/api/v1/satellites").body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["norad_id"], 90001);
+}
+
 TEST(OfflineElements, NothingIsKeptOrReadWithTheSwitchOff) {
   TempDir tmp;
   orvane::test::FixtureElementService service;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -135,6 +136,95 @@ TEST(Gazetteer, FindsPlacesAsTheUserTypes) {
   }
 }
 
+std::vector<std::string> named_labels(std::string_view text, std::size_t limit = 10) {
+  std::vector<std::string> out;
+  const auto q = read_place_query(text);
+  if (!q) return {"error: " + q.error()};
+  for (const Place* p : shipped().search(*q, limit))
+    out.push_back(p->name + ", " + (p->region_name.empty() ? "" : p->region_name + ", ") +
+                  p->country);
+  return out;
+}
+
+// The regions' names ship with the places: the labels a user reads, and text that narrows by
+// them. An exact name comes before places that only hold it in an old or foreign name.
+TEST(Gazetteer, NamesRegionsAndNarrowsByThem) {
+  const struct {
+    const char* text;
+    std::vector<std::string> first;
+  } cases[] = {
+      {"adelaide", {"Adelaide, South Australia, AU", "Adelaide, Province of Eastern Cape, ZA"}},
+      {"são paulo", {"São Paulo, São Paulo, BR"}},
+      {"paris, us", {"Paris, Texas, US", "Paris, Tennessee, US"}},
+      {"paris, texas", {"Paris, Texas, US"}},
+      {"paris, tenn", {"Paris, Tennessee, US"}},
+      {"tromso", {"Tromsø, Troms og Finnmark, NO"}},
+      {"london, england", {"London, England, GB"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> got = named_labels(c.text);
+    ASSERT_GE(got.size(), c.first.size()) << c.text;
+    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(got[i], c.first[i]) << c.text;
+  }
+  // Luanda was once "São Paulo da Assunção de Loanda": it comes after the places whose own
+  // name starts with "São Paulo", larger as it is.
+  const std::vector<std::string> sao = named_labels("são paulo");
+  const auto at = [&](std::string_view label) {
+    return std::find_if(sao.begin(), sao.end(),
+                        [&](const std::string& l) { return l.starts_with(label); }) -
+           sao.begin();
+  };
+  ASSERT_LT(at("São Paulo de Olivença"), static_cast<std::ptrdiff_t>(sao.size()));
+  EXPECT_LT(at("São Paulo de Olivença"), at("Luanda"));
+  EXPECT_LT(at("São Paulo do Potengi"), at("Luanda"));
+}
+
+// The nearest place to typed coordinates, over the shipped file: its zone is what the page
+// offers for them.
+TEST(Gazetteer, NearestPlaceToCoordinates) {
+  const struct {
+    const char* what;
+    double latitude_deg, longitude_deg;
+    const char* name;
+    const char* time_zone;
+    double max_km;
+  } cases[] = {
+      {"the default observer", 33.749, -84.388, "Atlanta", "America/New_York", 0.01},
+      {"Tokyo", 35.6895, 139.69171, "Tokyo", "Asia/Tokyo", 0.01},
+      {"Adelaide", -34.9285, 138.6007, "Adelaide", "Australia/Adelaide", 1.0},
+      {"Tromsø", 69.6496, 18.956, "Tromsø", "Europe/Oslo", 1.0},
+      // West of the date line, the nearest town is east of it.
+      {"the date line", -16.8, -179.99, "Labasa", "Pacific/Fiji", 81.0},
+      {"the north pole", 90.0, 0.0, "Longyearbyen", "Arctic/Longyearbyen", 1310.0},
+      {"the open Pacific", 0.0, -140.0, "Taiohae", "Pacific/Marquesas", 992.0},
+  };
+  for (const auto& c : cases) {
+    const auto n = shipped().nearest(c.latitude_deg, c.longitude_deg);
+    ASSERT_NE(n.place, nullptr) << c.what;
+    EXPECT_EQ(n.place->name, c.name) << c.what;
+    EXPECT_EQ(n.place->time_zone, c.time_zone) << c.what;
+    EXPECT_GE(n.distance_km, 0.0) << c.what;
+    EXPECT_LE(n.distance_km, c.max_km) << c.what;
+  }
+}
+
+// Two places as near as each other: the larger one; none at all: no place.
+TEST(Gazetteer, NearestPrefersTheLargerOfEquallyNearPlaces) {
+  const std::string fixture =
+      "East\tEast\t\t\tXA\t0\t1\t0\tEtc/GMT-1\t100\tEastern\n"
+      "West\tWest\t\t\tXB\t0\t-1\t0\tEtc/GMT+1\t900\n";
+  const auto g = Gazetteer::parse(fixture);
+  ASSERT_TRUE(g.has_value()) << g.error();
+  const auto middle = g->nearest(0.0, 0.0);
+  ASSERT_NE(middle.place, nullptr);
+  EXPECT_EQ(middle.place->name, "West");
+  EXPECT_NEAR(middle.distance_km, 111.195, 0.001);  // one degree of the mean sphere
+  const auto east = g->nearest(0.0, 0.9);
+  ASSERT_NE(east.place, nullptr);
+  EXPECT_EQ(east.place->region_name, "Eastern");
+  EXPECT_EQ(Gazetteer{}.nearest(0.0, 0.0).place, nullptr);
+}
+
 // A small gazetteer whose order shows each step of the ranking.
 TEST(Gazetteer, RanksByClosenessThenOwnNameThenPopulation) {
   const std::string fixture =
@@ -172,6 +262,7 @@ TEST(Gazetteer, RejectsADamagedFileWithTheLine) {
     const char* reason;
   } cases[] = {
       {"#h\nA\tA\t\tX\tFR\t1\t2\t3\tEurope/Paris\t10\nB\tB\n", "line 3: expected 10"},
+      {"A\tA\t\tX\tFR\t1\t2\t3\tEurope/Paris\t10\tR\tmore\n", "line 1: expected 10 or 11"},
       {"A\tA\t\tX\tFR\t91\t2\t3\tEurope/Paris\t10\n", "latitude"},
       {"A\tA\t\tX\tFR\t1\tx\t3\tEurope/Paris\t10\n", "longitude"},
       {"A\tA\t\tX\tFRA\t1\t2\t3\tEurope/Paris\t10\n", "country"},
@@ -234,6 +325,61 @@ TEST_F(PlacesEndpoint, AnswersTheMatchesAsJson) {
   EXPECT_EQ(none.body, "[]");
 }
 
+TEST_F(PlacesEndpoint, MatchesNameTheirRegion) {
+  const auto r = backend_->get("/api/v1/places?q=adelaide&limit=2");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json j = Json::parse(r.body);
+  ASSERT_EQ(j.size(), 2u);
+  // The code keeps its meaning; the name follows the members there were.
+  EXPECT_EQ(j[0]["region"], "05");
+  EXPECT_EQ(j[0]["region_name"], "South Australia");
+  EXPECT_EQ(j[1]["region_name"], "Province of Eastern Cape");
+  EXPECT_NE(r.body.find("\"population\":"), std::string::npos);
+  EXPECT_LT(r.body.find("\"population\":"), r.body.find("\"region_name\":"));
+}
+
+TEST_F(PlacesEndpoint, AnswersTheNearestPlace) {
+  const auto r = backend_->get("/api/v1/places/nearest?latitude_deg=35.6895&longitude_deg=139.7");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.header(http::field::content_type), "application/json");
+  EXPECT_EQ(r.body.find("{\"name\":\"Tokyo\",\"region\":\"40\",\"country\":\"JP\","), 0u) << r.body;
+  const Json j = Json::parse(r.body);
+  EXPECT_EQ(j["time_zone"], "Asia/Tokyo");
+  EXPECT_EQ(j["region_name"], "Tokyo");
+  // 0.00829° of longitude at 35.69° N (748.7 m), written to the metre.
+  EXPECT_DOUBLE_EQ(j["distance_km"].get<double>(), 0.749);
+  EXPECT_EQ(r.body.rfind(",\"distance_km\":"), r.body.find(",\"distance_km\":"));
+  EXPECT_EQ(r.body.back(), '}');
+
+  // Numbers as every other query writes them, and the ends of the ranges.
+  EXPECT_EQ(backend_->get("/api/v1/places/nearest?latitude_deg=-90&longitude_deg=180").status,
+            200u);
+  EXPECT_EQ(
+      backend_->get("/api/v1/places/nearest?longitude_deg=-84.388&latitude_deg=33.749").status,
+      200u);
+}
+
+TEST_F(PlacesEndpoint, RefusesBadCoordinatesWithAReason) {
+  const struct {
+    std::string target;
+    const char* reason;
+  } cases[] = {
+      {"/api/v1/places/nearest", "missing field `latitude_deg`"},
+      {"/api/v1/places/nearest?latitude_deg=10", "missing field `longitude_deg`"},
+      {"/api/v1/places/nearest?latitude_deg=91&longitude_deg=0", "from -90 to 90"},
+      {"/api/v1/places/nearest?latitude_deg=0&longitude_deg=-180.5", "from -180 to 180"},
+      {"/api/v1/places/nearest?latitude_deg=nan&longitude_deg=0", "latitude_deg"},
+      {"/api/v1/places/nearest?latitude_deg=0&longitude_deg=inf", "longitude_deg"},
+      {"/api/v1/places/nearest?latitude_deg=north&longitude_deg=0", "latitude_deg"},
+      {"/api/v1/places/nearest?latitude_deg=1&latitude_deg=2&longitude_deg=0", "duplicate"},
+  };
+  for (const auto& c : cases) {
+    const auto r = backend_->get(c.target);
+    EXPECT_EQ(r.status, 400u) << c.target;
+    EXPECT_NE(r.body.find(c.reason), std::string::npos) << c.target << ": " << r.body;
+  }
+}
+
 TEST_F(PlacesEndpoint, RefusesBadTextAndLimitsWithAReason) {
   const std::string long_text(101, 'a');
   const struct {
@@ -263,6 +409,8 @@ TEST(PlacesEndpointWithoutGazetteer, AnswersUnavailable) {
   options.places = std::make_shared<const Gazetteer>();
   TestBackend backend(std::move(options));
   EXPECT_EQ(backend.get("/api/v1/places?q=lyon").status, 503u);
+  EXPECT_EQ(backend.get("/api/v1/places/nearest?latitude_deg=0&longitude_deg=0").status, 503u);
+  EXPECT_EQ(backend.get("/api/v1/places/nearest?latitude_deg=0").status, 400u);
   EXPECT_EQ(backend.get("/api/v1/places?q=").status, 400u);
 }
 

@@ -575,6 +575,52 @@ TEST(TleSources, ChangedSourcesTakeEffectSoon) {
   EXPECT_EQ(queries_of(fixture, "GROUP=last-30-days&FORMAT=json"), 1u);
 }
 
+// The status says what is loaded and from where: a list that only the file gave says "file"
+// (not "none"), an object listed twice counts once (in the list and in its source), and the
+// sources are listed while the first download is still under way.
+TEST(TleStatusEndpoint, SaysWhatIsLoadedAndFromWhere) {
+  char dir_template[] = "/tmp/orvane-elements-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::filesystem::path dir = dir_template;
+  const auto path = dir / "mine.txt";
+  const std::string iss =
+      "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n";
+  std::ofstream(path, std::ios::binary) << "ISS\n" + iss + "ISS AGAIN\n" + iss +
+                                               R"(MY SAT
+1 27001U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927
+2 27001  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537
+)";
+  ASSERT_EQ(read_elements_file(path)->size(), 3u) << "the file lists the ISS twice";
+
+  // The service never answers: the first download stays under way while we look.
+  orvane::test::FixtureElementService stalling({"--mode", "stall"});
+  auto list = std::make_shared<TleList>();
+  ElementSources sources;
+  sources.groups = {"visual"};
+  sources.file = path;
+  list->set_sources(sources);
+  RefreshOptions o = refresh_from(stalling.base(), 1h);
+  o.fetch.total_timeout = 30s;
+  o.check_every = 30ms;
+  Runtime runtime(2);
+  asio::co_spawn(runtime.executor(), run_tle_refresh(list, o), asio::detached);
+
+  ASSERT_TRUE(eventually([&] { return list->status().sources.size() == 2; }, 5s))
+      << "no sources listed during the first download";
+  ASSERT_TRUE(eventually([&] { return list->status().count == 2; }, 5s));
+  const TleStatus status = list->status();
+  EXPECT_EQ(status.source, TleSource::file);
+  EXPECT_EQ(entries_now(*list).size(), 2u);
+  const std::optional<SourceStatus> file = source_named(status, path.string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->count, 2u);
+  const std::optional<SourceStatus> visual = source_named(status, "visual");
+  ASSERT_TRUE(visual);
+  EXPECT_FALSE(visual->last_success_utc);
+  std::filesystem::remove_all(dir);
+}
+
 // A local file of element sets joins the list as the group "file", is read again when it
 // changes, and a file that is not one (a folder, an empty file) is a status error.
 TEST(TleSources, TheLocalFileIsReadAtStartAndWhenItChanges) {

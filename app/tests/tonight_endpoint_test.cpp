@@ -289,6 +289,20 @@ TEST_F(TonightEndpoint, TheEveningsPassesWithTheirMagnitudes) {
       EXPECT_TRUE(s.contains(key)) << key;
   }
   EXPECT_TRUE(kinds.contains("estimated"));
+  // A whole list says nothing of cutting.
+  EXPECT_FALSE(body.contains("truncated"));
+  EXPECT_FALSE(body.contains("total"));
+
+  // Cut at the limit, the list says so and how many passes there were; at exactly its length
+  // it is whole.
+  const std::string all_of_them = "/api/v1/sightings?utc=" + evening_ + "&min_alt=0&limit=";
+  const Json cut = Json::parse(backend_->get(all_of_them + "1").body);
+  ASSERT_EQ(cut["sightings"].size(), 1u);
+  EXPECT_EQ(cut["sightings"][0], list[0]);
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_EQ(cut["total"], list.size());
+  const Json exact = Json::parse(backend_->get(all_of_them + std::to_string(list.size())).body);
+  EXPECT_EQ(exact, body);
 
   // The brightness filter and the limit, through the server.
   const Json bright = Json::parse(

@@ -42,6 +42,17 @@ TEST(TransitsEndpoint, QueryRulesAndAnswersBeforeTheFirstDownload) {
       {"/api/v1/transits?days=0.2&max_km=1e9", 200,
        R"j({"days":1.0,"max_km":500.0,"observer":"Atlanta, GA","transits":[]})j"},
       {"/api/v1/transits?max_km=nan", 400, ""},
+      {"/api/v1/transits?limit=x", 400, ""},
+      {"/api/v1/transits?limit=1.5", 400, ""},
+      {"/api/v1/transits?limit=1&limit=2", 400, ""},
+      {"/api/v1/transits/iss?limit=nan", 400, ""},
+      {"/api/v1/transits?limit=0", 200,
+       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?satellites=some", 400, ""},
+      {"/api/v1/transits?satellites=all", 200,
+       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","transits":[]})j"},
+      {"/api/v1/transits?satellites=watched&limit=1e9", 200,
+       R"j({"days":14.0,"max_km":30.0,"observer":"Atlanta, GA","satellites":"watched","searched":0,"transits":[]})j"},
       {"/api/v1/transits/iss?max_km=inf", 400, ""},
   };
   for (const auto& c : cases) {
@@ -133,6 +144,49 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
     EXPECT_EQ(e["name"], "ISS (ZARYA)");
     EXPECT_EQ(e["norad_id"], 25544);
   }
+  EXPECT_FALSE(list.contains("truncated"));
+  EXPECT_FALSE(list.contains("total"));
+
+  // Cut at the limit, both answers keep the first events and say how many there were.
+  ASSERT_GE(want.size(), 2u);
+  TransitQuery first = query;
+  first.limit = 1;
+  for (const Response& r : {transits_response("zarya", first, entries, home, clock, runner),
+                            all_transits_response(first, entries, home, clock, runner)}) {
+    const Json cut = Json::parse(std::get<std::string>(r.body));
+    ASSERT_EQ(cut["transits"].size(), 1u);
+    EXPECT_EQ(cut["transits"][0]["utc"], core::format_utc_hundredths(want[0].jd));
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(cut["total"], want.size());
+  }
+  TransitQuery exact = query;
+  exact.limit = want.size();
+  EXPECT_EQ(std::get<std::string>(all_transits_response(exact, entries, home, clock, runner).body),
+            std::get<std::string>(all.body));
+}
+
+// "satellites=watched" searches the numbers asked for one by one and the group "visual".
+TEST(TransitsEndpoint, WatchedAreTheNumbersAskedForAndTheVisualGroup) {
+  std::vector<core::TleEntry> entries = core::parse_tle_text(
+      "ISS (ZARYA)\n"
+      "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
+  ASSERT_EQ(entries.size(), 1u);
+  auto numbered = [&](std::uint64_t n, std::vector<std::string> groups) {
+    core::TleEntry e = entries[0];
+    e.elements.catalog_number = n;
+    e.name = "SAT " + std::to_string(n);
+    e.groups = std::move(groups);
+    return e;
+  };
+  const std::vector<core::TleEntry> list = {numbered(1, {"starlink"}),
+                                            numbered(2, {"starlink", "visual"}), numbered(3, {}),
+                                            numbered(4, {"stations"}), numbered(5, {"visual"})};
+  const std::vector<std::uint64_t> watched = {4, 99};
+  std::vector<std::uint64_t> got;
+  for (const auto& e : watched_entries(list, watched)) got.push_back(e.elements.catalog_number);
+  EXPECT_EQ(got, (std::vector<std::uint64_t>{2, 4, 5}));
+  EXPECT_TRUE(watched_entries(list, {}).size() == 2u);
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ EarthFixed earth_fixed_of(const Geodetic& place) {
                     (n * wgs84_one_minus_e2 + h) * sin_lat};
 }
 
+double great_circle_km(double latitude_a_deg, double longitude_a_deg, double latitude_b_deg,
+                       double longitude_b_deg) {
+  const double phi_a = latitude_a_deg * deg_to_rad;
+  const double phi_b = latitude_b_deg * deg_to_rad;
+  const double d_lambda = (longitude_b_deg - longitude_a_deg) * deg_to_rad;
+  const double across = std::cos(phi_b) * std::sin(d_lambda);
+  const double along =
+      std::cos(phi_a) * std::sin(phi_b) - std::sin(phi_a) * std::cos(phi_b) * std::cos(d_lambda);
+  const double dot =
+      std::sin(phi_a) * std::sin(phi_b) + std::cos(phi_a) * std::cos(phi_b) * std::cos(d_lambda);
+  return mean_earth_radius_km * std::atan2(std::hypot(across, along), dot);
+}
+
 Geodetic geodetic_of(const EarthFixed& position) {
   const double x = position.x_km, y = position.y_km, z = position.z_km;
   const double p = std::hypot(x, y);

@@ -125,5 +125,31 @@ TEST(Geodesy, DegenerateAndDeepPointsStayFinite) {
   EXPECT_NEAR(geodetic_of({0.0, 0.0, -1.0}).height_m, -6355752.314245179, one_millimetre_m);
 }
 
+// Distances along the ground on the mean sphere: quarter and half circles are exact multiples
+// of the radius, and two city pairs against the published spherical distances (R = 6371.0088).
+TEST(Geodesy, GreatCircleDistances) {
+  constexpr double quarter_km = mean_earth_radius_km * 1.5707963267948966;
+  constexpr double one_metre_km = 1e-3;
+  const struct {
+    const char* what;
+    double lat_a, lon_a, lat_b, lon_b;
+    double km;
+  } cases[] = {
+      {"same point", 33.749, -84.388, 33.749, -84.388, 0.0},
+      {"equator to pole", 0.0, 10.0, 90.0, 0.0, quarter_km},
+      {"a quarter of the equator", 0.0, 0.0, 0.0, 90.0, quarter_km},
+      {"antipodes", 45.0, 30.0, -45.0, -150.0, 2.0 * quarter_km},
+      {"across the date line", 0.0, 179.5, 0.0, -179.5, mean_earth_radius_km * deg_to_rad},
+      // Worked out apart with the haversine formula at 30 digits (mpmath).
+      {"London to Paris", 51.5074, -0.1278, 48.8566, 2.3522, 343.5565349},
+      {"Atlanta to Tokyo", 33.749, -84.388, 35.6895, 139.69171, 11037.9294010},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(great_circle_km(c.lat_a, c.lon_a, c.lat_b, c.lon_b), c.km, one_metre_km) << c.what;
+    EXPECT_NEAR(great_circle_km(c.lat_b, c.lon_b, c.lat_a, c.lon_a), c.km, one_metre_km)
+        << c.what << ", the other way";
+  }
+}
+
 }  // namespace
 }  // namespace orvane::core

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "element_fixtures.hpp"
 #include "orvane/core/sat/position.hpp"
@@ -216,6 +217,46 @@ TEST(SatelliteAltAz, ErrorKinds) {
   const auto never = satellite_alt_az(iss(), o, std::nan(""));
   ASSERT_FALSE(never.has_value());
   EXPECT_EQ(never.error().kind, SatPositionError::Kind::PropagationFailed);
+}
+
+// The screen's positions beside the scalar ones along runs like the searches': one-minute and
+// ten-second steps, a run reaching a month from the epoch, and a decaying orbit whose run
+// crosses its end (the screen must fail exactly where the scalar path does).
+TEST(ScreenEarthFixed, WithinMillimetresOfTheScalarPathAndFailingAtTheSameInstants) {
+  const Observer o = default_observer();
+  const ElementSet minotaur =
+      read("1 28872U 05037B   05333.02012661  .25992681  00000-0  24476-3 0  1534",
+           "2 28872  96.4736 157.9986 0303955 244.0492 110.6523 16.46015938 10708");
+  struct Run {
+    ElementSet elements;
+    double from_days, step_s;
+  };
+  const Run runs[] = {
+      {iss(), 0.0, 60.0}, {iss(), 30.0, 10.0}, {iss(), -2.0, 0.5}, {minotaur, 0.0, 60.0}};
+  ScreenedPositions screened;
+  for (const Run& r : runs) {
+    const auto track = SatelliteTrack::create(r.elements, o);
+    ASSERT_TRUE(track.has_value());
+    std::vector<double> jds;
+    for (int i = 0; i < 133; ++i)
+      jds.push_back(track->epoch_jd() + r.from_days + i * r.step_s / 86400.0);
+    screen_earth_fixed(*track, jds, screened);
+    int failures = 0;
+    for (std::size_t i = 0; i < jds.size(); ++i) {
+      const auto p = track->earth_fixed(jds[i]);
+      ASSERT_EQ(screened.ok[i] != 0, p.has_value()) << i;
+      if (!p) {
+        ++failures;
+        continue;
+      }
+      EXPECT_NEAR(screened.x_km[i], p->x_km, 1e-5) << i;
+      EXPECT_NEAR(screened.y_km[i], p->y_km, 1e-5) << i;
+      EXPECT_NEAR(screened.z_km[i], p->z_km, 1e-5) << i;
+    }
+    if (&r == &runs[3]) {
+      EXPECT_GT(failures, 0);
+    }
+  }
 }
 
 }  // namespace

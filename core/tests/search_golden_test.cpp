@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/sightings.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/sgp4/batch.hpp"
+#include "random_orbit_answers.hpp"
 
 // The pass search and the sightings, 30 days for several orbits and observers, every number
 // written in hexadecimal so that a change in the last bit shows. The fixture was written by
@@ -132,6 +135,63 @@ TEST(SearchGolden, ThirtyDaysOfPassesAndSightingsAreUnchangedToTheBit) {
     }
   }
   FAIL() << "answers differ";
+}
+
+std::string first_difference(const std::string& want_text, const std::string& got_text) {
+  std::istringstream want(want_text);
+  std::istringstream got(got_text);
+  std::string w, g;
+  for (int line = 1;; ++line) {
+    const bool more_w = static_cast<bool>(std::getline(want, w));
+    const bool more_g = static_cast<bool>(std::getline(got, g));
+    if (!more_w && !more_g) return "";
+    if (w != g || more_w != more_g) {
+      return "line " + std::to_string(line) + "\nwant: " + (more_w ? w : "(end)") +
+             "\n got: " + (more_g ? g : "(end)");
+    }
+  }
+}
+
+// Sixty random low and medium orbits, some eccentric, some decaying within the days searched,
+// over three observers. The fixture was written by the scalar search before the screens on
+// lanes came in; rewrite it (ORVANE_WRITE_SEARCH_GOLDEN=1) only for a change meant to move an
+// answer.
+constexpr const char* random_orbits_path =
+    ORVANE_SOURCE_DIR "/core/tests/fixtures/random_orbit_answers.txt";
+constexpr int random_orbit_count = 60;
+
+TEST(SearchGolden, RandomOrbitsAsTheScalarSearchFoundThemOnEveryLaneWidth) {
+  if (std::getenv("ORVANE_WRITE_SEARCH_GOLDEN") != nullptr) {
+    std::ofstream(random_orbits_path, std::ios::binary)
+        << random_orbits::answers(random_orbit_count);
+    GTEST_SKIP() << "fixture written";
+  }
+  std::ifstream in(random_orbits_path, std::ios::binary);
+  ASSERT_TRUE(in) << "fixture missing: " << random_orbits_path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    const std::string now = random_orbits::answers(random_orbit_count);
+    EXPECT_EQ(first_difference(golden.str(), now), "")
+        << hwy::TargetName(target) << ", " << sgp4::batch_lanes() << " lanes";
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+// The searches screen on the batch propagator's lanes: the answers stay the same to the bit
+// whatever the lane width, since the lanes only screen and the scalar path decides.
+TEST(SearchGolden, TheSameOnEveryLaneWidth) {
+  std::ifstream in(golden_path, std::ios::binary);
+  ASSERT_TRUE(in) << "fixture missing: " << golden_path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    EXPECT_TRUE(search_answers() == golden.str())
+        << hwy::TargetName(target) << ", " << sgp4::batch_lanes() << " lanes";
+  }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace

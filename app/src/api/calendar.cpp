@@ -355,8 +355,9 @@ Response TonightCalendarRoute::answer(const Request&, const CalendarQuery<Tonigh
   const auto found =
       search_tonight(query.search, entries, *in.observer, *in.magnitudes, *in.catalogue, runner);
   if (!found) return found.error();
+  const TonightRows shown = tonight_rows(query.search, found->window, entries, found->found);
   std::vector<CalendarEvent> events;
-  for (const TonightRow& row : tonight_rows(query.search, found->window, entries, found->found)) {
+  for (const TonightRow& row : shown.rows) {
     const core::TleEntry& e = entries[row.entry];
     const auto& m =
         row.entry < found->magnitudes.size() ? found->magnitudes[row.entry] : std::nullopt;
@@ -393,10 +394,13 @@ Response TransitCalendarRoute::answer(const Request& request,
 Response AllTransitsCalendarRoute::answer(const Request&, const CalendarQuery<TransitQuery>& query,
                                           std::span<const core::TleEntry> entries,
                                           const SearchInputs& in, core::IndexRunner& runner) {
-  const auto found = search_all_transits(query.search, entries, *in.observer, *in.clock, runner);
+  const auto found =
+      search_all_transits(query.search, entries, *in.observer, *in.clock, runner, in.watched);
   if (!found) return found.error();
+  std::vector<TransitRow> rows = transit_rows(found->searched(entries), found->found);
+  if (rows.size() > query.search.limit) rows.resize(query.search.limit);
   std::vector<CalendarEvent> events;
-  for (const TransitRow& row : transit_rows(entries, *found))
+  for (const TransitRow& row : rows)
     events.push_back(transit_event(*row.event, row.entry->name, row.entry->elements.catalog_number,
                                    *in.observer));
   return calendar_response("Orvane: transits of the Sun and the Moon", "transits",

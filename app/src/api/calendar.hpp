@@ -99,6 +99,8 @@ struct SightingCalendarRoute {
 
 // GET /api/v1/sightings.ics
 struct TonightCalendarRoute {
+  // As the JSON's: a search over every satellite works on a copy of the list.
+  static constexpr ListHold hold = ListHold::copy;
   static std::expected<CalendarQuery<TonightQuery>, HttpError> read(std::string_view raw,
                                                                     const SearchInputs& in);
   static Response answer(const Request& request, const CalendarQuery<TonightQuery>& query,
@@ -115,8 +117,9 @@ struct TransitCalendarRoute {
                          core::IndexRunner& runner);
 };
 
-// GET /api/v1/transits.ics
+// GET /api/v1/transits.ics: at most `limit` events, the first in time, as the JSON writes.
 struct AllTransitsCalendarRoute {
+  static constexpr ListHold hold = ListHold::copy;
   static std::expected<CalendarQuery<TransitQuery>, HttpError> read(std::string_view raw,
                                                                     const SearchInputs& in) {
     return TransitCalendarRoute::read(raw, in);

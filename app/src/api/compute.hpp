@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "concurrency/compute_pool.hpp"
@@ -42,16 +43,30 @@ net::awaitable<Response> respond_on_compute(ComputePool& pool, Work work) {
 // reader-writer `lock` guarding its `entries`): `read_query(raw query)` first, its refusal
 // answered at once; then the read lock, held until `answer(query, entries, runner)` has built
 // the response on `pool` (503 when the pool is full). The search hands its batches to
-// `runner`: the pool's threads, handing out nothing more once the program stops.
+// `runner`: the pool's threads, handing out nothing more once the program stops or the client
+// hangs up (the threads are then free for the next search within the tasks already begun).
+//
+// A long search (over every satellite) asks for ListHold::copy: it works on its own copy of
+// the entries and gives the read lock back as soon as the copy is made. Holding it for the
+// whole search would let a refresh waiting to swap the list (a writer, which readers queue
+// behind) hold up every other search and the sky until the long one ends.
+enum class ListHold { whole_search, copy };
+
 template <class List, class ReadQuery, class Answer>
 net::awaitable<Response> answer_on_compute(const Request& request, List& list, ComputePool& pool,
-                                           ReadQuery read_query, Answer answer) {
+                                           ReadQuery read_query, Answer answer,
+                                           ListHold hold = ListHold::whole_search) {
   const auto query = read_query(request.query);
   if (!query) co_return error_response(query.error());
-  [[maybe_unused]] const auto read_lock = co_await list.lock.async_lock_shared();
+  [[maybe_unused]] auto read_lock = co_await list.lock.async_lock_shared();
   auto work = [&](const std::atomic<bool>& stop) {
-    StoppableRunner runner(pool, stop);
-    Response built = answer(*query, list.entries, runner);
+    StoppableRunner runner(pool, stop, request.hung_up.get());
+    std::optional<std::remove_cvref_t<decltype(list.entries)>> copy;
+    if (hold == ListHold::copy) {
+      copy.emplace(list.entries);
+      if constexpr (requires { read_lock.release(); }) read_lock.release();
+    }
+    Response built = answer(*query, copy ? *copy : list.entries, runner);
     // Cut short: what was built is not the answer (nobody is left to read it, either).
     if (runner.stopped())
       return text_response(http::status::service_unavailable, "the search was stopped");

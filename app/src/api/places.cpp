@@ -1,6 +1,7 @@
 #include "api/places.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "api/query.hpp"
@@ -8,24 +9,47 @@
 
 namespace orvane::app {
 
+namespace {
+
+// The members of one place, the object left open for any that follow.
+void write_place_members(json::JsonWriter& w, const Place& p) {
+  w.member("name", p.name)
+      .member("region", p.region)
+      .member("country", p.country)
+      .member("latitude_deg", p.latitude_deg)
+      .member("longitude_deg", p.longitude_deg)
+      .member("elevation_m", p.elevation_m)
+      .member("time_zone", p.time_zone)
+      .member("population", p.population)
+      .member("region_name", p.region_name.empty()
+                                 ? std::optional<std::string_view>{}
+                                 : std::optional<std::string_view>{p.region_name});
+}
+
+}  // namespace
+
 std::string places_json(std::span<const Place* const> places) {
   std::string out;
-  out.reserve(2 + places.size() * 192);
+  out.reserve(2 + places.size() * 224);
   json::JsonWriter w(out);
   w.begin_array();
   for (const Place* p : places) {
-    w.begin_object()
-        .member("name", p->name)
-        .member("region", p->region)
-        .member("country", p->country)
-        .member("latitude_deg", p->latitude_deg)
-        .member("longitude_deg", p->longitude_deg)
-        .member("elevation_m", p->elevation_m)
-        .member("time_zone", p->time_zone)
-        .member("population", p->population)
-        .end_object();
+    w.begin_object();
+    write_place_members(w, *p);
+    w.end_object();
   }
   w.end_array();
+  return out;
+}
+
+std::string nearest_place_json(const Gazetteer::Nearest& nearest) {
+  std::string out;
+  out.reserve(256);
+  json::JsonWriter w(out);
+  w.begin_object();
+  write_place_members(w, *nearest.place);
+  // To the metre: the places themselves are written to about a metre.
+  w.member("distance_km", std::round(nearest.distance_km * 1000.0) / 1000.0).end_object();
   return out;
 }
 
@@ -54,6 +78,31 @@ Response get_places(const Request& request, const Gazetteer& gazetteer) {
   if (gazetteer.empty()) return empty_response(http::status::service_unavailable);
   const std::vector<const Place*> found = gazetteer.search(*query, limit);
   return json_response(places_json(found));
+}
+
+}  // namespace orvane::app
+
+namespace orvane::app {
+
+Response get_nearest_place(const Request& request, const Gazetteer& gazetteer) {
+  const auto pairs = read_query(request.query);
+  if (!pairs) return error_response(pairs.error());
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  const auto fields = read_query_fields(
+      *pairs, {number_field("latitude_deg", latitude), number_field("longitude_deg", longitude)});
+  if (!fields) return error_response(fields.error());
+  const auto bad = [](std::string reason) {
+    return error_response(HttpError{http::status::bad_request, std::move(reason)});
+  };
+  if (!latitude) return bad("invalid query string: missing field `latitude_deg`");
+  if (!longitude) return bad("invalid query string: missing field `longitude_deg`");
+  if (std::fabs(*latitude) > 90.0)
+    return bad("invalid query string: `latitude_deg` must be a number from -90 to 90");
+  if (std::fabs(*longitude) > 180.0)
+    return bad("invalid query string: `longitude_deg` must be a number from -180 to 180");
+  if (gazetteer.empty()) return empty_response(http::status::service_unavailable);
+  return json_response(nearest_place_json(gazetteer.nearest(*latitude, *longitude)));
 }
 
 }  // namespace orvane::app

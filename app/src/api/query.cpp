@@ -109,6 +109,21 @@ QueryField flag_field(std::string_view key, bool& out) {
           }};
 }
 
+QueryField limit_field(std::optional<double>& out) {
+  return {"limit", [&out](std::string_view value) -> std::optional<std::string> {
+            const auto n = read_query_number(value);
+            if (!n || !std::isfinite(*n) || *n != std::trunc(*n))
+              return std::string("must be a whole number");
+            out = *n;
+            return std::nullopt;
+          }};
+}
+
+std::size_t list_limit(std::optional<double> asked, std::size_t fallback, std::size_t max) {
+  if (!asked) return fallback;
+  return static_cast<std::size_t>(std::clamp(*asked, 1.0, static_cast<double>(max)));
+}
+
 QueryField text_field(std::string_view key, std::optional<std::string_view>& out) {
   return {key, [&out](std::string_view value) -> std::optional<std::string> {
             out = value;

@@ -47,6 +47,14 @@ QueryField number_field(std::string_view key, std::optional<double>& out);
 // value is refused.
 QueryField flag_field(std::string_view key, bool& out);
 
+// A list's `limit`: a field read as a whole number (read_query_number without a fraction; "1e3"
+// is a whole number) into `out`, clamped into [1, `max`] by list_limit below.
+QueryField limit_field(std::optional<double>& out);
+
+// The limit a list is cut at: `asked` (as limit_field read it) clamped into [1, `max`], or
+// `fallback` when none was asked.
+std::size_t list_limit(std::optional<double> asked, std::size_t fallback, std::size_t max);
+
 // A field whose text is kept as it came, in `out`; `out` refers into `pairs`.
 QueryField text_field(std::string_view key, std::optional<std::string_view>& out);
 

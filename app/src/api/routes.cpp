@@ -28,6 +28,8 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
   });
   api.get("/v1/places",
           [places = state.places](const Request& r) { return get_places(r, *places); });
+  api.get("/v1/places/nearest",
+          [places = state.places](const Request& r) { return get_nearest_place(r, *places); });
   api.get("/v1/time_zone", get_time_zone);
   api.get("/v1/settings",
           [settings = state.settings](const Request& r) { return get_settings(r, *settings); });

@@ -3,7 +3,8 @@
 // The routes that search the TLE list (passes, sightings of one satellite and of all, sky at
 // an instant, transits of one and of all) have one shape: the query read first, its refusal
 // answered at once; then the read lock and the search on the compute pool (answer_on_compute).
-// A route is a type with two static functions:
+// A route is a type with two static functions (and, for a search over every satellite,
+// `static constexpr ListHold hold = ListHold::copy`):
 //
 //   read(raw_query, inputs)                          -> expected<Query, HttpError>
 //   answer(request, query, entries, inputs, runner)  -> Response
@@ -12,6 +13,7 @@
 // list, a clock and a pool of their own.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -40,6 +42,8 @@ struct SearchInputs {
   std::shared_ptr<const StandardMagnitudes> magnitudes =
       std::make_shared<const StandardMagnitudes>();
   std::shared_ptr<const SatcatTable> catalogue = std::make_shared<const SatcatTable>();
+  // The catalogue numbers the user asked for one by one (the satellites they watch).
+  std::vector<std::uint64_t> watched;
   // How long before an event a calendar's alarm goes off when the request does not say: the
   // pass alerts' lead.
   int alarm_min = default_alert_minutes_before;
@@ -55,6 +59,10 @@ SearchInputs search_inputs(const State& state) {
   if (state.stars) in.stars = state.stars;
   if (state.magnitudes) in.magnitudes = state.magnitudes;
   if (state.satcat) in.catalogue = state.satcat->table();
+  // A test's stand-in list has no sources.
+  if constexpr (requires { state.tles->sources(); }) {
+    if (state.tles) in.watched = state.tles->sources().first.watch;
+  }
   if constexpr (requires { state.settings; }) {
     if (state.settings) in.alarm_min = state.settings->current().alerts.minutes_before;
   }
@@ -70,7 +78,11 @@ net::awaitable<Response> answer_search(const Request& request, List& list, Searc
                     core::IndexRunner& runner) {
     return Route::answer(request, query, entries, in, runner);
   };
-  Response answer = co_await answer_on_compute(request, list, *in.pool, read, search);
+  constexpr ListHold hold = [] {
+    if constexpr (requires { Route::hold; }) return Route::hold;
+    return ListHold::whole_search;
+  }();
+  Response answer = co_await answer_on_compute(request, list, *in.pool, read, search, hold);
   co_return answer;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "api/answers.hpp"
 #include "api/query.hpp"
@@ -21,16 +22,6 @@ namespace {
 // visible stretch can lie before it) is found whole, as the sightings endpoint finds it.
 constexpr double search_margin_days = 2.0 / core::hours_per_day;
 
-QueryField limit_field(std::optional<double>& out) {
-  return QueryField{"limit", [&out](std::string_view value) -> std::optional<std::string> {
-                      const auto n = read_query_number(value);
-                      if (!n || !std::isfinite(*n) || *n != std::trunc(*n))
-                        return std::string("must be a whole number");
-                      out = *n;
-                      return std::nullopt;
-                    }};
-}
-
 }  // namespace
 
 std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_query,
@@ -46,10 +37,7 @@ std::expected<TonightQuery, HttpError> read_tonight_query(std::string_view raw_q
       {number_field("hours", q.hours), number_field("max_mag", q.max_mag), limit_field(limit)});
   if (!fields) return std::unexpected(fields.error());
   if (q.hours) q.hours = std::clamp(*q.hours, 1.0, tonight_max_hours);
-  if (limit) {
-    q.limit =
-        static_cast<std::size_t>(std::clamp(*limit, 1.0, static_cast<double>(tonight_max_limit)));
-  }
+  q.limit = list_limit(limit, tonight_default_limit, tonight_max_limit);
   const auto from = read_utc_query(raw_query, now, UtcParam::optional);
   if (!from) return std::unexpected(from.error());
   q.from = *from;
@@ -83,9 +71,9 @@ std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
   return out;
 }
 
-std::vector<TonightRow> tonight_rows(const TonightQuery& query, const TonightWindow& window,
-                                     std::span<const core::TleEntry> entries,
-                                     const std::vector<std::vector<core::Sighting>>& found) {
+TonightRows tonight_rows(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         const std::vector<std::vector<core::Sighting>>& found) {
   std::vector<TonightRow> rows;
   for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i) {
     for (const core::Sighting& s : found[i]) {
@@ -101,8 +89,10 @@ std::vector<TonightRow> tonight_rows(const TonightQuery& query, const TonightWin
   std::stable_sort(rows.begin(), rows.end(), [](const TonightRow& a, const TonightRow& b) {
     return a.sighting->visible_start_jd < b.sighting->visible_start_jd;
   });
+  // A cut list says so, with how many passes there were: the page can say "first 200 of 1,870".
+  const std::size_t total = rows.size();
   if (rows.size() > query.limit) rows.resize(query.limit);
-  return rows;
+  return {std::move(rows), total};
 }
 
 std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
@@ -110,7 +100,7 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
                          std::span<const std::optional<MagnitudeChoice>> magnitudes,
                          const std::vector<std::vector<core::Sighting>>& found) {
   using Row = TonightRow;
-  const std::vector<Row> rows = tonight_rows(query, window, entries, found);
+  const auto [rows, total] = tonight_rows(query, window, entries, found);
 
   std::string out;
   std::size_t points = 0;
@@ -133,6 +123,10 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
   w.end_array();
   w.member("sun_alt_deg", query.sightings.sun_alt_deg);
   w.member("to_utc", core::format_utc_seconds(window.to_jd));
+  if (total > rows.size()) {
+    w.member("total", static_cast<std::uint64_t>(total));
+    w.member("truncated", true);
+  }
   w.end_object();
   return out;
 }

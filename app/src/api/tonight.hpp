@@ -74,7 +74,8 @@ std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
 // name and norad_id. `found[i]` holds the visible sightings of `entries[i]`, found with
 // `magnitudes[i]`; only those whose visible stretch begins before the window's end and that
 // pass max_mag are written, sorted by that beginning (list order among equal ones), at most
-// `limit` of them.
+// `limit` of them. A list cut there ends with "total" (how many passed) and "truncated": true;
+// a whole list has neither.
 std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
                          std::span<const core::TleEntry> entries,
                          std::span<const std::optional<MagnitudeChoice>> magnitudes,
@@ -82,14 +83,18 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
 
 // The rows of the answer: each a visible sighting and the index of its entry. Only those whose
 // visible stretch begins before the window's end and that pass max_mag, sorted by that
-// beginning (list order among equal ones), at most `limit` of them.
+// beginning (list order among equal ones), at most `limit` of them; `total` counts them all.
 struct TonightRow {
   const core::Sighting* sighting;
   std::size_t entry;
 };
-std::vector<TonightRow> tonight_rows(const TonightQuery& query, const TonightWindow& window,
-                                     std::span<const core::TleEntry> entries,
-                                     const std::vector<std::vector<core::Sighting>>& found);
+struct TonightRows {
+  std::vector<TonightRow> rows;
+  std::size_t total = 0;
+};
+TonightRows tonight_rows(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         const std::vector<std::vector<core::Sighting>>& found);
 
 // What the night's search found: the window, each entry's magnitude and its visible sightings.
 struct TonightFound {
@@ -114,6 +119,7 @@ Response tonight_response(const TonightQuery& query, std::span<const core::TleEn
 
 // GET /api/v1/sightings, a search route (search_route.hpp), split across the satellites.
 struct TonightRoute {
+  static constexpr ListHold hold = ListHold::copy;
   static std::expected<TonightQuery, HttpError> read(std::string_view raw, const SearchInputs& in) {
     return read_tonight_query(raw, (*in.clock)());
   }

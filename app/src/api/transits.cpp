@@ -52,6 +52,31 @@ void write_query_members(json::JsonWriter& w, const TransitQuery& query) {
   w.member("max_km", query.max_km);
 }
 
+// The events (already in time order) and the members that say whether they were cut:
+// "total" before and "truncated" after the key "transits", as byte order puts them.
+template <class Event, class Write>
+void write_events(json::JsonWriter& w, const std::vector<Event>& events, std::size_t limit,
+                  Write write) {
+  const std::size_t shown = std::min(events.size(), limit);
+  const bool cut = shown < events.size();
+  if (cut) w.member("total", static_cast<std::uint64_t>(events.size()));
+  w.key("transits").begin_array();
+  for (std::size_t i = 0; i < shown; ++i) write(events[i]);
+  w.end_array();
+  if (cut) w.member("truncated", true);
+}
+
+std::optional<std::string> read_scope(std::string_view value, TransitScope& out) {
+  if (value == "all") {
+    out = TransitScope::all;
+  } else if (value == "watched") {
+    out = TransitScope::watched;
+  } else {
+    return std::string("must be all or watched");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_query) {
@@ -61,10 +86,17 @@ std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_q
   const auto pass = read_pass_query(*pairs);
   if (!pass) return std::unexpected(pass.error());
   std::optional<double> max_km;
-  const auto fields = read_query_fields(*pairs, {number_field("max_km", max_km)});
+  std::optional<double> limit;
+  TransitScope scope = TransitScope::all;
+  const auto fields = read_query_fields(
+      *pairs,
+      {number_field("max_km", max_km), limit_field(limit),
+       QueryField{"satellites", [&scope](std::string_view v) { return read_scope(v, scope); }}});
   if (!fields) return std::unexpected(fields.error());
   TransitQuery q{pass->days, default_max_km};
   if (max_km) q.max_km = std::clamp(*max_km, 0.0, max_transit_reach_km);
+  q.limit = list_limit(limit, transit_default_limit, transit_max_limit);
+  q.scope = scope;
   return q;
 }
 
@@ -78,9 +110,8 @@ std::string transits_json(const TransitQuery& query, std::string_view observer_n
   w.member("name", entry.name);
   w.member("norad_id", entry.elements.catalog_number);
   w.member("observer", observer_name);
-  w.key("transits").begin_array();
-  for (const auto& e : events) write_event(w, e, nullptr);
-  w.end_array();
+  write_events(w, events, query.limit,
+               [&w](const core::Transit& e) { write_event(w, e, nullptr); });
   w.end_object();
   return out;
 }
@@ -102,15 +133,27 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
   using Row = TransitRow;
   const std::vector<Row> rows = transit_rows(entries, found);
   std::string out;
-  out.reserve(200 + rows.size() * 480);
+  out.reserve(200 + std::min(rows.size(), query.limit) * 480);
   json::JsonWriter w(out);
   w.begin_object();
   write_query_members(w, query);
   w.member("observer", observer_name);
-  w.key("transits").begin_array();
-  for (const Row& r : rows) write_event(w, *r.event, r.entry);
-  w.end_array();
+  if (query.scope == TransitScope::watched) {
+    w.member("satellites", "watched");
+    w.member("searched", static_cast<std::uint64_t>(entries.size()));
+  }
+  write_events(w, rows, query.limit, [&w](const Row& r) { write_event(w, *r.event, r.entry); });
   w.end_object();
+  return out;
+}
+
+std::vector<core::TleEntry> watched_entries(std::span<const core::TleEntry> entries,
+                                            std::span<const std::uint64_t> watched) {
+  std::vector<core::TleEntry> out;
+  for (const core::TleEntry& e : entries) {
+    const bool asked = std::ranges::find(watched, e.elements.catalog_number) != watched.end();
+    if (asked || std::ranges::find(e.groups, "visual") != e.groups.end()) out.push_back(e);
+  }
   return out;
 }
 
@@ -126,12 +169,20 @@ std::expected<SatelliteTransits, Response> search_transits(
                                                          query.days, query.max_km, runner)};
 }
 
-std::expected<std::vector<std::vector<core::Transit>>, Response> search_all_transits(
-    const TransitQuery& query, std::span<const core::TleEntry> entries,
-    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner) {
+std::expected<ListTransits, Response> search_all_transits(const TransitQuery& query,
+                                                          std::span<const core::TleEntry> entries,
+                                                          const core::Observer& observer,
+                                                          const UtcClock& clock,
+                                                          core::IndexRunner& runner,
+                                                          std::span<const std::uint64_t> watched) {
   const auto now = core::julian_date_of(clock());
   if (!now) return std::unexpected(clock_failure_response(now.error()));
-  return core::predict_transits_each(entries, observer, *now, query.days, query.max_km, runner);
+  ListTransits out;
+  out.narrowed = query.scope == TransitScope::watched;
+  if (out.narrowed) out.chosen = watched_entries(entries, watched);
+  out.found = core::predict_transits_each(out.searched(entries), observer, *now, query.days,
+                                          query.max_km, runner);
+  return out;
 }
 
 Response transits_response(std::string_view name, const TransitQuery& query,
@@ -144,10 +195,11 @@ Response transits_response(std::string_view name, const TransitQuery& query,
 
 Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
                                const core::Observer& observer, const UtcClock& clock,
-                               core::IndexRunner& runner) {
-  const auto found = search_all_transits(query, entries, observer, clock, runner);
+                               core::IndexRunner& runner, std::span<const std::uint64_t> watched) {
+  const auto found = search_all_transits(query, entries, observer, clock, runner, watched);
   if (!found) return found.error();
-  return json_response(all_transits_json(query, observer.name, entries, *found));
+  return json_response(
+      all_transits_json(query, observer.name, found->searched(entries), found->found));
 }
 
 }  // namespace orvane::app

@@ -42,9 +42,27 @@ bool ComputePool::try_submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (jobs_.size() >= max_queued_) return false;
     jobs_.push_back(std::move(job));
+    queued_.fetch_add(1, std::memory_order_relaxed);
   }
   work_.notify_one();
   return true;
+}
+
+void ComputePool::help(Batch& batch, std::uint64_t seen) {
+  while (queued_.load(std::memory_order_relaxed) == seen) {
+    const std::size_t i = batch.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= batch.count) return;
+    batch.task(i);
+  }
+}
+
+ComputePool::Batch* ComputePool::least_helped() const {
+  Batch* best = nullptr;
+  for (Batch* b : batches_) {
+    if (b->next.load(std::memory_order_relaxed) >= b->count) continue;  // claimed out
+    if (best == nullptr || b->helpers_inside < best->helpers_inside) best = b;
+  }
+  return best;
 }
 
 void ComputePool::work_on(Batch& batch) {
@@ -63,6 +81,7 @@ void ComputePool::run(std::size_t count, core::IndexTask task) {
     {
       std::lock_guard lock(mutex_);
       batches_.push_back(&batch);
+      queued_.fetch_add(1, std::memory_order_relaxed);
     }
     work_.notify_all();
   }
@@ -77,16 +96,21 @@ void ComputePool::run(std::size_t count, core::IndexTask task) {
 void ComputePool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || !batches_.empty() || !jobs_.empty(); });
+    Batch* batch = nullptr;
+    work_.wait(lock, [&] {
+      if (stopping_ || !jobs_.empty()) return true;
+      batch = least_helped();
+      return batch != nullptr;
+    });
     if (stopping_) return;
-    if (!batches_.empty()) {
-      Batch* batch = batches_.front();
+    if (jobs_.empty()) {
       ++batch->helpers_inside;
+      const std::uint64_t seen = queued_.load(std::memory_order_relaxed);
       lock.unlock();
-      work_on(*batch);
+      help(*batch, seen);
       lock.lock();
       // Claimed out: no thread needs to find it again.
-      std::erase(batches_, batch);
+      if (batch->next.load(std::memory_order_relaxed) >= batch->count) std::erase(batches_, batch);
       --batch->helpers_inside;
       if (batch->helpers_inside == 0) left_.notify_all();
       continue;

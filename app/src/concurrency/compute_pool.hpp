@@ -10,8 +10,12 @@
 //   - a batch (core::IndexRunner): a computation running on a pool thread hands out its
 //     independent pieces; idle pool threads help, and the caller always works on its own batch
 //     too, so a batch finishes even when every other thread is busy.
-// Idle threads help running batches before they start queued jobs: finishing work already
-// begun frees its lock and its memory sooner.
+// Requests are served in turn, so a long search never holds up a short one: a thread that is
+// free starts a queued job (a new request) before it helps a batch, and among the running
+// batches it helps the one with the fewest helpers. A helper goes back to choose after each
+// task once a job or a batch has been queued since it chose, so a new request gets a thread
+// within one task of the long search (a satellite's search, a slice of samples), and then its
+// share of the threads.
 //
 // From a coroutine (see run_on_compute below):
 //
@@ -25,6 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -69,24 +74,32 @@ class ComputePool final : public core::IndexRunner {
   struct Batch;
   void work();
   static void work_on(Batch& batch);
+  // As a helper: tasks of `batch` until it is claimed out or something new was queued after
+  // `seen` changes.
+  void help(Batch& batch, std::uint64_t seen);
+  // The batch with the fewest helpers (the oldest of those); guarded by mutex_.
+  Batch* least_helped() const;
 
   std::mutex mutex_;
   std::condition_variable work_;  // a batch or a job was queued, or the pool is stopping
   std::condition_variable left_;  // a thread left a batch
   std::deque<Batch*> batches_;    // batches with tasks nobody has claimed yet (as far as we know)
   std::deque<std::function<void()>> jobs_;
+  // Counts every job and batch queued: a helper that sees it change goes back to choose.
+  std::atomic<std::uint64_t> queued_{0};
   std::size_t max_queued_;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;
 };
 
-// A runner over another that hands out no more tasks once `stop` is raised: a search whose
-// answer nobody waits for any more (the program is stopping) ends within the tasks already
-// begun, its result then being of no use.
+// A runner over another that hands out no more tasks once `stop` (or `also`, when given) is
+// raised: a search whose answer nobody waits for any more (the program is stopping, the client
+// hung up) ends within the tasks already begun, its result then being of no use.
 class StoppableRunner final : public core::IndexRunner {
  public:
-  StoppableRunner(core::IndexRunner& inner, const std::atomic<bool>& stop)
-      : inner_(inner), stop_(stop) {}
+  StoppableRunner(core::IndexRunner& inner, const std::atomic<bool>& stop,
+                  const std::atomic<bool>* also = nullptr)
+      : inner_(inner), stop_(stop), also_(also) {}
   void run(std::size_t count, core::IndexTask task) override {
     if (stopped()) return;
     auto unless_stopped = [&](std::size_t i) {
@@ -94,11 +107,15 @@ class StoppableRunner final : public core::IndexRunner {
     };
     inner_.run(count, core::IndexTask(unless_stopped));
   }
-  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  bool stopped() const {
+    return stop_.load(std::memory_order_relaxed) ||
+           (also_ != nullptr && also_->load(std::memory_order_relaxed));
+  }
 
  private:
   core::IndexRunner& inner_;
   const std::atomic<bool>& stop_;
+  const std::atomic<bool>* also_;
 };
 
 // Runs `work()` (or work(abort), when it takes the job's abort flag) as a job of `pool` and

@@ -209,24 +209,6 @@ FetchAnswerResult download_element_answer(const FetchOptions& options,
   return answer;
 }
 
-core::ElementRead read_element_records(std::string_view text, core::UtcInstant received) {
-  core::ElementRead read = core::read_element_text(text);
-  const core::UtcInstant latest = received + MAX_EPOCH_AHEAD;
-  std::size_t index = 0;
-  std::erase_if(read.entries, [&](const core::TleEntry& e) {
-    const core::UtcInstant epoch = e.elements.epoch_utc;
-    const std::size_t at = index++;
-    if (epoch >= FIRST_SATELLITE_DAY && epoch <= latest) return false;
-    read.refused.push_back(core::RefusedRecord{
-        at, e.name.empty() ? std::to_string(e.elements.catalog_number) : e.name,
-        fmt::format("EPOCH {} is {}", core::format_utc_z(epoch),
-                    epoch < FIRST_SATELLITE_DAY ? "before the first satellite (1957-10-04)"
-                                                : "more than a day after the download")});
-    return true;
-  });
-  return read;
-}
-
 std::optional<std::string> mostly_refused(const core::ElementRead& read) {
   const std::size_t refused = read.refused.size();
   const std::size_t total = refused + read.entries.size();
@@ -237,7 +219,7 @@ std::optional<std::string> mostly_refused(const core::ElementRead& read) {
 }
 
 FetchResult parse_element_answer(const ElementAnswer& answer) {
-  core::ElementRead read = read_element_records(answer.text, answer.received);
+  core::ElementRead read = core::read_element_records(answer.text, answer.received);
   for (const core::RefusedRecord& r : read.refused) {
     log::warn(
         "element set refused",

@@ -85,18 +85,6 @@ struct ElementAnswer {
   core::UtcInstant received = core::utc_now();  // when it came: no epoch may be far after it
 };
 
-// The first satellite's launch day: no element set can be dated before it.
-inline constexpr core::UtcInstant FIRST_SATELLITE_DAY{
-    std::chrono::sys_days{std::chrono::year{1957} / std::chrono::October / 4}};
-// How far after the text was received an epoch may lie (a set dated for later would pass for
-// the newest and override the real one from every source).
-inline constexpr std::chrono::hours MAX_EPOCH_AHEAD{24};
-
-// Every text of element sets goes through here on its way to the list (answers of the service
-// and the local file alike): read_element_text, then each record dated before
-// FIRST_SATELLITE_DAY or more than MAX_EPOCH_AHEAD after `received` is refused too.
-core::ElementRead read_element_records(std::string_view text, core::UtcInstant received);
-
 // When more than half of the records read were refused, the sentence saying so: such a text
 // must not replace a good list.
 std::optional<std::string> mostly_refused(const core::ElementRead& read);

@@ -32,6 +32,8 @@ const char* to_string(TleSource source) {
       return "download";
     case TleSource::kept:
       return "kept";
+    case TleSource::file:
+      return "file";
     case TleSource::none:
       break;
   }
@@ -130,7 +132,7 @@ std::expected<std::vector<core::TleEntry>, std::string> read_elements_file(
     const std::filesystem::path& path, const std::atomic<bool>* abort) {
   std::expected<std::string, std::string> bytes = read_element_bytes(path, abort);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  core::ElementRead read = read_element_records(decode_utf8_lossy(*bytes), core::utc_now());
+  core::ElementRead read = core::read_element_records(decode_utf8_lossy(*bytes), core::utc_now());
   for (const core::RefusedRecord& r : read.refused) {
     log::warn("element set refused", {{"path", path.string()},
                                       {"index", static_cast<std::uint64_t>(r.index)},
@@ -180,6 +182,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using SteadyTime = Clock::time_point;
 
+// One source's sets with each object once (the newest of its sets), as the merged list holds
+// them: a file or an answer that lists an object twice counts it once.
+std::vector<core::TleEntry> distinct_sets(std::vector<core::TleEntry> entries) {
+  const std::vector<core::TleEntry>* one[] = {&entries};
+  return merge_element_lists(one);
+}
+
 // What one round of the task did, for the list and its status.
 struct Round {
   std::chrono::system_clock::time_point started;
@@ -217,7 +226,7 @@ asio::awaitable<bool> read_changed_files(SourceSchedule& schedule) {
     FileResult read = co_await run_on_own_thread<FileResult>(std::move(work));
     if (read) {
       log::info("element file read", {{"path", path.string()}, {"count", read->size()}});
-      s->entries = std::move(*read);
+      s->entries = distinct_sets(std::move(*read));
       s->status.count = s->entries.size();
       s->status.error.reset();
       s->status.last_success_utc = s->status.last_attempt_utc;
@@ -268,7 +277,7 @@ asio::awaitable<void> download_due(SourceSchedule& schedule, std::vector<Element
     std::string group = s->group;
     FetchResult result = co_await fetch_group(std::move(fetch), std::move(group));
     if (result) {
-      schedule.succeeded(*s, std::move(result->entries), Clock::now());
+      schedule.succeeded(*s, distinct_sets(std::move(result->entries)), Clock::now());
       round.downloaded = true;
       round.format = result->format;
       round.list_changed = true;
@@ -302,10 +311,18 @@ void record_status(TleList& list, const SourceSchedule& schedule, const Round& r
                    std::size_t count, bool downloaded_once) {
   const std::optional<SteadyTime> next_due = schedule.next_due();
   const SteadyTime after = Clock::now();
+  const std::vector<SourceStatus> sources = schedule.statuses();
+  const bool file_sets = std::ranges::any_of(
+      sources, [](const SourceStatus& s) { return s.kind == SourceKind::file && s.count > 0; });
   list.update_status([&](TleStatus& st) {
     if (round.list_changed) {
       st.count = count;
-      if (downloaded_once) st.source = TleSource::download;
+      if (downloaded_once) {
+        st.source = TleSource::download;
+      } else if (st.source != TleSource::kept) {
+        // Nothing downloaded and nothing kept: whatever is listed came from the file.
+        st.source = count > 0 && file_sets ? TleSource::file : TleSource::none;
+      }
     }
     if (round.downloaded) {
       st.format = round.format;
@@ -318,7 +335,7 @@ void record_status(TleList& list, const SourceSchedule& schedule, const Round& r
                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                      std::max(*next_due - after, SteadyTime::duration::zero())))
                  : std::nullopt;
-    st.sources = schedule.statuses();
+    st.sources = sources;
   });
 }
 
@@ -357,14 +374,23 @@ asio::awaitable<void> run_tle_refresh(TleListHandle list, RefreshOptions options
     if (co_await read_changed_files(schedule)) round.list_changed = true;
 
     std::vector<ElementSource*> due = schedule.due(now);
+    if (round.list_changed && !due.empty()) {
+      // The file's sets are in use while the downloads run (the first can take a while).
+      Round early;
+      early.list_changed = true;
+      const std::size_t early_count = co_await publish(list, schedule, early, options);
+      record_status(*list, schedule, early, early_count, downloaded_once);
+    }
     round.started = std::chrono::system_clock::now();
     round.any_due = !due.empty();
-    if (round.any_due) {
-      list->update_status([&](TleStatus& st) {
+    // The sources are listed from the start, the first download under way included.
+    list->update_status([&](TleStatus& st) {
+      if (round.any_due) {
         st.last_attempt_utc = round.started;
         st.next_attempt_utc = round.started;  // under way
-      });
-    }
+      }
+      st.sources = schedule.statuses();
+    });
     co_await download_due(schedule, std::move(due), options.fetch, round, refusal_logged);
 
     std::size_t count = 0;

@@ -22,6 +22,7 @@ enum class TleSource {
   none,      // nothing yet: no attempt has succeeded and nothing was seeded
   download,  // the last successful download
   kept,      // seeded at start-up (element sets kept from an earlier run) and not replaced yet
+  file,      // the local element file's sets only: nothing downloaded yet, nothing kept
 };
 
 const char* to_string(TleSource source);
@@ -53,14 +54,14 @@ struct SourceStatus {
   std::optional<std::string> error;  // of the last attempt; none once one succeeds
   // The service does not know the number (or the group): asked again only after a full period.
   bool not_found = false;
-  std::size_t count = 0;  // element sets it gives the list now
+  std::size_t count = 0;  // element sets it gives the list now, one per object
 };
 
 // How the refresh task is doing, for people asking why there are no satellites.
 struct TleStatus {
   using Time = std::chrono::system_clock::time_point;
   TleSource source = TleSource::none;
-  std::size_t count = 0;
+  std::size_t count = 0;  // objects in the list (each has one element set)
   // The form the list's element sets came in (a kept list: the form it was kept in); none
   // while the list is empty.
   std::optional<core::ElementFormat> format;

@@ -5,6 +5,7 @@
 // writing. Long-lived bodies (the event stream) use a streaming handler instead, which gets a
 // ResponseStream to push its body through; see router.hpp.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/file.hpp>
@@ -36,6 +37,11 @@ struct Request {
   std::string query;                         // the raw text after '?', empty when none
   std::vector<std::string> segments;         // the path's segments, percent-decoded
   std::vector<std::pair<std::string, std::string>> params;  // ":name" captures, percent-decoded
+  // Raised by the connection when the client hangs up while an asynchronous handler builds
+  // the answer: nobody will read it, so a search may stop. Null when nobody watches.
+  std::shared_ptr<const std::atomic<bool>> hung_up;
+
+  bool client_gone() const { return hung_up && hung_up->load(std::memory_order_relaxed); }
 
   // A path parameter by name; empty when the route has no such parameter.
   std::string_view param(std::string_view name) const;

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <iterator>
@@ -205,6 +207,31 @@ struct Connection {
   bool first = true;  // no request read yet
   std::shared_ptr<CloseHandle> handle;
 };
+
+// Watches a connection while an asynchronous handler builds its answer, and raises `hung_up`
+// once the client has closed (or reset) it, so that a search nobody waits for can stop. The
+// first bytes of a next request, sent early, end the watch: that client is still there.
+struct HangupWatch {
+  std::shared_ptr<std::atomic<bool>> hung_up = std::make_shared<std::atomic<bool>>(false);
+  bool watching = true;  // touched only on the connection's strand
+};
+
+void watch_for_hangup(std::shared_ptr<HangupWatch> watch, std::shared_ptr<CloseHandle> handle) {
+  beast::tcp_stream* stream = handle->stream;
+  if (stream == nullptr || !watch->watching) return;
+  stream->socket().async_wait(tcp::socket::wait_read, [watch, handle](beast::error_code ec) {
+    if (ec || !watch->watching || handle->stream == nullptr) return;
+    char byte = 0;
+    const ssize_t n =
+        ::recv(handle->stream->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      watch_for_hangup(watch, handle);
+      return;
+    }
+    watch->hung_up->store(true);  // end of stream, or the connection was reset
+  });
+}
 
 // "http://localhost:13742/path?q" as HTTP/1.1 requires servers to accept: the authority and
 // the origin-form target ("/path?q"), or nothing when the target is not in absolute form.
@@ -415,7 +442,23 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
         co_await serve_stream(c, *streaming, in);
         break;
       }
+      std::shared_ptr<HangupWatch> watch;
+      if (std::holds_alternative<AsyncHandler>(handler)) {
+        watch = std::make_shared<HangupWatch>();
+        in.request.hung_up = watch->hung_up;
+        watch_for_hangup(watch, c.handle);
+      }
       response = co_await run_handler(handler, in.request);
+      if (watch) {
+        watch->watching = false;
+        c.stream.socket().cancel(ec);
+        if (watch->hung_up->load()) {
+          log::debug("client left before the answer",
+                     {{"uri", in.request.message.target()},
+                      {"status", static_cast<unsigned>(response.status)}});
+          break;
+        }
+      }
     }
     if (!co_await write_response(c.stream, in.version, response, in.head_only, keep_alive, *in.log,
                                  server->limits.write_timeout))

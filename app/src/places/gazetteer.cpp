@@ -12,13 +12,16 @@
 
 #include "catalog/data_file.hpp"
 #include "log/log.hpp"
+#include "orvane/core/geodesy.hpp"
 #include "orvane/core/text.hpp"
+#include "orvane/core/units.hpp"
 #include "places/search_text.hpp"
 
 namespace orvane::app {
 namespace {
 
 constexpr std::size_t place_fields = 10;
+constexpr std::size_t place_fields_with_region_name = 11;
 constexpr std::int64_t alternate_discount = 10;
 
 std::vector<std::string_view> split(std::string_view text, char by) {
@@ -96,12 +99,14 @@ std::expected<Gazetteer, std::string> Gazetteer::parse(std::string_view tsv) {
       return std::unexpected("line " + std::to_string(line_number) + ": " + std::string(why));
     };
     const std::vector<std::string_view> f = split(line, '\t');
-    if (f.size() != place_fields) return fail("expected 10 tab-separated fields");
+    if (f.size() != place_fields && f.size() != place_fields_with_region_name)
+      return fail("expected 10 or 11 tab-separated fields");
     Place p;
     p.name = f[0];
     p.region = f[3];
     p.country = f[4];
     p.time_zone = f[8];
+    if (f.size() == place_fields_with_region_name) p.region_name = f[10];
     if (p.name.empty()) return fail("empty name");
     if (p.country.size() != 2) return fail("the country is not a two-letter code");
     if (p.time_zone.empty()) return fail("empty time zone");
@@ -142,6 +147,8 @@ void Gazetteer::build_index() {
   std::vector<Pending> pending;
   pending.reserve(places_.size() * 8);
   folded_region_.reserve(places_.size());
+  folded_region_name_.reserve(places_.size());
+  unit_xyz_.reserve(places_.size() * 3);
   const auto head_of = [this](std::uint32_t offset, std::uint32_t length) {
     std::uint64_t h = 0;
     for (std::uint32_t i = 0; i < 8; ++i) {
@@ -153,6 +160,12 @@ void Gazetteer::build_index() {
   std::vector<std::string> seen;
   for (std::uint32_t p = 0; p < places_.size(); ++p) {
     folded_region_.push_back(search_fold(places_[p].region));
+    folded_region_name_.push_back(search_fold(places_[p].region_name));
+    const double lat = places_[p].latitude_deg * core::deg_to_rad;
+    const double lon = places_[p].longitude_deg * core::deg_to_rad;
+    unit_xyz_.push_back(std::cos(lat) * std::cos(lon));
+    unit_xyz_.push_back(std::cos(lat) * std::sin(lon));
+    unit_xyz_.push_back(std::sin(lat));
     seen.clear();
     const std::vector<std::string>& names = folded_names_[p];
     for (std::size_t n = 0; n < names.size(); ++n) {
@@ -196,6 +209,8 @@ bool Gazetteer::is_within(const Place& p, const std::vector<std::string>& within
   for (const std::string& w : within) {
     const std::size_t index = static_cast<std::size_t>(&p - places_.data());
     if (w == folded_region_[index]) continue;
+    // A region by the start of its name, as a country: "paris, texas", "sao paulo, sao p".
+    if (w.size() >= 3 && folded_region_name_[index].starts_with(w)) continue;
     const std::string_view code = country_alias(w);
     if (code.size() == 2 && code[0] == p.country[0] - 'A' + 'a' &&
         code[1] == p.country[1] - 'A' + 'a')
@@ -216,7 +231,7 @@ std::vector<const Place*> Gazetteer::search(const PlaceQuery& query, std::size_t
   std::vector<const Place*> out;
   const std::string_view q = query.name;
   if (q.empty() || limit == 0) return out;
-  constexpr std::uint8_t no_match = 6;
+  constexpr std::uint8_t no_match = 8;
   std::vector<std::uint8_t> best(places_.size(), no_match);
   std::vector<std::uint32_t> found;
   auto it = std::lower_bound(index_.begin(), index_.end(), q,
@@ -224,8 +239,11 @@ std::vector<const Place*> Gazetteer::search(const PlaceQuery& query, std::size_t
   for (; it != index_.end(); ++it) {
     const std::string_view k = key_text(*it);
     if (!k.starts_with(q)) break;
-    // Odd tiers: found by another name than the place's own.
-    const std::uint8_t closeness = !it->at_start ? 2 : k.size() == q.size() ? 0 : 1;
+    // Odd tiers: found by another name than the place's own. An old or foreign name that only
+    // starts with the text comes after every own name that holds it: "Sao Paulo" finds São
+    // Paulo de Olivença before Luanda (once "São Paulo de Loanda").
+    const bool exact = k.size() == q.size();
+    const std::uint8_t closeness = !it->at_start ? 2 : exact ? 0 : it->alternate ? 3 : 1;
     const auto tier = static_cast<std::uint8_t>(closeness * 2 + (it->alternate ? 1 : 0));
     std::uint8_t& b = best[it->place];
     if (tier >= b) continue;
@@ -261,6 +279,29 @@ std::vector<const Place*> Gazetteer::search(const PlaceQuery& query, std::size_t
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(&places_[found[i]]);
   return out;
+}
+
+Gazetteer::Nearest Gazetteer::nearest(double latitude_deg, double longitude_deg) const {
+  if (places_.empty()) return {};
+  const double lat = latitude_deg * core::deg_to_rad;
+  const double lon = longitude_deg * core::deg_to_rad;
+  const double x = std::cos(lat) * std::cos(lon);
+  const double y = std::cos(lat) * std::sin(lon);
+  const double z = std::sin(lat);
+  // The largest dot product is the smallest angle. A strict comparison keeps the first of
+  // equals, which is the larger place.
+  std::size_t best = 0;
+  double best_dot = -2.0;
+  for (std::size_t i = 0, n = places_.size(); i < n; ++i) {
+    const double* u = unit_xyz_.data() + 3 * i;
+    const double dot = x * u[0] + y * u[1] + z * u[2];
+    if (dot > best_dot) {
+      best_dot = dot;
+      best = i;
+    }
+  }
+  const Place& p = places_[best];
+  return {&p, core::great_circle_km(latitude_deg, longitude_deg, p.latitude_deg, p.longitude_deg)};
 }
 
 std::vector<std::filesystem::path> places_candidates() {

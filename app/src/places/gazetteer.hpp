@@ -16,8 +16,10 @@ namespace orvane::app {
 inline constexpr std::string_view places_relative_path = "data/places.tsv";
 
 struct Place {
-  std::string name;     // as the place writes itself: "Zürich"
-  std::string region;   // the first-level code of the source: "TX", "ENG"; may be empty
+  std::string name;    // as the place writes itself: "Zürich"
+  std::string region;  // the first-level code of the source: "TX", "ENG"; may be empty
+  // That division's name ("Texas", "England"); empty where the gazetteer names none.
+  std::string region_name;
   std::string country;  // ISO 3166-1 alpha-2: "CH"
   double latitude_deg = 0.0;
   double longitude_deg = 0.0;
@@ -44,15 +46,25 @@ class Gazetteer {
  public:
   Gazetteer() = default;
 
-  // Strict: any fault rejects the whole text, with a reason naming the line.
+  // Strict: any fault rejects the whole text, with a reason naming the line. A line has 10
+  // fields, or 11 with the region's name.
   static std::expected<Gazetteer, std::string> parse(std::string_view tsv);
 
-  // Best first: a name equal to the text, then names that start with it, then names with a
-  // later word that starts with it ("york" -> York, then New York); at each, the larger
-  // population first, a place found only by one of its other names (an old or foreign name)
-  // counting a tenth of its people. A place found through several of its names counts once,
-  // by its best.
+  // Best first: a name equal to the text, then own names that start with it, then own names
+  // with a later word that starts with it ("york" -> York, then New York), then other names
+  // (old or foreign) that start with it; at each, the larger population first, a place found
+  // by one of its other names counting a tenth of its people. A place found through several
+  // of its names counts once, by its best.
   std::vector<const Place*> search(const PlaceQuery& query, std::size_t limit) const;
+
+  // The place nearest to a point on the ground (latitude in [-90, 90], longitude in
+  // [-180, 180]), with its great-circle distance; between places equally near, the larger.
+  // nullptr only when the gazetteer is empty.
+  struct Nearest {
+    const Place* place = nullptr;
+    double distance_km = 0.0;
+  };
+  Nearest nearest(double latitude_deg, double longitude_deg) const;
 
   std::size_t size() const { return places_.size(); }
   bool empty() const { return places_.empty(); }
@@ -73,8 +85,13 @@ class Gazetteer {
   std::vector<std::vector<std::string>> folded_names_;  // per place, dropped after indexing
   std::string keys_;
   std::vector<Key> index_;  // sorted by key text
-  // Per place: the folded region code; per country code: its folded English name.
+  // Per place: the folded region code and region name; per country code: its folded English
+  // name.
   std::vector<std::string> folded_region_;
+  std::vector<std::string> folded_region_name_;
+  // Per place: where it stands on the unit sphere, x, y, z one after another; the nearest
+  // place is the one of the largest dot product with the point asked about.
+  std::vector<double> unit_xyz_;
   std::vector<std::pair<std::string, std::string>> country_names_;  // sorted by code
 };
 

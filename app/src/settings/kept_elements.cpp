@@ -36,8 +36,11 @@ KeptStart start_from_kept(SettingsStore& store, std::chrono::system_clock::time_
   KeptStart start;
   auto kept = store.kept_elements();
   if (!kept) return start;
-  // Kept as OMM JSON; versions before it kept the service's TLE text, which reads as well.
-  core::ElementRead read = core::read_element_text(kept->text);
+  // Kept as OMM JSON; versions before it kept the service's TLE text, which reads as well. The
+  // epochs are held to the rule of a fresh download, against the day the copy was downloaded:
+  // an older build kept what it did not check.
+  core::ElementRead read = core::read_element_records(
+      kept->text, std::chrono::time_point_cast<core::UtcInstant::duration>(kept->downloaded_at));
   start.entries = std::move(read.entries);
   start.format = read.format;
   // Kept with each record's groups; a list kept before groups were written came from the one

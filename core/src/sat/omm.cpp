@@ -9,6 +9,7 @@
 
 #include "decimal_text.hpp"
 #include "orvane/core/text.hpp"
+#include "orvane/core/time.hpp"
 
 // The JSON here is read by a small reader of our own rather than a general library: it hands
 // every number over as its text, so a value reads through the same decimal reader as its TLE
@@ -721,6 +722,24 @@ std::optional<UtcInstant> read_omm_epoch(std::string_view s) {
     for (std::size_t k = fraction.size(); k < 9; ++k) nanos *= 10;
   }
   return UtcInstant{sys_days{ymd}} + hours{*h} + minutes{*mi} + seconds{*sec} + nanoseconds{nanos};
+}
+
+ElementRead read_element_records(std::string_view text, UtcInstant received) {
+  ElementRead read = read_element_text(text);
+  const UtcInstant latest = received + MAX_EPOCH_AHEAD;
+  std::size_t index = 0;
+  std::erase_if(read.entries, [&](const TleEntry& e) {
+    const UtcInstant epoch = e.elements.epoch_utc;
+    const std::size_t at = index++;
+    if (epoch >= FIRST_SATELLITE_DAY && epoch <= latest) return false;
+    read.refused.push_back(
+        RefusedRecord{at, e.name.empty() ? std::to_string(e.elements.catalog_number) : e.name,
+                      "EPOCH " + format_utc_z(epoch) + " is " +
+                          (epoch < FIRST_SATELLITE_DAY ? "before the first satellite (1957-10-04)"
+                                                       : "more than a day after the download")});
+    return true;
+  });
+  return read;
 }
 
 }  // namespace orvane::core

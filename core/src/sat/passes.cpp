@@ -1,6 +1,7 @@
 #include "orvane/core/sat/passes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -105,18 +106,134 @@ search::SignSample above_horizon(const SatelliteTrack& track, double jd) {
           steps_clear(seen->radius_km, std::fabs(seen->where.up_km), sample_step_s)};
 }
 
+// ---- Screening on lanes ----
+//
+// The samples' signs from the batch propagator, a few consecutive minutes at a time, then the
+// same skip as above from the last of them. The signs are those the scalar path gives: a
+// sample whose height above the horizon plane is within `decided_by_scalar_km` of zero, or
+// whose lane failed, is evaluated again by the scalar path, and the lanes' positions differ
+// from the scalar ones by well under a millimetre. Which samples are evaluated does not change
+// the walk's result (a skipped sample is proved to keep the sign, or to fail), so the passes
+// found are exactly the scalar search's.
+constexpr double decided_by_scalar_km = 0.01;
+constexpr std::size_t lane_chunk = 8;
+
+void sample_signs_on_lanes(const SatelliteTrack& track, double start_jd, std::uint64_t first,
+                           std::size_t begin, std::size_t end, search::Sign* out) {
+  thread_local ScreenedPositions lanes;
+  std::array<double, lane_chunk> jds{};
+  const ObserverFrame& frame = track.frame();
+  for (std::size_t j = begin; j < end;) {
+    const std::size_t k = std::min(lane_chunk, end - j);
+    for (std::size_t i = 0; i < k; ++i)
+      jds[i] = search::grid_time(start_jd, first + j + i, sample_step_s);
+    screen_earth_fixed(track, std::span(jds.data(), k), lanes);
+    search::SignSample last;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
+      const Topocentric where = topocentric(frame, x, y, z);
+      if (!lanes.ok[i] || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
+        last = above_horizon(track, jds[i]);
+      } else {
+        // Only the chunk's last sample's skip is taken.
+        last = {where.up_km > 0.0, i + 1 < k ? 0
+                                             : steps_clear(std::sqrt(x * x + y * y + z * z),
+                                                           std::fabs(where.up_km), sample_step_s)};
+      }
+      out[j + i] = !last.positive   ? search::Sign::failed
+                   : *last.positive ? search::Sign::positive
+                                    : search::Sign::negative;
+    }
+    // The skip from the chunk's last sample, as the scalar sampling takes it.
+    std::size_t next = j + k;
+    if (last.positive) {
+      const std::size_t skip =
+          static_cast<std::size_t>(std::min<std::uint64_t>(last.same_for, end - next));
+      for (std::size_t m = next; m < next + skip; ++m) out[m] = search::Sign::unchanged;
+      next += skip;
+    }
+    j = next;
+  }
+}
+
 // The horizon crossing inside [lo, hi] to under half a second; `rising` says which side the
 // satellite is above the horizon on. Nothing when an evaluation fails.
 std::optional<double> crossing(const SatelliteTrack& track, double lo, double hi, bool rising) {
+  // The altitude alone, computed as alt_az computes it: the azimuth is not needed here.
   const auto above_on_hi_side = [&](double jd) -> std::optional<bool> {
-    const auto seen = track.alt_az(jd);
+    const auto seen = look(track, jd);
     if (!seen) return std::nullopt;
-    return (seen->altitude_deg > 0.0) == rising;
+    return (altitude_deg(seen->where) > 0.0) == rising;
   };
   const auto b = search::refine_change(above_on_hi_side, search::Bracket{lo, hi}, bisection_stop_s,
                                        max_bisection_steps);
   if (!b) return std::nullopt;
   return b->middle();
+}
+
+// `crossing`, with the halvings' instants screened on lanes three halvings at a time: the seven
+// instants the next three can visit (each the middle of a bracket the one before can leave,
+// computed as refine_change computes it) in one batch, then the halvings walked as
+// refine_change walks them, each deciding on its lane's sign, or on the scalar path where the
+// satellite is within `decided_by_scalar_km` of the horizon plane. Same bracket, same answer.
+constexpr int halvings_per_round = 3;
+
+// Long: one round's seven instants, then the walk through them, kept beside each other.
+std::optional<double> crossing_on_lanes(const SatelliteTrack& track, double lo, double hi,
+                                        bool rising) {
+  thread_local ScreenedPositions lanes;
+  search::Bracket b{lo, hi};
+  int steps = 0;
+  const auto done = [&] {
+    return std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < bisection_stop_s ||
+           steps >= max_bisection_steps;
+  };
+  while (!done()) {
+    // The middles of the bracket's halves and quarters, in time order (addition commutes, so
+    // each is the value refine_change computes from either end).
+    const double a = std::min(b.fails_jd, b.holds_jd);
+    const double c = std::max(b.fails_jd, b.holds_jd);
+    std::array<double, 7> t{};
+    t[3] = (a + c) * 0.5;
+    t[1] = (a + t[3]) * 0.5;
+    t[5] = (t[3] + c) * 0.5;
+    t[0] = (a + t[1]) * 0.5;
+    t[2] = (t[1] + t[3]) * 0.5;
+    t[4] = (t[3] + t[5]) * 0.5;
+    t[6] = (t[5] + c) * 0.5;
+    screen_earth_fixed(track, t, lanes);
+    std::size_t node = 3;
+    std::size_t half_width = 2;
+    for (int h = 0; h < halvings_per_round && !done(); ++h) {
+      const double mid = b.middle();
+      std::optional<bool> above;
+      if (mid != t[node] || !lanes.ok[node]) {
+        // A failed lane is a failure of the scalar path at the same instant.
+        if (mid == t[node]) return std::nullopt;
+        const auto seen = look(track, mid);
+        if (!seen) return std::nullopt;
+        above = altitude_deg(seen->where) > 0.0;
+      } else {
+        const Topocentric where =
+            topocentric(track.frame(), lanes.x_km[node], lanes.y_km[node], lanes.z_km[node]);
+        if (std::fabs(where.up_km) > decided_by_scalar_km) {
+          above = where.up_km > 0.0;
+        } else {
+          const auto seen = look(track, mid);
+          if (!seen) return std::nullopt;
+          above = altitude_deg(seen->where) > 0.0;
+        }
+      }
+      const bool holds = *above == rising;
+      (holds ? b.holds_jd : b.fails_jd) = mid;
+      ++steps;
+      // The bracket left is the later half when `mid` is now its earlier end.
+      const bool later_half_left = mid == std::min(b.fails_jd, b.holds_jd);
+      node = later_half_left ? node + half_width : node - half_width;
+      half_width /= 2;
+    }
+  }
+  return b.middle();
 }
 
 // What the peak search keeps of a 10-second point: the altitude, and what bounds how far it
@@ -155,16 +272,64 @@ Peak find_peak(const SatelliteTrack& track, double rise, double set, PeakScan& s
   return Peak{found->sample->value, azimuth_deg(found->sample->where), found->jd};
 }
 
+// find_peak's answer from the lanes: every 10-second point on them, then the scalar path
+// at each point within `peak_decided_by_scalar_deg` of the highest lane value, so the point
+// chosen and the values given are the scalar ones. The lanes' altitudes differ from the
+// scalar ones by under a micro-degree.
+constexpr double peak_decided_by_scalar_deg = 1e-3;
+
+Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
+  thread_local std::vector<double> points;
+  thread_local std::vector<double> altitudes;
+  thread_local ScreenedPositions lanes;
+  const double step_days = peak_step_s / seconds_per_day;
+  points.clear();
+  // The points as GridMaximum walks them, by repeated addition.
+  for (double k = rise; k <= set; k += step_days) points.push_back(k);
+  const Peak none{lowest_altitude_deg, 0.0, rise};
+  if (points.empty()) return none;
+  screen_earth_fixed(track, points, lanes);
+  altitudes.assign(points.size(), -std::numeric_limits<double>::infinity());
+  double best = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!lanes.ok[i]) continue;
+    altitudes[i] =
+        altitude_deg(topocentric(track.frame(), lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]));
+    best = std::max(best, altitudes[i]);
+  }
+  std::optional<Peak> found;
+  double highest = lowest_altitude_deg;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!(altitudes[i] >= best - peak_decided_by_scalar_deg)) continue;
+    const auto l = look(track, points[i]);
+    if (!l) continue;
+    const double value = altitude_deg(l->where);
+    if (value > highest) {
+      highest = value;
+      found = Peak{value, azimuth_deg(l->where), points[i]};
+    }
+  }
+  return found ? *found : none;
+}
+
 std::optional<RefinedPass> refine(const SatelliteTrack& track, const Crossings& c,
                                   double min_peak_alt_deg, PeakScan& scan) {
-  const auto rise = crossing(track, c.rise_lo, c.rise_hi, true);
+  // Near the earth on lanes; deep-space halvings cost the scalar price either way.
+  const bool lanes = !track.propagator().is_deep_space();
+  const auto cross = [&](double lo, double hi, bool rising) {
+    return lanes ? crossing_on_lanes(track, lo, hi, rising) : crossing(track, lo, hi, rising);
+  };
+  const auto rise = cross(c.rise_lo, c.rise_hi, true);
   if (!rise) return std::nullopt;
-  const auto set = crossing(track, c.set_sample - two_minutes_days, c.set_sample, false);
+  const auto set = cross(c.set_sample - two_minutes_days, c.set_sample, false);
   if (!set) return std::nullopt;
 
   RefinedPass p{*rise, *set, *rise, 0.0, 0.0, lowest_altitude_deg, 0.0};
   if (p.set >= p.rise) {
-    const auto peak = find_peak(track, p.rise, p.set, scan);
+    // Near the earth on lanes; deep-space points cost the scalar price either way, and the scan
+    // evaluates fewer of them.
+    const auto peak = track.propagator().is_deep_space() ? find_peak(track, p.rise, p.set, scan)
+                                                         : find_peak_on_lanes(track, p.rise, p.set);
     p.peak_alt = peak.alt_deg;
     p.peak_az = peak.az_deg;
     p.peak_t = peak.t;
@@ -232,8 +397,13 @@ std::vector<TimedPass> predict_timed_passes(
 
     const std::size_t pieces = std::min(pieces_per_block, count);
     auto sample_piece = [&](std::size_t piece) {
-      search::sample_signs(evaluate, start_jd, sample_step_s, first, count * piece / pieces,
-                           count * (piece + 1) / pieces, samples.data());
+      const std::size_t begin = count * piece / pieces;
+      const std::size_t end = count * (piece + 1) / pieces;
+      if (track.propagator().is_deep_space()) {
+        search::sample_signs(evaluate, start_jd, sample_step_s, first, begin, end, samples.data());
+      } else {
+        sample_signs_on_lanes(track, start_jd, first, begin, end, samples.data());
+      }
     };
     runner.run(pieces, IndexTask(sample_piece));
 

@@ -131,4 +131,63 @@ std::expected<SatelliteTrack, SatPositionError> SatelliteTrack::create(const Ele
                         observer_frame(observer));
 }
 
+namespace {
+
+// The Earth's rotation angle (gmst_deg's) along a run of nearby instants, carried from the
+// first by rotating through each small step: within parts in 1e11 of evaluating it at each.
+class EarthAngleWalk {
+ public:
+  explicit EarthAngleWalk(double jd) : jd_(jd) {
+    const double theta = gmst_deg(jd) * deg_to_rad;
+    cos_ = std::cos(theta);
+    sin_ = std::sin(theta);
+  }
+  double cos_theta() const { return cos_; }
+  double sin_theta() const { return sin_; }
+  // The angle at `jd`, a minute or less from the previous instant (the series below is exact
+  // to the last bit for such steps).
+  void advance_to(double jd) {
+    constexpr double rate_rad_per_day = 360.98564736629 * deg_to_rad;  // gmst_deg's leading rate
+    const double x = (jd - jd_) * rate_rad_per_day;
+    const double x2 = x * x;
+    const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
+    const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    const double next_cos = cos_ * c - sin_ * s;
+    sin_ = sin_ * c + cos_ * s;
+    cos_ = next_cos;
+    jd_ = jd;
+  }
+
+ private:
+  double jd_, cos_ = 1.0, sin_ = 0.0;
+};
+
+}  // namespace
+
+void screen_earth_fixed(const SatelliteTrack& track, std::span<const double> jds,
+                        ScreenedPositions& out) {
+  const std::size_t n = jds.size();
+  out.minutes.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.minutes[i] = (jds[i] - track.epoch_jd()) * minutes_per_day;
+  sgp4::propagate_instants(track.propagator(), out.minutes, out.states);
+  out.x_km.resize(n);
+  out.y_km.resize(n);
+  out.z_km.resize(n);
+  out.ok.resize(n);
+  if (n == 0) return;
+  EarthAngleWalk angle(jds[0]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) angle.advance_to(jds[i]);
+    const double c = angle.cos_theta();
+    const double s = angle.sin_theta();
+    const double x = out.states.x_km[i];
+    const double y = out.states.y_km[i];
+    out.x_km[i] = c * x + s * y;
+    out.y_km[i] = -s * x + c * y;
+    out.z_km[i] = out.states.z_km[i];
+    out.ok[i] = out.states.ok(i) ? 1 : 0;
+  }
+}
+
 }  // namespace orvane::core

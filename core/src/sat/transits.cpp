@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "orvane/core/ephemeris.hpp"
@@ -79,17 +81,24 @@ struct Sampled {
 // one coarse step of that, where each point's rate bound lets the search skip the stretches
 // that cannot win. `look(jd)` gives an optional Sampled. The function is taken to have one
 // minimum within a coarse step of the lowest coarse point, as near a closest approach it has.
-template <class Look>
+// `first_scan(lo, hi, coarse_s)`, when given, answers the coarse scan instead (the instant of
+// the highest coarse point, nothing when none has a value), exactly as the grid would.
+template <class Look, class FirstScan = std::nullptr_t>
 std::optional<double> lowest(Look&& look, double lo, double hi, double coarse_s,
-                             double resolution_s) {
+                             double resolution_s, FirstScan&& first_scan = nullptr) {
   constexpr double none = -std::numeric_limits<double>::infinity();
   search::GridMaximum<Sampled> grid;
   const auto unbounded = [](const Sampled&, double) {
     return std::numeric_limits<double>::infinity();
   };
-  const auto first = grid.scan(lo, hi, coarse_s, none, look, unbounded);
+  std::optional<double> first;
+  if constexpr (std::is_same_v<std::decay_t<FirstScan>, std::nullptr_t>) {
+    if (const auto found = grid.scan(lo, hi, coarse_s, none, look, unbounded)) first = found->jd;
+  } else {
+    first = first_scan(lo, hi, coarse_s);
+  }
   if (!first) return std::nullopt;
-  const double around = first->jd;
+  const double around = *first;
   const auto bounded = [](const Sampled& s, double dt_s) { return s.value + s.rate_per_s * dt_s; };
   const auto second =
       grid.scan(std::max(lo, around - days_of(coarse_s)), std::min(hi, around + days_of(coarse_s)),
@@ -180,12 +189,24 @@ class Scene {
   std::optional<Observation> at(double jd) const {
     const auto s = path_.earth_fixed_km(jd);
     if (!s) return std::nullopt;
+    return at(*s, jd);
+  }
+
+  // The same with the satellite's position given (from a screen).
+  Observation at(const Vec3& satellite, double jd) const {
     const Vec3 b = bodies_.earth_fixed_km(jd);
-    const Vec3 to_sat = *s - observer_;
+    const Vec3 to_sat = satellite - observer_;
     const Vec3 to_body = b - observer_;
-    return Observation{*s, b, angle_rad(to_sat, to_body),
+    return Observation{satellite, b, angle_rad(to_sat, to_body),
                        std::asin(body_radius_km(body_) / length(to_body)), length(to_sat)};
   }
+
+  // The separation alone, from a screened position.
+  double separation_rad(const Vec3& satellite, double jd) const {
+    return angle_rad(satellite - observer_, bodies_.earth_fixed_km(jd) - observer_);
+  }
+
+  const SatellitePath& path() const { return path_; }
 
   // Separation in radians, and a large value where the satellite has no position, so that a
   // search steers clear of it.
@@ -439,6 +460,45 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
   return e;
 }
 
+// The coarse scan of the closest approach on lanes: the separation at every grid point from
+// screened positions, then the scalar path at each point within `decided_by_scalar_rad` of
+// the lowest, so the point chosen is the one the grid would choose. Nothing when the path has
+// no screen (`screened` false) or no point has a value.
+constexpr double decided_by_scalar_rad = 1e-5;  // the screen is good to some 1e-7 rad here
+
+std::optional<double> screened_closest(const Scene& scene, double lo, double hi, double step_s,
+                                       bool& screened) {
+  thread_local std::vector<double> points;
+  thread_local std::vector<double> values;
+  thread_local ScreenedPositions lanes;
+  const double step_days = step_s / seconds_per_day;
+  points.clear();
+  // The grid as GridMaximum walks it, by repeated addition.
+  for (double k = lo; k <= hi; k += step_days) points.push_back(k);
+  screened = scene.path().screen_earth_fixed_km(points, lanes);
+  if (!screened || points.empty()) return std::nullopt;
+  constexpr double none = -std::numeric_limits<double>::infinity();
+  values.assign(points.size(), none);
+  double best = none;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!lanes.ok[i]) continue;
+    values[i] = -scene.separation_rad({lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]}, points[i]);
+    best = std::max(best, values[i]);
+  }
+  std::optional<double> found;
+  double highest = none;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!(values[i] >= best - decided_by_scalar_rad)) continue;
+    const auto o = scene.at(points[i]);
+    if (!o) continue;
+    if (-o->separation_rad > highest) {
+      highest = -o->separation_rad;
+      found = points[i];
+    }
+  }
+  return found;
+}
+
 void body_events(const SatellitePath& path, const Observer& observer, const ObserverFrame& frame,
                  Body body, double begin, double end, double max_km, double epoch_jd,
                  std::vector<Transit>& out) {
@@ -470,7 +530,11 @@ void body_events(const SatellitePath& path, const Observer& observer, const Obse
       return Sampled{-o->separation_rad,
                      max_speed_km_s / (0.9 * o->range_km) + earth_rotation_rad_s};
     };
-    const auto closest = lowest(separation, lo, hi, fine_step_s, closest_resolution_s);
+    bool screened = false;
+    const auto on_lanes = screened_closest(scene, lo, hi, fine_step_s, screened);
+    const auto closest = screened ? lowest(separation, lo, hi, fine_step_s, closest_resolution_s,
+                                           [&](double, double, double) { return on_lanes; })
+                                  : lowest(separation, lo, hi, fine_step_s, closest_resolution_s);
     if (!closest) continue;
     const double t = *closest;
     // A minimum on the window's edge is where the pass began or ended, not a closest approach.
@@ -489,6 +553,12 @@ class TrackPath final : public SatellitePath {
     const auto p = track_.earth_fixed(jd);
     if (!p) return std::nullopt;
     return Vec3{p->x_km, p->y_km, p->z_km};
+  }
+  // Near the earth only: a deep-space screen would cost the scalar price at every point.
+  bool screen_earth_fixed_km(std::span<const double> jds, ScreenedPositions& out) const override {
+    if (track_.propagator().is_deep_space()) return false;
+    screen_earth_fixed(track_, jds, out);
+    return true;
   }
 
  private:

@@ -77,12 +77,12 @@ test('choosing a place fills the fields, saves the observer and its time zone', 
   render(ObserverPanel);
   await choose_lyon();
   await new Promise((r) => setTimeout(r, 20));
-  expect(observer.current).toEqual({ name: 'Lyon, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 });
+  expect(observer.current).toEqual({ name: 'Lyon, Auvergne-Rhône-Alpes, FR', latitude_deg: 45.74846, longitude_deg: 4.84671, elevation_m: 173 });
   const zone_put = net.calls.find((c) => c.url === '/api/v1/settings' && c.init?.method === 'PUT');
   expect(JSON.parse(zone_put.init.body)).toEqual({ ...settings_stored, time_zone: 'Europe/Paris' });
   expect(settings.current.time_zone).toBe('Europe/Paris');
   // Saved, so the panel folds to the new name.
-  expect(screen.getByText('Lyon, FR')).toBeTruthy();
+  expect(screen.getByText('Lyon, Auvergne-Rhône-Alpes, FR')).toBeTruthy();
 });
 
 test('a place chosen while the Settings dialog saves keeps both changes', async () => {
@@ -126,4 +126,68 @@ test('a place chosen while the Settings dialog saves keeps both changes', async 
   await vi.waitFor(() => expect(settings.current?.time_zone).toBe('Europe/Paris'));
   expect(stored).toMatchObject({ remember_location: true, time_zone: 'Europe/Paris' });
   expect(settings.current).toEqual(stored);
+});
+
+const SHINJUKU = {
+  name: 'Shinjuku',
+  region: '40',
+  country: 'JP',
+  latitude_deg: 35.69384,
+  longitude_deg: 139.70355,
+  elevation_m: 40.0,
+  time_zone: 'Asia/Tokyo',
+  population: 346235,
+  region_name: 'Tokyo',
+  distance_km: 1.162,
+};
+
+/** The backend for typed coordinates: the nearest place to any point is Shinjuku. */
+function coordinates_backend(stored = settings_stored) {
+  return table_fetch((url, init) => {
+    if (url.startsWith('/api/v1/places/nearest?')) return [200, SHINJUKU];
+    if (url === '/api/v1/observer') return [200, init.body];
+    if (url === '/api/v1/settings') return [200, init?.method === 'PUT' ? { ...stored, ...JSON.parse(init.body) } : stored];
+    return undefined;
+  });
+}
+
+async function type_tokyo() {
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  await fireEvent.input(screen.getByLabelText('Latitude (°N)'), { target: { value: '35.6895' } });
+  await fireEvent.input(screen.getByLabelText('Longitude (°E)'), { target: { value: '139.6917' } });
+}
+
+test("typed coordinates take the nearest place's zone, shown and saved with them", async () => {
+  const net = coordinates_backend({ ...settings_stored, time_zone: 'Europe/London' });
+  observer.take({ name: 'London, England, GB', latitude_deg: 51.50853, longitude_deg: -0.12574, elevation_m: 25 });
+  await settings.reload();
+  render(ObserverPanel, { zone_delay_ms: 0 });
+  await type_tokyo();
+  const zone_field = /** @type {HTMLInputElement} */ (screen.getByLabelText('Time zone'));
+  await vi.waitFor(() => expect(zone_field.value).toBe('Asia/Tokyo'));
+  expect(screen.getByText('Zone of Shinjuku, Tokyo, JP, 1 km away')).toBeTruthy();
+  expect(net.calls.some((c) => c.url === '/api/v1/places/nearest?latitude_deg=35.6895&longitude_deg=139.6917')).toBe(true);
+
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await vi.waitFor(() => expect(settings.current.time_zone).toBe('Asia/Tokyo'));
+  expect(observer.current).toMatchObject({ latitude_deg: 35.6895, longitude_deg: 139.6917 });
+});
+
+test('a zone the user typed stands against typed coordinates; a lookup that fails changes nothing', async () => {
+  coordinates_backend();
+  await settings.reload();
+  render(ObserverPanel, { zone_delay_ms: 0 });
+  await fireEvent.click(screen.getByRole('button', { name: /Observer Location/ }));
+  const zone_field = /** @type {HTMLInputElement} */ (screen.getByLabelText('Time zone'));
+  await fireEvent.input(zone_field, { target: { value: 'Asia/Seoul' } });
+  await fireEvent.input(screen.getByLabelText('Latitude (°N)'), { target: { value: '35.6895' } });
+  await new Promise((r) => setTimeout(r, 20));
+  expect(zone_field.value).toBe('Asia/Seoul');
+
+  cleanup();
+  table_fetch((url) => (url.startsWith('/api/v1/settings') ? [200, settings_stored] : [503, '']));
+  render(ObserverPanel, { zone_delay_ms: 0 });
+  await type_tokyo();
+  await new Promise((r) => setTimeout(r, 20));
+  expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Time zone')).value).toBe('');
 });

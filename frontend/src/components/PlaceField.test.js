@@ -14,8 +14,9 @@ const LONDON = {
   elevation_m: 25.0,
   time_zone: 'Europe/London',
   population: 8961989,
+  region_name: 'England',
 };
-const LONDON_CA = { ...LONDON, region: '08', country: 'CA', time_zone: 'America/Toronto', population: 346765 };
+const LONDON_CA = { ...LONDON, region: '08', region_name: 'Ontario', country: 'CA', time_zone: 'America/Toronto', population: 346765 };
 
 const settle = () => new Promise((r) => setTimeout(r, 5));
 
@@ -30,13 +31,14 @@ test('a combobox whose listbox follows the keys; Enter chooses', async () => {
   expect(net.calls[0].url).toBe('/api/v1/places?q=lond&limit=8');
   expect(box.getAttribute('aria-expanded')).toBe('true');
   const options = screen.getAllByRole('option');
-  expect(options.map((o) => o.textContent.trim())).toEqual(['London, ENG, GB', 'London, 08, CA']);
+  expect(options.map((o) => o.textContent.trim())).toEqual(['London, England, GB', 'London, Ontario, CA']);
   await fireEvent.keyDown(box, { key: 'ArrowDown' });
   expect(box.getAttribute('aria-activedescendant')).toBe(options[0].id);
   expect(options[0].getAttribute('aria-selected')).toBe('true');
   await fireEvent.keyDown(box, { key: 'Enter' });
   expect(onchoose).toHaveBeenCalledWith(LONDON);
-  expect(/** @type {HTMLInputElement} */ (box).value).toBe('London, GB');
+  // The field keeps the line that was chosen, region and all.
+  expect(/** @type {HTMLInputElement} */ (box).value).toBe('London, England, GB');
   expect(box.getAttribute('aria-expanded')).toBe('false');
 });
 

@@ -163,3 +163,79 @@ test('an answer without the source members means the default group and no number
   expect(/** @type {HTMLInputElement} */ (screen.getByLabelText('Bright satellites')).checked).toBe(true);
   expect(screen.queryByRole('list', { name: 'Added satellites' })).toBeNull();
 });
+
+test('each chosen group says its count or why it failed; added numbers show their names', async () => {
+  const stored = { ...off, groups: ['visual', 'starlink', 'gnss'], watch: [25544, 999999] };
+  const status = {
+    source: 'download',
+    sources: [
+      { kind: 'group', name: 'visual', count: 160, not_found: false, error: null, last_success_utc: '2027-01-04T10:00:00Z' },
+      {
+        kind: 'group',
+        name: 'starlink',
+        count: 0,
+        not_found: true,
+        error: 'no element sets in the answer (44 bytes, text/plain): Invalid query: "GROUP=starlink&FORMAT=tle"',
+      },
+      { kind: 'group', name: 'gnss', count: 31, not_found: false, error: 'HTTP 500', last_success_utc: '2027-01-04T04:00:00Z' },
+      { kind: 'watch', name: '25544', count: 1, not_found: false },
+      { kind: 'watch', name: '999999', count: 0, not_found: true },
+    ],
+  };
+  table_fetch((url) => {
+    if (url === '/api/v1/tle/status') return [200, status];
+    if (url === '/api/v1/satellites') return [200, [{ name: 'ISS (ZARYA)', norad_id: 25544 }]];
+    return [200, stored];
+  });
+  const view = render(SettingsOverlay, { ask_permission: async () => 'granted' });
+  await settle();
+  view.component.toggle();
+  await settle();
+  await settle();
+  const failed = screen.getAllByTestId('group-failed').map((p) => p.textContent);
+  expect(failed).toEqual(["Starlink: the service answered 'Invalid query'", 'Navigation (GNSS): download failed (HTTP 500); 31 satellites kept from before']);
+  expect(screen.getByText('160 satellites')).toBeTruthy();
+  const list = screen.getByRole('list', { name: 'Added satellites' });
+  expect(list.querySelector('li')?.textContent).toContain('25544');
+  expect(list.querySelector('li')?.textContent).toContain('ISS (ZARYA)');
+  expect(list.textContent).toContain('not known to the element service');
+  // A group not chosen says nothing.
+  await fireEvent.click(screen.getByLabelText('Starlink'));
+  expect(screen.getAllByTestId('group-failed')).toHaveLength(1);
+});
+
+test('an alert name that matches no satellite is refused as it is typed, and Save does not send it', async () => {
+  const net = table_fetch((url, init) => {
+    if (url === '/api/v1/tle/status') return [200, { source: 'download', sources: [] }];
+    if (url === '/api/v1/satellites')
+      return [
+        200,
+        [
+          { name: 'ISS (ZARYA)', norad_id: 25544 },
+          { name: 'CSS (TIANHE)', norad_id: 48274 },
+        ],
+      ];
+    return [200, init?.method === 'PUT' ? JSON.parse(init.body) : off];
+  });
+  const view = render(SettingsOverlay, { ask_permission: async () => 'granted' });
+  await settle();
+  view.component.toggle();
+  await settle();
+  await settle();
+  const names = screen.getByRole('textbox', { name: /Satellites, one per line/ });
+  await fireEvent.input(names, { target: { value: 'ISS\nHUBBLE' } });
+  expect(screen.getByRole('alert').textContent).toBe('No satellite in the list matches “HUBBLE”: write part of its listed name or its catalogue number.');
+  expect(names.getAttribute('aria-invalid')).toBe('true');
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await settle();
+  expect(net.calls.some((c) => c.init?.method === 'PUT')).toBe(false);
+  expect(screen.getByText('Not saved: a satellite name above matches no satellite.')).toBeTruthy();
+
+  await fireEvent.input(names, { target: { value: 'ISS\ntianhe\n48274' } });
+  expect(screen.queryByRole('alert')).toBeNull();
+  await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await settle();
+  const put = net.calls.find((c) => c.init?.method === 'PUT');
+  expect(JSON.parse(put.init.body).alerts.satellites).toEqual(['ISS', 'tianhe', '48274']);
+  expect(screen.queryByText(/Not saved/)).toBeNull();
+});

@@ -1,10 +1,11 @@
-import { afterEach, expect, test } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import TonightView from './TonightView.svelte';
 import TransitsView from './TransitsView.svelte';
 import ViewTabs from './ViewTabs.svelte';
 import PassPanel from './PassPanel.svelte';
-import { table_fetch, transit_event as sample_transit } from '../lib/test_fakes.js';
+import { deferred_fetch, table_fetch, transit_event as sample_transit } from '../lib/test_fakes.js';
+import { elements } from '../lib/state/elements.svelte.js';
 import { observer } from '../lib/state/observer.svelte.js';
 
 afterEach(() => {
@@ -344,4 +345,67 @@ test('a choice made in Transits or Tonight is there at the next visit', async ()
     '/api/v1/sightings?min_alt=10&max_mag=2&limit=200',
     '/api/v1/transits?days=14&max_km=100',
   ]);
+});
+
+test('with a big list, Transits starts with the watched satellites, says so above the list, and searches all when asked', async () => {
+  const watched = { ...transits_answer, satellites: 'watched', searched: 163 };
+  const all = { ...transits_answer, transits: [transit_event({})], truncated: true, total: 1870 };
+  const net = table_fetch((url) => [200, url.includes('satellites=watched') ? watched : all]);
+  elements.count = 6023;
+  try {
+    render(TransitsView);
+    await settle();
+    expect(net.calls.map((c) => c.url)).toEqual(['/api/v1/transits?days=30&max_km=30&satellites=watched']);
+    expect(screen.getByTestId('transit-scope').textContent).toMatch(/^The satellites you watch and the visual group \(163 satellites of 6,023\)/);
+    await fireEvent.click(screen.getByRole('button', { name: /search all 6,023 satellites/ }));
+    await settle();
+    expect(net.calls.at(-1).url).toBe('/api/v1/transits?days=30&max_km=30');
+    expect(screen.getByTestId('transit-scope').textContent).toMatch(/^All 6,023 satellites/);
+    expect(screen.getByTestId('transits-cut').textContent).toBe('first 1 of 1,870 events — narrow the filter');
+  } finally {
+    elements.count = null;
+  }
+});
+
+test('a new question on Transits aborts the one under way, and stop ends a slow search keeping the last list', async () => {
+  const net = deferred_fetch();
+  const signals = new Map();
+  vi.stubGlobal('fetch', (url, init) => {
+    signals.set(url, init?.signal);
+    return net.fetchImpl(url);
+  });
+  render(TransitsView);
+  await settle();
+  const first = '/api/v1/transits?days=30&max_km=30';
+  expect(screen.getByRole('status').textContent).toMatch(/Searching every satellite/);
+  await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
+  expect(signals.get(first).aborted).toBe(true);
+  const second = '/api/v1/transits?days=30&max_km=10';
+  expect(signals.get(second).aborted).toBe(false);
+  net.answer(second, 200, { ...transits_answer, max_km: 10 });
+  await settle();
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(2);
+
+  await fireEvent.click(screen.getByRole('button', { name: '100 km' }));
+  const third = '/api/v1/transits?days=30&max_km=100';
+  await fireEvent.click(screen.getByRole('button', { name: 'stop' }));
+  expect(signals.get(third).aborted).toBe(true);
+  expect(screen.getByRole('status').textContent).toMatch(/The search was stopped; the list below is the one before it/);
+  expect(screen.getAllByTestId('transit-event')).toHaveLength(2);
+});
+
+test("Tonight's slow search can be stopped: the request is aborted and the view says so", async () => {
+  const net = deferred_fetch();
+  const signals = new Map();
+  vi.stubGlobal('fetch', (url, init) => {
+    signals.set(url, init?.signal);
+    return net.fetchImpl(url);
+  });
+  render(TonightView);
+  await settle();
+  const asked = [...signals.keys()].find((u) => u.startsWith('/api/v1/sightings'));
+  expect(asked).toBe('/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200');
+  await fireEvent.click(screen.getByRole('button', { name: 'stop' }));
+  expect(signals.get(asked).aborted).toBe(true);
+  expect(screen.getByText('The search was stopped.')).toBeTruthy();
 });

@@ -14,6 +14,7 @@ export const SATELLITES_URL = `${API}/satellites`;
 export const TLE_STATUS_URL = `${API}/tle/status`;
 export const TIME_ZONE_URL = `${API}/time_zone`;
 export const PLACES_URL = `${API}/places`;
+export const NEAREST_PLACE_URL = `${API}/places/nearest`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
@@ -63,6 +64,11 @@ export function places_url(text, limit) {
   return `${PLACES_URL}?q=${encodeURIComponent(text)}&limit=${limit}`;
 }
 
+/** The gazetteer's place nearest to a point. @param {number} latitude_deg @param {number} longitude_deg */
+export function nearest_place_url(latitude_deg, longitude_deg) {
+  return `${NEAREST_PLACE_URL}?latitude_deg=${latitude_deg}&longitude_deg=${longitude_deg}`;
+}
+
 /**
  * Every visible pass of every satellite to the end of the coming night. With `max_mag` the
  * server narrows it to passes at least that bright: its limit on the number of passes then
@@ -73,9 +79,12 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
-/** Every satellite's transits of the Sun and the Moon in the coming days near the observer. */
-export function transits_url(days, max_km) {
-  return `${TRANSITS_URL}?days=${days}&max_km=${max_km}`;
+/**
+ * Every satellite's transits of the Sun and the Moon in the coming days near the observer;
+ * with satellites 'watched', only those of the satellites the user watches and the visual group.
+ */
+export function transits_url(days, max_km, satellites = 'all') {
+  return `${TRANSITS_URL}?days=${days}&max_km=${max_km}${satellites === 'watched' ? '&satellites=watched' : ''}`;
 }
 
 /** One satellite's transits (by name or catalogue number), as transits_url asks for them. */
@@ -113,9 +122,12 @@ async function read(response) {
   return { ok: response.ok, status: response.status, body, text };
 }
 
-/** @param {string} url */
-export async function get_json(url) {
-  return read(await fetch(url));
+/**
+ * @param {string} url
+ * @param {AbortSignal} [signal] aborting it closes the request, and the backend stops its search
+ */
+export async function get_json(url, signal = undefined) {
+  return read(await (signal ? fetch(url, { signal }) : fetch(url)));
 }
 
 /** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */

@@ -55,9 +55,9 @@ export function filter_options(options, search) {
  * null, error } for an error answer (its "error" member, or its whole text when that is no
  * JSON), { error } alone for a network failure, which keeps the previous result.
  */
-export async function request_sightings(name, days, min_alt = MIN_ALT_DEG) {
+export async function request_sightings(name, days, min_alt = MIN_ALT_DEG, signal = undefined) {
   try {
-    const answer = await get_json(sightings_url(name, days, { min_alt }));
+    const answer = await get_json(sightings_url(name, days, { min_alt }), signal);
     if (answer.ok) return { result: is_object(answer.body) && Array.isArray(answer.body.sightings) ? answer.body : null };
     if (answer.body === null) return { result: null, error: answer.text };
     return { result: null, error: answer.body?.error ?? null };
@@ -176,13 +176,24 @@ export class PassPanelState {
     return calendar_url(sightings_url(name, result?.days ?? this.days, { min_alt: result?.min_alt_deg ?? this.min_alt }), pass.set_utc);
   }
 
-  /** Answers are not cancelled: the last one to arrive is shown. */
+  /** @type {AbortController | null} */
+  #under_way = null;
+
+  /**
+   * A new question aborts the one under way (the backend then stops its search), so the
+   * answer shown is always the last question's.
+   */
   async fetch_passes() {
     this.held = false;
     this.loading = true;
     this.error = null;
     this.picker_open = false;
-    const outcome = await request_sightings(this.selected, this.days, this.min_alt);
+    this.#under_way?.abort();
+    const controller = typeof AbortController === 'function' ? new AbortController() : null;
+    this.#under_way = controller;
+    const outcome = await request_sightings(this.selected, this.days, this.min_alt, controller?.signal);
+    if (controller?.signal.aborted) return;
+    this.#under_way = null;
     if ('result' in outcome && outcome.result !== this.result) {
       this.result = outcome.result;
       this.#on_result(this.result);

@@ -150,19 +150,26 @@ describe('controls', () => {
 describe('answers and memory', () => {
   const answer = (name) => ({ name, sightings: [], min_alt_deg: 10 });
 
-  test('each request asks once, and the last answer to arrive is shown', async () => {
+  test('each request asks once; a new one aborts the one under way, whose late answer is not shown', async () => {
     const net = deferred_fetch();
+    const signals = new Map();
+    vi.stubGlobal('fetch', (url, init) => {
+      signals.set(url, init?.signal);
+      return net.fetchImpl(url);
+    });
     const seen = [];
     const panel = new PassPanelState({ on_result: (r) => seen.push(r?.name ?? null) });
     const first = panel.fetch_passes();
     const second = panel.set_days(30);
     expect([...net.pending.keys()]).toEqual([sightings_url('ISS', 14), sightings_url('ISS', 30)]);
+    expect(signals.get(sightings_url('ISS', 14)).aborted).toBe(true);
+    expect(signals.get(sightings_url('ISS', 30)).aborted).toBe(false);
     net.answer(sightings_url('ISS', 30), 200, answer('thirty'));
     await second;
     net.answer(sightings_url('ISS', 14), 200, answer('fourteen'));
     await first;
-    expect(panel.result.name).toBe('fourteen');
-    expect(seen).toEqual(['thirty', 'fourteen']);
+    expect(panel.result.name).toBe('thirty');
+    expect(seen).toEqual(['thirty']);
   });
 
   test('the visible-only switch is remembered; a broken or refusing store falls back to off', () => {

@@ -6,14 +6,25 @@ export const PLACE_SUGGESTIONS = 8;
 export const MAX_PLACE_TEXT_BYTES = 100;
 export const PLACE_TYPING_DELAY_MS = 120;
 
-/** "Lyon, FR": the name the observer takes. */
+// The backend keeps an observer's name to this many characters.
+export const MAX_OBSERVER_NAME_CHARS = 100;
+// GeoNames' code for a place in no first-level division.
+const NO_REGION = '00';
+
+/**
+ * "Paris, Texas, US": the name, the region's name (its code where the gazetteer names none),
+ * the country. The line a suggestion shows and the name the observer takes once it is chosen.
+ */
 export function place_label(place) {
-  return `${place.name}, ${place.country}`;
+  const code = place.region && place.region !== NO_REGION ? place.region : '';
+  const region = typeof place.region_name === 'string' && place.region_name !== '' ? place.region_name : code;
+  const full = region ? `${place.name}, ${region}, ${place.country}` : `${place.name}, ${place.country}`;
+  return [...full].length <= MAX_OBSERVER_NAME_CHARS ? full : `${place.name}, ${place.country}`;
 }
 
-/** One suggestion's line: the name, then the region code when there is one, then the country. */
+/** One suggestion's line: the place's label. */
 export function place_option_text(place) {
-  return place.region ? `${place.name}, ${place.region}, ${place.country}` : place_label(place);
+  return place_label(place);
 }
 
 export function places_url(text, limit = PLACE_SUGGESTIONS) {

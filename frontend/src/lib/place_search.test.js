@@ -14,9 +14,21 @@ const LYONS = {
 };
 
 test('labels and the query address', () => {
-  expect(place_label(LYON)).toBe('Lyon, FR');
-  expect(place_option_text(LYON)).toBe('Lyon, 84, FR');
-  expect(place_option_text({ ...LYON, region: '' })).toBe('Lyon, FR');
+  const paris_tx = { ...LYONS, name: 'Paris', region: 'TX', region_name: 'Texas' };
+  const cases = [
+    // The region by its name, where the gazetteer names it; else its code; else none.
+    [LYON, 'Lyon, Auvergne-Rhône-Alpes, FR'],
+    [paris_tx, 'Paris, Texas, US'],
+    [{ ...LYON, region_name: null }, 'Lyon, 84, FR'],
+    [{ ...LYON, region_name: null, region: '' }, 'Lyon, FR'],
+    [{ ...LYON, region_name: null, region: '00' }, 'Lyon, FR'],
+    // An observer's name holds 100 characters: a longer label drops the region.
+    [{ ...LYON, name: 'L'.repeat(80), region_name: 'R'.repeat(20) }, `${'L'.repeat(80)}, FR`],
+  ];
+  for (const [place, label] of cases) {
+    expect(place_label(place)).toBe(label);
+    expect(place_option_text(place)).toBe(label);
+  }
   expect(places_url('São P, br')).toBe('/api/v1/places?q=S%C3%A3o%20P%2C%20br&limit=8');
 });
 
@@ -26,7 +38,7 @@ test('searching opens the list; empty or overlong text asks nothing', async () =
   s.text = 'ly';
   await s.search();
   expect(s.open).toBe(true);
-  expect(s.results.map(place_label)).toEqual(['Lyon, FR', 'Lyons, US']);
+  expect(s.results.map(place_label)).toEqual(['Lyon, Auvergne-Rhône-Alpes, FR', 'Lyons, IL, US']);
   for (const text of ['   ', 'x'.repeat(101), 'é'.repeat(51)]) {
     s.text = text;
     await s.search();
@@ -81,12 +93,12 @@ test('arrows wrap through the list, Enter chooses, Escape closes', async () => {
   s.key('ArrowUp'); // reopens on the last
   expect(s.active).toBe(1);
   expect(s.key('Enter')).toEqual({ handled: true, chosen: LYONS });
-  expect(s.text).toBe('Lyons, US');
+  expect(s.text).toBe('Lyons, IL, US');
   expect(s.open).toBe(false);
 });
 
 test('a chosen place fills the observer fields', () => {
   const form = { name: 'Atlanta, GA', latitude: 33.749, longitude: -84.388, elevation: 320, error: 'old' };
   fill_from_place(form, LYON);
-  expect(form).toEqual({ name: 'Lyon, FR', latitude: 45.74846, longitude: 4.84671, elevation: 173, error: null });
+  expect(form).toEqual({ name: 'Lyon, Auvergne-Rhône-Alpes, FR', latitude: 45.74846, longitude: 4.84671, elevation: 173, error: null });
 });

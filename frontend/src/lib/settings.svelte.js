@@ -5,6 +5,8 @@ import { ask_notification_permission } from './alerts.js';
 import { not_saved_text } from './observer_form.svelte.js';
 import { settings as the_settings } from './state/settings.svelte.js';
 import { elements } from './state/elements.svelte.js';
+import { satellite_list } from './state/satellite_list.svelte.js';
+import { group_sources, names_by_number, unmatched_satellites, unmatched_text } from './source_status.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   remember_location: false,
@@ -124,6 +126,12 @@ export class SettingsState {
   watch_error = $state(null);
   /** Watched numbers the element service does not know, from the element status. */
   not_found = $state.raw([]);
+  /** The element status's sources of the groups, by group id. */
+  group_sources = $state.raw(new Map());
+  /** The element list (GET /api/v1/satellites); null while not known. */
+  satellites = $state.raw(null);
+  /** Save was refused for alert names no satellite answers to (said while they stay so). */
+  names_refused = $state(false);
 
   #ask_permission;
   #store;
@@ -191,9 +199,21 @@ export class SettingsState {
 
   /** Which watched numbers the element service said it does not know; quiet on failure. */
   async load_sources() {
-    const status = await elements.refresh();
+    const [status, list] = await Promise.all([elements.refresh(), satellite_list.refresh()]);
     const sources = Array.isArray(status?.sources) ? status.sources : [];
     this.not_found = sources.filter((s) => s?.kind === 'watch' && s.not_found === true).map((s) => Number(s.name));
+    this.group_sources = group_sources(status);
+    this.satellites = list;
+  }
+
+  /** The names of the satellites in the list by catalogue number. */
+  get names_by_number() {
+    return names_by_number(this.satellites);
+  }
+
+  /** Why the alert list cannot be saved as typed: lines no satellite answers to; else null. */
+  get satellites_error() {
+    return unmatched_text(unmatched_satellites(parse_satellites(this.satellites_text), this.satellites, this.watch));
   }
 
   #copy_in(settings) {
@@ -216,10 +236,13 @@ export class SettingsState {
   }
 
   async save() {
-    this.saving = true;
     this.error = null;
     this.note = null;
     this.confirmation = null;
+    // Refused here, not by every lookup that would fail once alerts look for it.
+    this.names_refused = this.satellites_error !== null;
+    if (this.names_refused) return;
+    this.saving = true;
     try {
       // Asked here, while the click that saves still counts as the user's own gesture.
       if (this.alerts_enabled || tonight_choice_limit(this.tonight_choice) !== null || this.transit_alerts)

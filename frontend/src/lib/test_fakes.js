@@ -132,4 +132,5 @@ export const LYON = {
   elevation_m: 173.0,
   time_zone: 'Europe/Paris',
   population: 522969,
+  region_name: 'Auvergne-Rhône-Alpes',
 };

@@ -7,7 +7,7 @@
  * The shown zone, handed in by shown_zone.svelte.js when the page loads it; this module stays
  * free of the page's reactive runtime, so the sky worker can import it too (its texts are
  * then in the computer's zone).
- * @type {{ name: string | null, offsets: { from_ms: number, offset_s: number, abbreviation: string }[], to_ms: number } | null}
+ * @type {{ name: string | null, shown?: string | null, offsets: { from_ms: number, offset_s: number, abbreviation: string }[], to_ms: number } | null}
  */
 let shown_zone = null;
 /** @param {typeof shown_zone} zone */
@@ -78,7 +78,7 @@ function shifted(ms, zone) {
 
 /** The zone the web view is asked to use when the backend's offsets do not cover an instant. */
 function fallback_zone(zone) {
-  return zone ?? shown_zone?.name ?? undefined;
+  return zone ?? shown_zone?.shown ?? shown_zone?.name ?? undefined;
 }
 
 /**

@@ -11,9 +11,40 @@ export const DEFAULT_TRANSIT_MAX_KM = 30;
 // A centre line a few kilometres wide moves by kilometres per day of element age.
 export const OLD_TRANSIT_ELEMENTS_DAYS = 3;
 
-/** Every satellite's events of the coming days near the observer. */
-export function transits_url(days = DEFAULT_TRANSIT_DAYS, max_km = DEFAULT_TRANSIT_MAX_KM) {
-  return transits_address(days, max_km);
+/** Every satellite's events of the coming days near the observer (or the watched ones'). */
+export function transits_url(days = DEFAULT_TRANSIT_DAYS, max_km = DEFAULT_TRANSIT_MAX_KM, satellites = 'all') {
+  return transits_address(days, max_km, satellites);
+}
+
+// With more satellites than this, the search over all of them takes minutes: the view starts
+// with the satellites the user watches and the visual group, and searching all is a choice.
+export const BIG_LIST_SATELLITES = 1000;
+
+/** The satellites the view searches unless the user chose: 'watched' for a big list, else 'all'. */
+export function default_transit_scope(list_size) {
+  return typeof list_size === 'number' && list_size > BIG_LIST_SATELLITES ? 'watched' : 'all';
+}
+
+/**
+ * What the list above says it covers, for a search of the watched satellites or of all of a big
+ * list; null for the whole of a small list (nothing to say). @param {string} [locale]
+ */
+export function scope_text(answer, list_size, locale = undefined) {
+  const n = (v) => v.toLocaleString(locale);
+  if (answer?.satellites === 'watched') {
+    const searched = finite(answer.searched) ? `${n(answer.searched)} ${answer.searched === 1 ? 'satellite' : 'satellites'}` : 'satellites';
+    return `The satellites you watch and the visual group (${searched}${finite(list_size) ? ` of ${n(list_size)}` : ''})`;
+  }
+  if (finite(list_size) && list_size > BIG_LIST_SATELLITES) return `All ${n(list_size)} satellites`;
+  return null;
+}
+
+/** "first 200 of 1,870 events — narrow the filter" for a cut answer; null for a whole one. @param {string} [locale] */
+export function transits_cut_text(answer, locale = undefined) {
+  if (answer?.truncated !== true) return null;
+  const shown = transits_of(answer).length;
+  const of = finite(answer.total) ? ` of ${answer.total.toLocaleString(locale)}` : '';
+  return `first ${shown.toLocaleString(locale)}${of} ${of || shown !== 1 ? 'events' : 'event'} — narrow the filter`;
 }
 
 function finite(v) {

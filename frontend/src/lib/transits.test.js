@@ -2,12 +2,15 @@ import { describe, expect, test } from 'vitest';
 import { transit_event } from './test_fakes.js';
 import {
   chord_geometry,
+  default_transit_scope,
   picture_label,
+  scope_text,
   satellite_look,
   transit_age_warning,
   transit_details,
   transit_line,
   transit_when_text,
+  transits_cut_text,
   transits_url,
 } from './transits.js';
 
@@ -18,6 +21,7 @@ const event = transit_event;
 test('the query asks every satellite for the chosen days and distance', () => {
   expect(transits_url()).toBe('/api/v1/transits?days=30&max_km=30');
   expect(transits_url(14, 10)).toBe('/api/v1/transits?days=14&max_km=10');
+  expect(transits_url(14, 10, 'watched')).toBe('/api/v1/transits?days=14&max_km=10&satellites=watched');
 });
 
 test.each([
@@ -111,4 +115,31 @@ describe('the chord', () => {
     close(g.closest, { x: 0, y: -0.5 });
     expect(g.on_disc.to.x).toBeGreaterThan(g.on_disc.from.x);
   });
+});
+
+test.each([
+  [null, 'all'],
+  [0, 'all'],
+  [1000, 'all'],
+  [1001, 'watched'],
+  [6023, 'watched'],
+])('a list of %s satellites is searched for transits %s at first', (size, scope) => {
+  expect(default_transit_scope(size)).toBe(scope);
+});
+
+test.each([
+  ['the watched ones of a big list', { satellites: 'watched', searched: 163 }, 6023, 'The satellites you watch and the visual group (163 satellites of 6,023)'],
+  ['one watched, size unknown', { satellites: 'watched', searched: 1 }, null, 'The satellites you watch and the visual group (1 satellite)'],
+  ['all of a big list', { transits: [] }, 6023, 'All 6,023 satellites'],
+  ['all of a small list', { transits: [] }, 160, null],
+])('the line above the list: %s', (_, answer, size, text) => {
+  expect(scope_text(answer, size, 'en-US')).toBe(text);
+});
+
+test.each([
+  ['whole', { transits: [transit_event({})] }, null],
+  ['cut, with its total', { transits: [transit_event({}), transit_event({})], truncated: true, total: 1870 }, 'first 2 of 1,870 events — narrow the filter'],
+  ['cut, no total', { transits: [transit_event({})], truncated: true }, 'first 1 event — narrow the filter'],
+])('a cut list says so: %s', (_, answer, text) => {
+  expect(transits_cut_text(answer, 'en-US')).toBe(text);
 });

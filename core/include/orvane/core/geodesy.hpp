@@ -29,6 +29,16 @@ struct Geodetic {
 
 EarthFixed earth_fixed_of(const Geodetic& place);
 
+// The Earth's mean radius (IUGG, (2a + b) / 3): the sphere that distances along the ground are
+// measured on where a few tenths of a percent do not matter.
+inline constexpr double mean_earth_radius_km = 6371.0088;
+
+// The distance between two places along the ground, on the sphere of the mean radius (the
+// atan2 form of the central angle, well conditioned from neighbours to antipodes). Degrees
+// in, kilometres out.
+double great_circle_km(double latitude_a_deg, double longitude_a_deg, double latitude_b_deg,
+                       double longitude_b_deg);
+
 // The inverse of earth_fixed_of, to well under a nanodegree and a tenth of a millimetre for
 // any point from the ground to far beyond the geostationary orbit. Latitude in [-90, 90],
 // longitude in (-180, 180] (0 on the polar axis, where any would do); the Earth's centre

@@ -52,6 +52,18 @@ ElementRead read_omm_csv(std::string_view text);
 // naming NORAD_CAT_ID is CSV, anything else is three-line TLE text.
 ElementRead read_element_text(std::string_view text);
 
+// The first satellite's launch day: no element set can be dated before it.
+inline constexpr UtcInstant FIRST_SATELLITE_DAY{
+    std::chrono::sys_days{std::chrono::year{1957} / std::chrono::October / 4}};
+// How far after the text was received an epoch may lie (a set dated for later would pass for
+// the newest and override the real one from every source).
+inline constexpr std::chrono::hours MAX_EPOCH_AHEAD{24};
+
+// Every text of element sets goes through here on its way to the list (answers of the service,
+// the local file and a copy kept from an earlier run alike): read_element_text, then each record
+// dated before FIRST_SATELLITE_DAY or more than MAX_EPOCH_AHEAD after `received` is refused too.
+ElementRead read_element_records(std::string_view text, UtcInstant received);
+
 // The OMM EPOCH text of an instant: "2026-12-16T04:05:06.123456", with nine decimals when the
 // instant is not a whole microsecond (so the text always reads back to the same instant).
 std::string omm_epoch_text(UtcInstant instant);

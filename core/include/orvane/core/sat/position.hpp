@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "orvane/core/geodesy.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/sgp4/batch.hpp"
 #include "orvane/sgp4/propagator.hpp"
 
 namespace orvane::core {
@@ -82,6 +86,7 @@ class SatelliteTrack {
   }
   const ObserverFrame& frame() const { return frame_; }
   const sgp4::Propagator& propagator() const { return propagator_; }
+  double epoch_jd() const { return epoch_jd_; }  // UTC Julian date the minutes count from
 
  private:
   SatelliteTrack(sgp4::Propagator p, double epoch_jd, ObserverFrame frame)
@@ -90,5 +95,22 @@ class SatelliteTrack {
   double epoch_jd_;
   ObserverFrame frame_;
 };
+
+// ---- screening: many instants at once on the batch propagator's lanes ----
+
+// Earth-fixed positions (km) of a track at a run of instants in time order, each no more than
+// a minute after the one before, from the batch propagator and the Earth's angle carried along
+// the run. For screening only: within a few millimetres of satellite_earth_fixed, not bit for
+// bit, so a search decides anything close on the scalar path. ok[i] is false where the model
+// gives no position, exactly where satellite_earth_fixed fails. Buffers are kept between calls.
+struct ScreenedPositions {
+  std::vector<double> x_km, y_km, z_km;
+  std::vector<std::uint8_t> ok;
+  // Scratch.
+  std::vector<double> minutes;
+  sgp4::BatchStates states;
+};
+void screen_earth_fixed(const SatelliteTrack& track, std::span<const double> jds,
+                        ScreenedPositions& out);
 
 }  // namespace orvane::core

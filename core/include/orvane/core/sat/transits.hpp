@@ -8,6 +8,7 @@
 #include "orvane/core/index_runner.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
+#include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/shadow.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
@@ -45,6 +46,12 @@ class SatellitePath {
  public:
   virtual ~SatellitePath() = default;
   virtual std::optional<Vec3> earth_fixed_km(double jd) const = 0;
+  // The positions at a run of nearby instants at once, for screening (see screen_earth_fixed):
+  // false when the path has no quicker way than asking earth_fixed_km at each.
+  virtual bool screen_earth_fixed_km(std::span<const double> /*jds*/,
+                                     ScreenedPositions& /*out*/) const {
+    return false;
+  }
 };
 
 // The events of one stretch of time [begin_jd, end_jd] (UTC) in which the satellite is above

@@ -55,6 +55,7 @@ struct State {
 inline constexpr double max_resonance_minutes = 1.0e7;
 
 class ResonanceCache;
+struct NearEarthColumns;
 
 // SGP4/SDP4 in the "improved" operation mode of the 2006 revision. Immutable after
 // creation; propagate() carries no state from one call to the next.
@@ -86,6 +87,8 @@ class Propagator {
   ResonanceStep resonance_start() const noexcept;
 
  private:
+  friend struct NearEarthColumns;  // the lanes read the near-earth coefficients
+
   enum class Resonance : std::uint8_t { none, synchronous, half_day };
 
   // The model's phases, one function each, defined beside create() and propagate().
