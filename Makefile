@@ -9,7 +9,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libsimdjson-dev libhwy-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield python3-erfa python3-ephem nodejs curl \
-  file lintian desktop-file-utils appstream python3-icalendar
+  file lintian desktop-file-utils appstream libhamlib-dev libhamlib-utils python3-icalendar
 
 .PHONY: setup build run test test-cpp test-page test-e2e test-sanitize test-fuzz lint format package clean
 
@@ -46,14 +46,16 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 SANITIZE_TESTS := server_test backend_test router_test static_files_test tle_fetch_test \
   tle_refresh_test compute_pool_test passes_endpoint_test sky_stream_test star_catalog_test \
   json_writer_test utf8_lossy_test fair_rw_lock_test tle_text_test sky_at_test utc_query_test \
-  foreign_thread_test omm_test source_schedule_test search_cancel_test ical_writer_test \
+  foreign_thread_test omm_test source_schedule_test search_cancel_test station_plan_test \
+  radio_endpoint_test station_settings_test doppler_test tracker_test ical_writer_test \
   downloads_test
 test-sanitize:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/app/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
-	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^server_stop$$|^package$$|^settings_restart$$|^permission_glue_window$$'
+	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^server_stop$$|^package$$|^settings_restart$$|^station$$|^permission_glue_window$$'
 
 # Each libFuzzer harness under fuzz/ for FUZZ_SECONDS, from its committed seeds
 # (fuzz/corpus/NAME); what it finds on the way stays in the build folder. A harness runs on

@@ -2,7 +2,9 @@
 // service's active catalogue), read from OMM JSON, propagated into a snapshot and published,
 // and listed by /api/v1/satellites. Goals: reading <= 60 ms, snapshot built and published
 // <= 30 ms, the satellites list <= 10 ms; and the stream's bytes per update follow the
-// satellites above the horizon, not the list (the counters say how many of each).
+// satellites above the horizon, not the list (the counters say how many of each). The world
+// map's sub-point table (/api/v1/subpoints): <= 5 ms on the compute pool and <= 40 bytes a
+// satellite; on one thread beside it, for the ratio.
 //
 // The element sets are made here, deterministic: low orbits of many inclinations, a share of
 // medium and geosynchronous ones, numbers above 99999 for a third of them, epochs a day old.
@@ -16,7 +18,9 @@
 
 #include "api/satellites.hpp"
 #include "api/sightings.hpp"
+#include "api/subpoints.hpp"
 #include "catalog/standard_magnitudes.hpp"
+#include "concurrency/compute_pool.hpp"
 #include "elements/omm_text.hpp"
 #include "orvane/core/sat/omm.hpp"
 #include "orvane/core/time.hpp"
@@ -135,5 +139,33 @@ void BM_SatellitesList_12k(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SatellitesList_12k)->Unit(benchmark::kMillisecond);
+
+// The whole answer as the server builds it, the propagators kept from an earlier request.
+void subpoints_table(benchmark::State& state, orvane::core::IndexRunner& runner) {
+  const auto& tles = read_list();
+  app::SubpointPropagators propagators;
+  app::subpoints_response(bench_instant, tles, propagators, runner);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    app::Response r = app::subpoints_response(bench_instant, tles, propagators, runner);
+    bytes = std::get<std::string>(r.body).size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["satellites"] = static_cast<double>(tles.size());
+  state.counters["bytes_per_satellite"] =
+      static_cast<double>(bytes) / static_cast<double>(tles.size());
+}
+
+void BM_Subpoints_12k_ComputePool(benchmark::State& state) {
+  subpoints_table(state, app::ComputePool::shared());
+  state.counters["threads"] = app::ComputePool::shared().threads();
+}
+BENCHMARK(BM_Subpoints_12k_ComputePool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Subpoints_12k_OneThread(benchmark::State& state) {
+  core::InlineRunner inline_runner;
+  subpoints_table(state, inline_runner);
+}
+BENCHMARK(BM_Subpoints_12k_OneThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,7 @@
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { launch_browser } from '../e2e/browser.mjs';
+import { self_times, trace_updates } from './page_trace.mjs';
 
 function arg(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -38,59 +39,6 @@ const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
-
-// Self thread time per event name on one thread: each complete event's thread time less
-// that of the events nested directly inside it.
-function self_times(events, thread) {
-  const xs = events
-    .filter((e) => e.ph === 'X' && e.pid === thread?.pid && e.tid === thread?.tid && e.tdur !== undefined)
-    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-  const totals = new Map();
-  const stack = [];
-  const close_until = (ts) => {
-    while (stack.length && stack.at(-1).end <= ts) stack.pop();
-  };
-  for (const e of xs) {
-    close_until(e.ts);
-    const parent = stack.at(-1);
-    if (parent) totals.set(parent.e.name, (totals.get(parent.e.name) ?? 0) - e.tdur / 1000);
-    totals.set(e.name, (totals.get(e.name) ?? 0) + e.tdur / 1000);
-    stack.push({ e, end: e.ts + (e.dur ?? 0) });
-  }
-  return [...totals].sort((a, b) => b[1] - a[1]);
-}
-
-// Traces `updates` 3-s updates of `page` and returns the main thread's and the dedicated
-// workers' CPU time per update, and the trace's events.
-async function trace_updates(page, updates, until_done) {
-  const cdp = await page.context().newCDPSession(page);
-  const events = [];
-  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
-  const traced = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', {
-    categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
-    transferMode: 'ReportEvents',
-  });
-  // Polling the page is itself work on its main thread: sleep through the expected
-  // updates first, then look once a second.
-  await new Promise((r) => setTimeout(r, updates * 3000));
-  await until_done();
-  await cdp.send('Tracing.end');
-  await traced;
-  await cdp.detach();
-  // The busiest renderer main thread is the page's (an idle one may be listed too).
-  const run_tasks = (t) => events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === t?.pid && e.tid === t?.tid);
-  const thread_cpu_ms = (t) => run_tasks(t).reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
-  const main = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').sort((a, b) => run_tasks(b).length - run_tasks(a).length)[0];
-  const workers = events.filter((e) => e.name === 'thread_name' && e.pid === main?.pid && /DedicatedWorker/.test(e.args?.name ?? ''));
-  return {
-    events,
-    main,
-    workers: workers.length,
-    main_ms: thread_cpu_ms(main) / updates,
-    worker_ms: workers.reduce((sum, w) => sum + thread_cpu_ms(w), 0) / updates,
-  };
-}
 
 // The bare page of --floor: `marks` ([cx, cy, r, opacity]) as circles in one SVG of the
 // map's size, 10 satellite-like marks that move at every update, and `moved` star circles

@@ -5,6 +5,8 @@
 #
 #   e2e/run.sh                  run the browser tests (BUILD_DIR defaults to build)
 #   e2e/run.sh --bench [ARGS]   run bench/page_render.mjs against the same setup
+#   e2e/run.sh --bench-world [ARGS]  run bench/world_render.mjs likewise
+# E2E_FIXTURE_EXTRA=N adds N filler satellites to the fixture's list (the benchmarks' load).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -50,7 +52,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-python3 tools/fixture_element_service.py --port 0 --port-file "$WORK/fixture.port" >"$OUT/fixture.log" 2>&1 &
+python3 tools/fixture_element_service.py --port 0 --port-file "$WORK/fixture.port" \
+  --extra "${E2E_FIXTURE_EXTRA:-0}" >"$OUT/fixture.log" 2>&1 &
 FIXTURE_PID=$!
 for _ in $(seq 100); do
   [ -s "$WORK/fixture.port" ] && break
@@ -80,6 +83,11 @@ export ORVANE_URL=$BASE/ E2E_OUTPUT=$OUT
 if [ "${1:-}" = "--bench" ]; then
   shift
   node bench/page_render.mjs --url "$ORVANE_URL" "$@"
+  exit 0
+fi
+if [ "${1:-}" = "--bench-world" ]; then
+  shift
+  node bench/world_render.mjs --url "$ORVANE_URL" "$@"
   exit 0
 fi
 # E2E_FILTER (a test-name pattern) runs a part of the suite while working on it.

@@ -112,9 +112,11 @@ test(
         "One satellite",
         "Tonight",
         "Transits",
+        "Radio",
       ]);
       await page.getByRole("tab", { name: "One satellite" }).focus();
       await page.keyboard.press("End");
+      await page.keyboard.press("ArrowLeft");
       assert.equal(
         await page
           .getByRole("tab", { name: "Transits" })

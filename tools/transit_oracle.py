@@ -12,7 +12,16 @@ golden section along the track.
     /usr/bin/python3 tools/transit_oracle.py > core/tests/fixtures/transit_oracle.txt
 
 Never run by the tests: its output is committed. Takes a minute or so.
+
+    /usr/bin/python3 tools/transit_oracle.py --centre-lines ANSWER.json ELEMENTS.tle ELEVATION_M
+
+checks instead the `centre_line` of every event of a transits answer (the whole list's, or
+one satellite's): from each of its points, at the observer's elevation, the satellite must
+pass within 100 m of the line of sight to the body's centre. ELEMENTS.tle holds the element
+sets the answer was computed from. Run by app/tests/server_world_test.sh.
 """
+import datetime
+import json
 import math
 import sys
 from pathlib import Path
@@ -249,7 +258,65 @@ def describe(sky, name, t_k):
     return t, sep, radius, rng, transit, duration, centre, azimuth
 
 
+CENTRE_LINE_MISS_KM = 0.1
+
+
+def closest_miss_km(sky, name, jd, observer):
+    """How near the satellite comes to the line from `observer` to the body's centre, within
+    a minute of `jd`."""
+
+    def miss(x):
+        t = jd + x / 86400.0
+        sep, _, rng = sky.look(name, t, observer)
+        return float(rng[0] * math.sin(sep[0]))
+
+    x = golden_min(miss, -60.0, 60.0, 1e-5)
+    return miss(x)
+
+
+def check_centre_lines(answer_path, elements_path, elevation_m):
+    answer = json.load(open(answer_path))
+    lines = [line.rstrip() for line in open(elements_path) if line.strip()]
+    sets = {}
+    for k in range(0, len(lines) - 2, 3):
+        sets[lines[k].strip()] = (lines[k + 1], lines[k + 2])
+    events = answer["transits"]
+    checked = 0
+    worst = 0.0
+    failures = []
+    for e in events:
+        name = e.get("name", answer.get("name"))
+        if name not in sets:
+            continue  # numbered above 99999: TLE text cannot carry it
+        l1, l2 = sets[name]
+        when = datetime.datetime.fromisoformat(e["utc"].replace("Z", "+00:00"))
+        jd = 2440587.5 + when.timestamp() / 86400.0
+        sky = Sky(l1, l2, jd - 0.05, 0.1)
+        # No line on the ground (the body's centre too low for the shadow to reach it) is no
+        # point at all; any other line has its 21, fewer only where the shadow leaves the
+        # ground within the 50 km.
+        count = len(e["centre_line"])
+        if (count != 0) if e["centre_line_km"] is None else not 1 <= count <= 21:
+            failures.append(f"{name} {e['utc']}: {count} centre-line points")
+        for lat, lon in e["centre_line"]:
+            observer = np.array(erfa.gd2gc(1, lon * D2R, lat * D2R, elevation_m)) / 1000.0
+            miss = closest_miss_km(sky, e["body"], jd, observer)
+            worst = max(worst, miss)
+            checked += 1
+            if miss > CENTRE_LINE_MISS_KM:
+                failures.append(f"{name} {e['utc']} {e['body']}: from {lat}, {lon} it passes "
+                                f"{miss * 1000:.0f} m from the centre")
+    print(f"centre lines: {checked} points of {len(events)} events, the satellite within "
+          f"{worst * 1000:.1f} m of the body's centre from each")
+    for f in failures[:20]:
+        print("FAIL:", f, file=sys.stderr)
+    return not failures and checked > 0
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--centre-lines":
+        ok = check_centre_lines(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+        sys.exit(0 if ok else 1)
     l1, l2 = SETS["iss"]
     start = make_satrec(l1, l2)[1] + START_AFTER_EPOCH_DAYS
     sky = Sky(l1, l2, start, DAYS)

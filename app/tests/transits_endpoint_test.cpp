@@ -12,6 +12,7 @@
 
 #include "api/transits.hpp"
 #include "element_fixtures.hpp"
+#include "orvane/core/geodesy.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/time.hpp"
 #include "test_backend.hpp"
@@ -74,6 +75,29 @@ struct OracleEvent {
   double jd, separation_arcmin, centre_km, centre_az_deg;
 };
 
+// The ground points of an event's centre line: 5 km apart, 50 km either side of the one
+// nearest the observer, which lies centre_line_km away (all at the observer's elevation).
+void expect_centre_line_through_nearest_point(const Json& event, const core::Observer& home) {
+  constexpr double metres_of_rounding_km = 0.005;
+  const Json& line = event["centre_line"];
+  ASSERT_EQ(line.size(), 21u);
+  const auto place = [&](const Json& p) {
+    return core::earth_fixed_of({p[0].get<double>(), p[1].get<double>(), home.elevation_m});
+  };
+  const auto km = [](const core::EarthFixed& a, const core::EarthFixed& b) {
+    return std::hypot(a.x_km - b.x_km, a.y_km - b.y_km, a.z_km - b.z_km);
+  };
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    EXPECT_NEAR(km(place(line[k - 1]), place(line[k])), core::centre_line_spacing_km,
+                metres_of_rounding_km)
+        << k;
+  }
+  const core::EarthFixed observer =
+      core::earth_fixed_of({home.latitude_deg, home.longitude_deg, home.elevation_m});
+  EXPECT_NEAR(km(place(line[10]), observer), event["centre_line_km"].get<double>(),
+              metres_of_rounding_km + 0.005);
+}
+
 TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
   std::ifstream in(ORVANE_SOURCE_DIR "/core/tests/fixtures/transit_oracle.txt");
   ASSERT_TRUE(in);
@@ -121,8 +145,9 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Json& e = body["transits"][i];
     SCOPED_TRACE(e.dump());
-    EXPECT_EQ(e.size(), 16u);
+    EXPECT_EQ(e.size(), 17u);
     EXPECT_EQ(e["body"], want[i].body);
+    expect_centre_line_through_nearest_point(e, home);
     EXPECT_EQ(e["utc"], core::format_utc_hundredths(want[i].jd));
     EXPECT_NEAR(e["separation_arcmin"].get<double>(), want[i].separation_arcmin, 0.05);
     EXPECT_NEAR(e["centre_line_km"].get<double>(), want[i].centre_km, 0.1);
@@ -140,7 +165,7 @@ TEST(TransitsEndpoint, BodyAgreesWithTheIndependentSearch) {
   EXPECT_FALSE(list.contains("name"));
   ASSERT_EQ(list["transits"].size(), want.size());
   for (const Json& e : list["transits"]) {
-    EXPECT_EQ(e.size(), 18u);
+    EXPECT_EQ(e.size(), 19u);
     EXPECT_EQ(e["name"], "ISS (ZARYA)");
     EXPECT_EQ(e["norad_id"], 25544);
   }

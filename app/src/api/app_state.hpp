@@ -10,12 +10,14 @@
 #include "catalog/standard_magnitudes.hpp"
 #include "elements/satcat.hpp"
 #include "elements/tle_list.hpp"
+#include "elements/transmitters.hpp"
 #include "orvane/core/constellations.hpp"
 #include "orvane/core/stars.hpp"
 #include "places/gazetteer.hpp"
 #include "settings/store.hpp"
 #include "sky/publisher.hpp"
 #include "sky/snapshot_cell.hpp"
+#include "station/tracker.hpp"
 
 namespace orvane::app {
 
@@ -41,6 +43,11 @@ struct AppState {
   SkyReceiver sky_rx;
   // What the user asked us to remember; the handlers of the settings and the observer use it.
   std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(SettingsDirs{});
+  // The radio transmitters of the listed satellites, downloaded while the station is on.
+  std::shared_ptr<TransmitterCell> transmitters = std::make_shared<TransmitterCell>();
+  // The ground station's tracking; none where nothing started it (the station endpoints then
+  // say so).
+  std::shared_ptr<Tracker> tracker;
 
   SkyInputs sky_inputs() const { return {observer, stars, tles}; }
 };

@@ -1,15 +1,18 @@
 #include "api/routes.hpp"
 
 #include "api/calendar.hpp"
+#include "api/ground_track.hpp"
 #include "api/night.hpp"
 #include "api/observer.hpp"
 #include "api/passes.hpp"
 #include "api/places.hpp"
+#include "api/radio.hpp"
 #include "api/satellites.hpp"
 #include "api/settings.hpp"
 #include "api/sightings.hpp"
 #include "api/sky_at.hpp"
 #include "api/sky_figures.hpp"
+#include "api/subpoints.hpp"
 #include "api/time_zone.hpp"
 #include "api/tle.hpp"
 #include "api/tonight.hpp"
@@ -56,9 +59,9 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
                  });
   api.post("/v1/tle/refresh",
            [tles = state.tles](const Request& r) { return post_tle_refresh(r, tles); });
-  api.get("/v1/tle/status", [tles = state.tles, satcat = state.satcat](const Request& r) {
-    return get_tle_status(r, *tles, *satcat);
-  });
+  api.get("/v1/tle/status",
+          [tles = state.tles, satcat = state.satcat, transmitters = state.transmitters](
+              const Request& r) { return get_tle_status(r, *tles, *satcat, transmitters.get()); });
   api.get("/v1/passes/:name",
           [state](const Request& r) { return get_search<PassRoute>(r, state); });
   // The calendar files first: "/v1/sightings/ISS.ics" would match ":name" too.
@@ -79,6 +82,15 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
           [state](const Request& r) { return get_search<TransitRoute>(r, state); });
   api.get("/v1/transits",
           [state](const Request& r) { return get_search<AllTransitsRoute>(r, state); });
+  api.get("/v1/ground_track/:name",
+          [state](const Request& r) { return get_search<GroundTrackRoute>(r, state); });
+  api.get("/v1/subpoints",
+          [tles = state.tles, propagators = std::make_shared<SubpointPropagators>()](
+              const Request& r) { return get_subpoints(r, tles, propagators); });
+  api.get("/v1/radio/:name", [state](const Request& r) { return get_radio(r, state); });
+  api.put("/v1/track", [state](const Request& r) { return put_track(r, state); });
+  api.delete_("/v1/track", [state](const Request& r) { return delete_track(r, state); });
+  api.get("/v1/track", [state](const Request& r) { return get_track(r, state); });
   return api;
 }
 

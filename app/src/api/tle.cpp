@@ -24,7 +24,8 @@ std::optional<std::string> utc_text(const std::optional<TleStatus::Time>& t) {
 
 }  // namespace
 
-Response get_tle_status(const Request&, const TleList& tles, const SatcatCell& satcat) {
+Response get_tle_status(const Request&, const TleList& tles, const SatcatCell& satcat,
+                        const TransmitterCell* transmitters) {
   const TleStatus status = tles.status();
   std::string body;
   json::JsonWriter out(body);
@@ -52,7 +53,11 @@ Response get_tle_status(const Request&, const TleList& tles, const SatcatCell& s
         .member("not_found", s.not_found)
         .end_object();
   }
-  out.end_array().end_object();
+  out.end_array();
+  if (transmitters) {
+    if (auto error = transmitters->error()) out.member("transmitters_error", *error);
+  }
+  out.end_object();
   return json_response(std::move(body));
 }
 

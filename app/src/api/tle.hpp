@@ -4,6 +4,7 @@
 
 #include "elements/satcat.hpp"
 #include "elements/tle_list.hpp"
+#include "elements/transmitters.hpp"
 #include "http/message.hpp"
 
 namespace orvane::app {
@@ -19,6 +20,8 @@ net::awaitable<Response> post_tle_refresh(const Request& request, TleListHandle 
 // "sources" holds one
 // {"kind","name","count","last_attempt_utc","last_success_utc","error","not_found"} per group,
 // watched number and file, in the order chosen.
-Response get_tle_status(const Request& request, const TleList& tles, const SatcatCell& satcat);
+// With `transmitters`, a failed transmitter download adds "transmitters_error" at the end.
+Response get_tle_status(const Request& request, const TleList& tles, const SatcatCell& satcat,
+                        const TransmitterCell* transmitters = nullptr);
 
 }  // namespace orvane::app

@@ -27,6 +27,15 @@ void write_event(json::JsonWriter& w, const core::Transit& e, const core::TleEnt
   w.member("body_alt_deg", round_to(e.body_alt_deg, 100.0));
   w.member("body_az_deg", round_azimuth(e.body_az_deg, 100.0));
   w.member("body_radius_arcmin", round_to(e.body_radius_arcmin, 100.0));
+  // Where to stand, to a metre or so: [latitude_deg, longitude_deg] pairs along the line.
+  w.key("centre_line").begin_array();
+  for (const core::CentreLinePoint& p : e.centre_line) {
+    w.begin_array();
+    w.value(round_to(p.latitude_deg, 1e5));
+    w.value(round_to(p.longitude_deg, 1e5));
+    w.end_array();
+  }
+  w.end_array();
   // Not a number (the centre below the horizon leaves no line on the ground) is written null.
   w.member("centre_line_azimuth_deg", round_azimuth(e.centre_line_azimuth_deg, 10.0));
   w.member("centre_line_km", round_to(e.centre_line_km, 100.0));
@@ -103,7 +112,7 @@ std::expected<TransitQuery, HttpError> read_transit_query(std::string_view raw_q
 std::string transits_json(const TransitQuery& query, std::string_view observer_name,
                           const core::TleEntry& entry, const std::vector<core::Transit>& events) {
   std::string out;
-  out.reserve(200 + events.size() * 420);
+  out.reserve(200 + events.size() * 900);
   json::JsonWriter w(out);
   w.begin_object();
   write_query_members(w, query);
@@ -133,7 +142,7 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
   using Row = TransitRow;
   const std::vector<Row> rows = transit_rows(entries, found);
   std::string out;
-  out.reserve(200 + std::min(rows.size(), query.limit) * 480);
+  out.reserve(200 + std::min(rows.size(), query.limit) * 960);
   json::JsonWriter w(out);
   w.begin_object();
   write_query_members(w, query);

@@ -30,6 +30,45 @@ namespace {
 
 constexpr std::string_view kept_satcat_file_name = "satcat.json";
 constexpr std::size_t max_kept_satcat_bytes = 16 * 1024 * 1024;
+constexpr std::string_view kept_transmitters_file_name = "transmitters.json";
+constexpr std::size_t max_kept_transmitters_bytes = 32 * 1024 * 1024;
+
+// The transmitter list follows the element sets like the satellite catalogue: kept beside them
+// while they are kept, read back at start. Asked only while the station is on.
+std::shared_ptr<TransmitterCell> start_transmitter_refresh(
+    const net::any_io_executor& executor, const std::shared_ptr<SettingsStore>& settings,
+    const FetchOptions& fetch) {
+  auto cell = std::make_shared<TransmitterCell>();
+  const std::optional<std::filesystem::path> file =
+      settings->dirs().cache ? std::optional(*settings->dirs().cache / kept_transmitters_file_name)
+                             : std::nullopt;
+  if (file && settings->current().offline_elements) {
+    auto text = read_whole_file(*file, max_kept_transmitters_bytes);
+    if (text && *text) {
+      if (auto table = parse_transmitter_table(**text))
+        cell->set_table(std::make_shared<const TransmitterTable>(std::move(*table)));
+      else
+        log::warn("kept transmitters unusable",
+                  {{"path", file->string()}, {"error", table.error()}});
+    } else if (!text) {
+      log::warn("kept transmitters unreadable",
+                {{"path", file->string()}, {"error", text.error()}});
+    }
+  }
+  TransmitterOptions options;
+  options.base = transmitter_service_base_from_env();
+  options.wanted = [settings] { return settings->current().station.enabled; };
+  options.keep = [settings, file](std::string_view text) {
+    if (!file || !settings->current().offline_elements) return;
+    if (auto written = write_file_atomically(*file, text); !written)
+      log::warn("transmitters not kept", {{"error", written.error()}});
+  };
+  net::co_spawn(executor, run_transmitter_refresh(cell, fetch, std::move(options)),
+                [](const std::exception_ptr& e) {
+                  if (e) log::error("transmitter refresh ended");
+                });
+  return cell;
+}
 
 struct Remembered {
   std::shared_ptr<SettingsStore> settings;
@@ -181,6 +220,8 @@ net::awaitable<void> run_backend(BackendOptions options) {
   tles->set_sources(element_sources(remembered.settings->current()));
   RefreshOptions refresh =
       refresh_with_memory(std::move(options.tle_refresh), *tles, satcat, remembered.settings);
+  std::shared_ptr<TransmitterCell> transmitters =
+      start_transmitter_refresh(executor, remembered.settings, refresh.fetch);
   start_tle_refresh(executor, tles, std::move(refresh));
 
   // No structured binding: see the g++ 12 note in
@@ -195,7 +236,12 @@ net::awaitable<void> run_backend(BackendOptions options) {
                  .satcat = std::move(satcat),
                  .sky_tx = std::move(cell.first),
                  .sky_rx = std::move(cell.second),
-                 .settings = std::move(remembered.settings)};
+                 .settings = std::move(remembered.settings),
+                 .transmitters = std::move(transmitters)};
+  state.tracker = std::make_shared<Tracker>(
+      executor, Tracker::Inputs{.observer = state.observer, .station = [settings = state.settings] {
+                                  return settings->current().station;
+                                }});
   if (options.on_state) options.on_state(state);
 
   if (options.start_sky_publisher) {

@@ -72,6 +72,12 @@ class Router {
   Router& put(std::string_view pattern, PlainHandler h) {
     return route(http::verb::put, pattern, std::move(h));
   }
+  Router& put(std::string_view pattern, AsyncHandler h) {
+    return route(http::verb::put, pattern, std::move(h));
+  }
+  Router& delete_(std::string_view pattern, PlainHandler h) {
+    return route(http::verb::delete_, pattern, std::move(h));
+  }
 
   // Every route of `child`, with `prefix` ("/api") in front of its pattern.
   Router& nest(std::string_view prefix, const Router& child);

@@ -249,6 +249,13 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text,
     elements_file = std::move(*read);
     doc.erase("elements_file");
   }
+  StationSettings station = base.station;
+  if (const auto v = doc.find("station"); v != doc.end()) {
+    auto read = station_from_json(*v, base.station);
+    if (!read) return Failure(read.error());
+    station = std::move(*read);
+    doc.erase("station");
+  }
   if (auto ok = only_members(doc, "", {"remember_location", "offline_elements", "alerts"}); !ok)
     return Failure(ok.error());
 
@@ -266,6 +273,7 @@ std::expected<Settings, std::string> settings_from_json(std::string_view text,
   s.groups = std::move(groups);
   s.watch = std::move(watch);
   s.elements_file = std::move(elements_file);
+  s.station = std::move(station);
   return s;
 }
 
@@ -299,6 +307,10 @@ std::string settings_to_json(const Settings& s) {
     w.end_array();
   }
   if (s.elements_file) w.member("elements_file", *s.elements_file);
+  if (s.station != StationSettings{}) {
+    w.key("station");
+    write_station(w, s.station);
+  }
   w.end_object();
   return out;
 }

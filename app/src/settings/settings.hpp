@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/station.hpp"
+
 namespace orvane::app {
 
 inline constexpr std::size_t max_alert_satellites = 20;
@@ -59,6 +61,8 @@ struct Settings {
   std::vector<std::uint64_t> watch;
   // A local file of element sets (absolute path); none: the environment's, if any.
   std::optional<std::string> elements_file;
+  // The ground station (settings/station.hpp).
+  StationSettings station;
 
   bool operator==(const Settings&) const = default;
 };
@@ -69,8 +73,8 @@ bool anything_on(const Settings& settings);
 // A complete settings object: every member present, no other member, each of its type and in
 // its range. The reason names the member at fault ("alerts.minutes_before",
 // "alerts.satellites[3]", an unknown group by name). "time_zone", "groups", "watch",
-// "elements_file", "alerts.tonight_max_mag" and "alerts.transits" may be left out, and then
-// `base`'s are kept (so a client that does not know them does not reset them); a null time
+// "elements_file", "station", "alerts.tonight_max_mag" and "alerts.transits" may be left out, and
+// then `base`'s are kept (so a client that does not know them does not reset them); a null time
 // zone means the computer's zone, a null file none, a null magnitude no such alert.
 // Whether the zone name is in the time zone database is for the caller to check.
 std::expected<Settings, std::string> settings_from_json(std::string_view text,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "orvane/core/sat/ground.hpp"
 #include "orvane/core/units.hpp"
 
 namespace orvane::core {
@@ -100,10 +101,7 @@ std::expected<EarthFixed, SatPositionError> satellite_earth_fixed(
   const auto state = propagator.propagate(minutes);
   if (!state) return std::unexpected(failed(state.error()));
   const auto& [x, y, z] = state->position_km;
-  const double theta = gmst_deg(jd) * deg_to_rad;
-  const double sin_t = std::sin(theta);
-  const double cos_t = std::cos(theta);
-  return EarthFixed{cos_t * x + sin_t * y, -sin_t * x + cos_t * y, z};
+  return earth_fixed_of_teme(earth_rotation(jd), x, y, z);
 }
 
 std::expected<AltAz, SatPositionError> satellite_alt_az(const sgp4::Propagator& propagator,

@@ -367,6 +367,8 @@ struct CentreLine {
   double distance_km = nan;
   double azimuth_deg = nan;
   double strip_half_width_km = nan;
+  double nearest_jd = nan;         // when the shadow point passes nearest the observer
+  double ground_speed_km_s = nan;  // of the shadow point there
 };
 
 // The centre line near the closest approach `t`: the track of the shadow point, its nearest
@@ -400,6 +402,8 @@ CentreLine centre_line(const Scene& scene, double t, double radius_rad, const Al
   const ObserverFrame& frame = scene.frame();
   line.distance_km = length(*p - home);
   line.azimuth_deg = azimuth_deg(topocentric(frame, p->x, p->y, p->z));
+  line.nearest_jd = tn;
+  line.ground_speed_km_s = length(*p_after - *p_before);
   // The cone of directions within the disc, from the satellite, cut by the ground: an ellipse
   // stretched along the body's azimuth by the slant of its altitude. Carried along the track
   // it sweeps a strip as wide as the ellipse reaches across the track.
@@ -417,6 +421,50 @@ CentreLine centre_line(const Scene& scene, double t, double radius_rad, const Al
   const double off_azimuth = ne * std::cos(az) - nn * std::sin(az);
   line.strip_half_width_km = std::hypot(along * on_azimuth, across * off_azimuth);
   return line;
+}
+
+// The shadow point's track through the one nearest the observer (at `line.nearest_jd`), as
+// points centre_line_spacing_km apart: each step's time is corrected twice by the distance it
+// came short or went too far, which leaves it within metres of the spacing.
+std::vector<CentreLinePoint> centre_line_points(const Scene& scene, const CentreLine& line) {
+  std::vector<CentreLinePoint> out;
+  if (!std::isfinite(line.nearest_jd) || !(line.ground_speed_km_s > 0.0)) return out;
+  const auto at = [&](double jd) { return scene.shadow_point(jd); };
+  const auto middle = at(line.nearest_jd);
+  if (!middle) return out;
+  const int steps = static_cast<int>(std::lround(centre_line_reach_km / centre_line_spacing_km));
+  std::vector<Vec3> ahead, behind;
+  for (const double direction : {1.0, -1.0}) {
+    auto& side = direction > 0 ? ahead : behind;
+    double t = line.nearest_jd;
+    Vec3 from = *middle;
+    double step_s = centre_line_spacing_km / line.ground_speed_km_s;
+    for (int k = 0; k < steps; ++k) {
+      std::optional<Vec3> next;
+      for (int fix = 0; fix < 3; ++fix) {
+        next = at(t + days_of(direction * step_s));
+        if (!next) break;
+        const double d = length(*next - from);
+        if (!(d > 0.0)) break;
+        step_s *= centre_line_spacing_km / d;
+      }
+      if (!next) break;
+      t += days_of(direction * step_s);
+      next = at(t);
+      if (!next) break;
+      side.push_back(*next);
+      from = *next;
+    }
+  }
+  out.reserve(behind.size() + 1 + ahead.size());
+  const auto put = [&](const Vec3& p) {
+    const Geodetic g = geodetic_of(EarthFixed{p.x, p.y, p.z});
+    out.push_back({g.latitude_deg, g.longitude_deg});
+  };
+  for (auto it = behind.rbegin(); it != behind.rend(); ++it) put(*it);
+  put(*middle);
+  for (const Vec3& p : ahead) put(p);
+  return out;
 }
 
 // The event at the closest approach `t`, in full: nothing when the satellite or the body is
@@ -457,6 +505,7 @@ std::optional<Transit> describe(const Scene& scene, Body body, double t, double 
   e.strip_half_width_km = line.strip_half_width_km;
 
   if (!(e.centre_line_km <= max_km) && !e.transit) return std::nullopt;
+  e.centre_line = centre_line_points(scene, line);
   return e;
 }
 

@@ -243,13 +243,14 @@ test('the tab strip moves with the arrow keys and takes the focus along', async 
     ['One satellite', 'true', 0],
     ['Tonight', 'false', -1],
     ['Transits', 'false', -1],
+    ['Radio', 'false', -1],
   ]);
   await fireEvent.keyDown(tabs[0], { key: 'ArrowLeft' });
-  expect(chosen).toEqual(['transits']);
-  await rerender({ selected: 'transits' });
-  await fireEvent.keyDown(tabs[2], { key: 'ArrowRight' });
+  expect(chosen).toEqual(['radio']);
+  await rerender({ selected: 'radio' });
+  await fireEvent.keyDown(tabs[3], { key: 'ArrowRight' });
   await fireEvent.click(tabs[1]);
-  expect(chosen).toEqual(['transits', 'one', 'tonight']);
+  expect(chosen).toEqual(['radio', 'one', 'tonight']);
 });
 
 test('the pass panel with "Visible only" says when the sky never gets dark instead of an empty list', async () => {

@@ -17,6 +17,8 @@ export const PLACES_URL = `${API}/places`;
 export const NEAREST_PLACE_URL = `${API}/places/nearest`;
 export const NIGHT_URL = `${API}/night`;
 export const TRANSITS_URL = `${API}/transits`;
+export const SUBPOINTS_URL = `${API}/subpoints`;
+export const TRACK_URL = `${API}/track`;
 export const ZIP_TABLE_URL = '/zipcodes.json';
 
 // The pass searches ask for passes that climb at least this high.
@@ -79,6 +81,25 @@ export function tonight_url(max_mag = null, limit = null, min_alt = MIN_ALT_DEG)
   return `${API}/sightings?min_alt=${min_alt}${max_mag === null ? '' : `&max_mag=${max_mag}`}${limit === null ? '' : `&limit=${limit}`}`;
 }
 
+/** Where a satellite is and its transmitters' Doppler-corrected frequencies, now. */
+export function radio_url(name) {
+  return `${API}/radio/${encodeURIComponent(name)}`;
+}
+
+/** Every listed satellite's sub-point, now or at `at_ms`. @param {number | null} [at_ms] */
+export function subpoints_url(at_ms = null) {
+  return at_ms === null ? SUBPOINTS_URL : `${SUBPOINTS_URL}?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+}
+
+/**
+ * One satellite's ground track with the backend's default spans (a period back, two ahead),
+ * around now or `at_ms`. @param {string} name @param {number | null} [at_ms]
+ */
+export function ground_track_url(name, at_ms = null) {
+  const at = at_ms === null ? '' : `?utc=${encodeURIComponent(new Date(at_ms).toISOString())}`;
+  return `${API}/ground_track/${encodeURIComponent(name)}${at}`;
+}
+
 /**
  * Every satellite's transits of the Sun and the Moon in the coming days near the observer;
  * with satellites 'watched', only those of the satellites the user watches and the visual group.
@@ -133,6 +154,11 @@ export async function get_json(url, signal = undefined) {
 /** @param {string} url @param {string} body_text the JSON body, members in the order the backend documents */
 export async function put_json(url, body_text) {
   return read(await fetch(url, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: body_text }));
+}
+
+/** @param {string} url */
+export async function delete_request(url) {
+  return read(await fetch(url, { method: 'DELETE' }));
 }
 
 /** The JSON of a 2xx answer, or undefined for any failure. */

@@ -1,6 +1,7 @@
 // The Settings section's behaviour: what the user may let the program remember, read from and
 // saved through the settings' owner (state/settings), and the notification permission that
 // alerts need.
+import { parse_transmitter_lines, station_form_of, station_members } from './station_form.js';
 import { ask_notification_permission } from './alerts.js';
 import { not_saved_text } from './observer_form.svelte.js';
 import { settings as the_settings } from './state/settings.svelte.js';
@@ -78,6 +79,7 @@ export function settings_members(form) {
     },
     groups: form.groups,
     watch: form.watch,
+    station: form.station === undefined ? undefined : station_members(form.station),
   };
 }
 
@@ -95,6 +97,7 @@ export function form_of(settings) {
     // Members a backend writes only when they are on.
     tonight_choice: tonight_choice_value(settings.alerts.tonight_max_mag),
     transit_alerts: settings.alerts.transits === true,
+    station: station_form_of(settings.station),
   };
 }
 
@@ -114,6 +117,8 @@ export class SettingsState {
   /** The select's value: "" (off) or a magnitude. */
   tonight_choice = $state('');
   transit_alerts = $state(false);
+  /** The ground station's fields (station_form.js). */
+  station = $state(station_form_of(undefined));
   saving = $state(false);
   error = $state(null);
   note = $state(null);
@@ -247,6 +252,11 @@ export class SettingsState {
       // Asked here, while the click that saves still counts as the user's own gesture.
       if (this.alerts_enabled || tonight_choice_limit(this.tonight_choice) !== null || this.transit_alerts)
         this.note = PERMISSION_NOTES[await this.#ask_permission()] ?? null;
+      const lines = parse_transmitter_lines(this.station.transmitters_text);
+      if (lines.error) {
+        this.error = lines.error;
+        return;
+      }
       const outcome = await this.#store.update(settings_members(this));
       if (!outcome.ok) {
         this.error = outcome.error;

@@ -216,10 +216,11 @@ describe('the night in words', () => {
 
 test.each([
   ['one', 'ArrowRight', 'tonight'],
-  ['transits', 'ArrowRight', 'one'],
-  ['one', 'ArrowLeft', 'transits'],
+  ['transits', 'ArrowRight', 'radio'],
+  ['radio', 'ArrowRight', 'one'],
+  ['one', 'ArrowLeft', 'radio'],
   ['tonight', 'Home', 'one'],
-  ['one', 'End', 'transits'],
+  ['one', 'End', 'radio'],
   ['one', 'Enter', null],
 ])('the tab list from %s with %s goes to %s', (from, key, to) => {
   expect(tab_for_key(from, key)).toBe(to);

@@ -1,11 +1,12 @@
 // The views beside the map: one satellite's passes (the page opens on it), tonight's sky,
-// transits. A tab strip moved through with the arrow keys, Home and End, as a tab list is.
+// transits, the ground station's radio. A tab strip moved through with the arrow keys, Home and End, as a tab list is.
 // A view is one entry: its tab's label and the component shown under it. Every view is handed
 // the same props (the page's snapshot, the chosen pass and what to do with a choice) and
 // takes those it needs; one that is not `eager` is first drawn when its tab is first chosen.
 import PassPanel from '../components/PassPanel.svelte';
 import TonightView from '../components/TonightView.svelte';
 import TransitsView from '../components/TransitsView.svelte';
+import RadioView from '../components/RadioView.svelte';
 import { remember, remembered_choice } from './remember.js';
 
 /** @type {{ id: string, label: string, component: import('svelte').Component<any>, eager: boolean }[]} */
@@ -13,6 +14,7 @@ export const VIEWS = [
   { id: 'one', label: 'One satellite', component: PassPanel, eager: true },
   { id: 'tonight', label: 'Tonight', component: TonightView, eager: false },
   { id: 'transits', label: 'Transits', component: TransitsView, eager: false },
+  { id: 'radio', label: 'Radio', component: RadioView, eager: false },
 ];
 const IDS = VIEWS.map((v) => v.id);
 const VIEW_KEY = 'view';

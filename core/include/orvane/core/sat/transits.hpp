@@ -16,6 +16,17 @@ namespace orvane::core {
 
 inline constexpr double default_transit_max_km = 30.0;
 
+// The centre line on the ground as points this far apart, this far either side of the point
+// nearest the observer.
+inline constexpr double centre_line_spacing_km = 5.0;
+inline constexpr double centre_line_reach_km = 50.0;
+
+// A place on the centre line: geodetic, at the observer's elevation.
+struct CentreLinePoint {
+  double latitude_deg = 0.0;
+  double longitude_deg = 0.0;
+};
+
 // A satellite's closest approach to the Sun's or the Moon's centre as seen by the observer,
 // kept when the observer sees it cross the disc or stands within reach of the centre line.
 struct Transit {
@@ -32,7 +43,11 @@ struct Transit {
   double centre_line_km = 0.0;           // to the nearest point where the satellite crosses the
   double centre_line_azimuth_deg = 0.0;  // centre, on the ground at the observer's elevation
   double strip_half_width_km = 0.0;      // how far from the centre line the disc is still crossed
-  double element_age_days = 0.0;         // from the element set's epoch to the event
+  // The places on the ground from which the satellite passes through the body's centre,
+  // centre_line_spacing_km apart along the track out to centre_line_reach_km either side of
+  // the nearest one, in time order; empty where the line cannot be found.
+  std::vector<CentreLinePoint> centre_line;
+  double element_age_days = 0.0;  // from the element set's epoch to the event
   // The satellite on the disc as the observer sees it facing the body, both angles from the
   // disc's zenith side turning towards increasing azimuth (90: to the right): where it passes
   // the centre at closest approach, and which way it moves there.
