@@ -9,7 +9,8 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libsimdjson-dev libhwy-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield python3-erfa python3-ephem nodejs curl \
-  file lintian desktop-file-utils appstream libhamlib-dev libhamlib-utils python3-icalendar
+  file lintian desktop-file-utils appstream libhamlib-dev libhamlib-utils poppler-utils \
+  python3-icalendar
 
 .PHONY: setup build run test test-cpp test-page test-e2e test-sanitize test-fuzz lint format package clean
 

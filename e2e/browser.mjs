@@ -12,8 +12,8 @@ const { chromium } = require('playwright-core');
 
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-/** @param {{ timezone_id?: string }} [options] the computer's zone as the page sees it */
-export async function launch_browser({ timezone_id } = {}) {
+/** @param {{ timezone_id?: string, locale?: string }} [options] the computer's zone and locale as the page sees them */
+export async function launch_browser({ timezone_id, locale } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
   const args = [
     '--disable-gpu',
@@ -29,6 +29,7 @@ export async function launch_browser({ timezone_id } = {}) {
     args,
     viewport: { width: 1400, height: 1000 },
     ...(timezone_id ? { timezoneId: timezone_id } : {}),
+    ...(locale ? { locale } : {}),
   });
   return {
     context,

@@ -1,6 +1,7 @@
 import { mount } from 'svelte';
 import './palette.css';
 import './app.css';
+import './print.css';
 import SkyPage from './components/SkyPage.svelte';
 import { start_zone } from './lib/state/zone.svelte.js';
 import { start_alerts } from './lib/state/alerts.svelte.js';

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "elements/fetch.hpp"
+#include "elements/table_cell.hpp"
 
 namespace orvane::app {
 
@@ -61,33 +62,7 @@ struct SatcatTable {
 std::string satcat_table_json(const SatcatTable& table);
 std::expected<SatcatTable, std::string> parse_satcat_table(std::string_view text);
 
-// The table shared by the refresh task (the writer) and the handlers (readers). Every method
-// may be called from any thread.
-class SatcatCell {
- public:
-  std::shared_ptr<const SatcatTable> table() const {
-    std::lock_guard guard(mutex_);
-    return table_;
-  }
-  void set_table(std::shared_ptr<const SatcatTable> table) {
-    std::lock_guard guard(mutex_);
-    table_ = std::move(table);
-  }
-  // The last request's failure (one line), none once one succeeds.
-  std::optional<std::string> error() const {
-    std::lock_guard guard(mutex_);
-    return error_;
-  }
-  void set_error(std::optional<std::string> error) {
-    std::lock_guard guard(mutex_);
-    error_ = std::move(error);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const SatcatTable> table_ = std::make_shared<SatcatTable>();
-  std::optional<std::string> error_;
-};
+using SatcatCell = TableCell<SatcatTable>;
 
 struct SatcatOptions {
   // The groups whose catalogue is wanted: those the element list is made of.

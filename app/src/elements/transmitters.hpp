@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "elements/fetch.hpp"
+#include "elements/table_cell.hpp"
 #include "orvane/core/sat/doppler.hpp"
 
 namespace orvane::app {
@@ -65,31 +66,7 @@ struct TransmitterTable {
 std::string transmitter_table_json(const TransmitterTable& table);
 std::expected<TransmitterTable, std::string> parse_transmitter_table(std::string_view text);
 
-// Shared by the refresh (the writer) and the handlers and the tracker (readers).
-class TransmitterCell {
- public:
-  std::shared_ptr<const TransmitterTable> table() const {
-    std::lock_guard guard(mutex_);
-    return table_;
-  }
-  void set_table(std::shared_ptr<const TransmitterTable> table) {
-    std::lock_guard guard(mutex_);
-    table_ = std::move(table);
-  }
-  std::optional<std::string> error() const {
-    std::lock_guard guard(mutex_);
-    return error_;
-  }
-  void set_error(std::optional<std::string> error) {
-    std::lock_guard guard(mutex_);
-    error_ = std::move(error);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const TransmitterTable> table_ = std::make_shared<TransmitterTable>();
-  std::optional<std::string> error_;
-};
+using TransmitterCell = TableCell<TransmitterTable>;
 
 // TRANSMITTER_SERVICE_BASE, or the environment's when set and usable (checked as the element
 // service's base is; an unusable one is logged and the default used).

@@ -157,3 +157,48 @@ test('the map says when it draws only the highest of more satellites above the h
   await view.rerender({ sky: { ...sky, satellites_above_horizon: 1870 } });
   expect(screen.getByTestId('satellite-cap').textContent).toBe('showing 3 of 1,870 satellites above the horizon');
 });
+
+describe('labels', () => {
+  const overlap = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  /** The box of a drawn label, from its place, anchor, size and the same width estimate the map uses without a canvas. */
+  function box(/** @type {Element} */ t) {
+    const size = Number(t.getAttribute('font-size'));
+    const w = t.textContent.length * size * (t.getAttribute('font-weight') === '600' ? 0.64 : 0.6);
+    const x = Number(t.getAttribute('x'));
+    const y = Number(t.getAttribute('y'));
+    const anchor = t.getAttribute('text-anchor') ?? 'start';
+    const x0 = anchor === 'end' ? x - w : anchor === 'middle' ? x - w / 2 : x;
+    return { x0, x1: x0 + w, y0: y - size * 0.75, y1: y + size * 0.2, name: t.textContent };
+  }
+  const labels = (/** @type {Element} */ c) => [...c.querySelectorAll('.satellite text, .body text')].map(box);
+
+  test("Mercury beside the Sun: both labels drawn, apart; satellites' labels stay inside the map and apart", () => {
+    const { container } = render(SkyMap, {
+      sky: {
+        celestials: [
+          { body: 'Sun', altitude_deg: 20, azimuth_deg: 180 },
+          { body: 'Mercury', altitude_deg: 20, azimuth_deg: 178.6 },
+        ],
+        satellites: [
+          { name: 'STARLINK-1017', altitude_deg: 0.5, azimuth_deg: 95 },
+          { name: 'STARLINK-1018', altitude_deg: 0.6, azimuth_deg: 95.4 },
+          { name: 'ISS (ZARYA)', altitude_deg: 60, azimuth_deg: 45 },
+          { name: 'CSS (TIANHE)', altitude_deg: 60.5, azimuth_deg: 45.5 },
+        ],
+      },
+    });
+    const drawn = labels(container);
+    expect(drawn.map((b) => b.name).sort()).toEqual(expect.arrayContaining(['Mercury', 'Sun', 'ISS (ZARYA)', 'STARLINK-1017']));
+    for (let i = 0; i < drawn.length; i++) {
+      expect(drawn[i].x0 >= 0 && drawn[i].x1 <= 720, `${drawn[i].name} inside the view`).toBe(true);
+      for (let j = i + 1; j < drawn.length; j++) expect(overlap(drawn[i], drawn[j]), `${drawn[i].name} / ${drawn[j].name}`).toBe(false);
+    }
+  });
+
+  test('the 0° label stands clear of the east letter', () => {
+    const { container } = render(SkyMap, { sky: null });
+    const zero = [...container.querySelectorAll('text.ring-label')].find((t) => t.textContent === '0°');
+    const east = [...container.querySelectorAll('text.compass')].find((t) => t.textContent === 'E');
+    expect(overlap(box(zero), { ...box(east), x0: box(east).x0 - 16 * 0.3 })).toBe(false);
+  });
+});

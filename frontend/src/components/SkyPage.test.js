@@ -214,14 +214,43 @@ test('C fetches the constellation figures and draws them; they are asked only wh
   expect(asked()).toBe(1); // the answer is less than a minute old
 });
 
-test("with the Sun below the snapshot's -2°, the twilight line reads the Sun endpoint", async () => {
-  const { stream, net } = await mount_page(undefined, { '/api/v1/sky/sun': [200, { altitude_deg: -14.2, azimuth_deg: 250, timestamp_utc: 'x' }] });
+test("with the Sun below the snapshot's -2°, the twilight line and the map's sky read the Sun endpoint", async () => {
+  const { view, stream, net } = await mount_page(undefined, {
+    '/api/v1/sky/sun': [200, { altitude_deg: -14.2, azimuth_deg: 250, timestamp_utc: snapshot.timestamp_utc }],
+  });
   stream.emit('sky', JSON.stringify(snapshot));
   await tick();
-  expect(net.calls.some((c) => c.url === '/api/v1/sky/sun')).toBe(false);
+  // The map's sky needs the Sun whatever the switches; the line is there only when asked for.
+  await vi.waitFor(() => expect(view.container.querySelector('svg.skymap')?.getAttribute('data-sky')).toBe('astronomical'));
+  expect(net.calls.filter((c) => c.url === '/api/v1/sky/sun')).toHaveLength(1);
+  expect(screen.queryByTestId('twilight-line')).toBeNull();
+  expect(screen.getByTestId('star-note').textContent).toBe('stars fainter than mag 5 hidden: astronomical twilight');
   await fireEvent.click(screen.getByRole('button', { name: 'Map options' }));
   await fireEvent.click(screen.getByRole('switch', { name: /Twilight line/ }));
   await vi.waitFor(() => expect(screen.getByTestId('twilight-line').textContent).toBe('Astronomical twilight'));
+  expect(net.calls.filter((c) => c.url === '/api/v1/sky/sun')).toHaveLength(1);
+});
+
+test('a daylit snapshot colours the map as day and hides its stars; the lists and counts stay', async () => {
+  const { view, stream } = await mount_page(undefined, { '/api/v1/sky/sun': [503, ''] });
+  const day = { ...snapshot, celestials: [{ body: 'Sun', altitude_deg: 13.5, azimuth_deg: 160 }, ...snapshot.celestials] };
+  stream.emit('sky', JSON.stringify(day));
+  await tick();
+  const svg = view.container.querySelector('svg.skymap');
+  expect(svg?.getAttribute('data-sky')).toBe('day');
+  const circles = [...(svg?.querySelectorAll('.stars circle') ?? [])];
+  expect(circles).toHaveLength(1);
+  expect(circles.every((c) => c.getAttribute('fill-opacity') === '0')).toBe(true);
+  expect(screen.getByTestId('star-note').textContent).toBe('stars hidden: daylight');
+  expect(screen.getByTestId('counts-line').textContent).toBe('· 12 TLEs · 0 sats up · 1 stars up');
+  expect(screen.getByText('HIP 71683')).toBeTruthy();
+
+  // Night again: every star drawn, no note.
+  stream.emit('sky', JSON.stringify(snapshot));
+  await tick();
+  expect(svg?.getAttribute('data-sky')).toBe('night');
+  expect(Number(svg?.querySelector('.stars circle')?.getAttribute('fill-opacity'))).toBeCloseTo(0.89357, 4);
+  expect(screen.queryByTestId('star-note')).toBeNull();
 });
 
 test('a snapshot with another observer asks the passes again; element sets arriving answer a "not found"', async () => {

@@ -34,6 +34,11 @@ export function sky_at_url(ms) {
   return `${SKY_AT_URL}?utc=${encodeURIComponent(new Date(ms).toISOString().replace('.000Z', 'Z'))}`;
 }
 
+/** The Sun's altitude and azimuth at an instant. */
+export function sun_at_url(ms) {
+  return `${SUN_URL}?utc=${encodeURIComponent(utc_text(ms))}`;
+}
+
 export function constellations_at_url(ms) {
   return `${CONSTELLATIONS_URL}?utc=${encodeURIComponent(utc_text(ms))}`;
 }

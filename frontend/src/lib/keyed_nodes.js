@@ -64,20 +64,27 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
  * Star marks: circles keyed like the marks list, moved by cx/cy, sized by magnitude.
  * Returns apply(parent, delta, items) for the deltas of a ListModel (list_delta.js):
  * only the marks named in the delta are touched; items is the list after the delta.
+ * apply.set_look(opacity_of) changes how every mark is drawn: opacity_of(mark) is the opacity
+ * to draw it at (how light the sky is, sky_light.js; 0 hides it, while it can still be
+ * pointed at); null, the default, draws each mark at its own.
  */
 export function star_marks_layer(doc = document) {
   const nodes = new Map();
+  /** @type {((mark: any) => number) | null} */
+  let opacity_of = null;
+  const drawn = (star) => (opacity_of ? opacity_of(star) : star.opacity);
   const create = (star) => {
     const c = doc.createElementNS(SVG_NS, 'circle');
     c.setAttribute('cx', star.x);
     c.setAttribute('cy', star.y);
     c.setAttribute('r', star.r);
-    c.setAttribute('fill-opacity', star.opacity);
+    const shown = drawn(star);
+    c.setAttribute('fill-opacity', shown);
     c.setAttribute('data-key', star.key);
-    nodes.set(star.key, { el: c, item: star });
+    nodes.set(star.key, { el: c, item: star, shown });
     return c;
   };
-  return function apply(parent, delta, items) {
+  function apply(parent, delta, items) {
     if (delta.reset) {
       for (const { el } of nodes.values()) el.remove();
       nodes.clear();
@@ -104,10 +111,22 @@ export function star_marks_layer(doc = document) {
       set_if_changed(el, 'cx', star.x, was.x);
       set_if_changed(el, 'cy', star.y, was.y);
       set_if_changed(el, 'r', star.r, was.r);
-      set_if_changed(el, 'fill-opacity', star.opacity, was.opacity);
+      const shown = drawn(star);
+      set_if_changed(el, 'fill-opacity', shown, node.shown);
       node.item = star;
+      node.shown = shown;
+    }
+  }
+  /** @param {typeof opacity_of} next */
+  apply.set_look = (next) => {
+    opacity_of = next;
+    for (const node of nodes.values()) {
+      const shown = drawn(node.item);
+      set_if_changed(node.el, 'fill-opacity', shown, node.shown);
+      node.shown = shown;
     }
   };
+  return apply;
 }
 
 /** Rows of the object list: a name and a position text, keyed. */

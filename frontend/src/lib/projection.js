@@ -55,9 +55,11 @@ export function ring_radius(altitude_deg) {
 
 /** The static grid: rings with their labels and the eight spokes; mirrored puts east on the left. */
 export function chart_grid(mirrored = false) {
+  // Each ring's label just outside it on the east spoke; the horizon's stands higher, clear
+  // of the compass letter beside it.
   const rings = RING_ALTITUDES_DEG.map((a) => {
     const r = ring_radius(a);
-    return { altitude_deg: a, r, label: `${a}°`, label_x: CX + r + 4, label_y: CY + 4 };
+    return { altitude_deg: a, r, label: `${a}°`, label_x: CX + r + 4, label_y: a === 0 ? CY - 13 : CY + 4 };
   });
   const spokes = SPOKE_AZIMUTHS_DEG.map((az) => ({ azimuth_deg: az, ...project_alt_az(0, az) }));
   const letters = [

@@ -30,7 +30,9 @@ export function counts_line(sky) {
   const stars = Array.isArray(sky?.stars) ? sky.stars.length : sky?.star_count;
   if (typeof stars !== 'number') return null;
   const tles = sky.tle_count ?? 0;
-  const sats = sky.satellites?.length ?? 0;
+  // The snapshot lists only the highest when many are up; it says how many there are.
+  const listed = sky.satellites?.length ?? 0;
+  const sats = Number.isFinite(sky.satellites_above_horizon) && sky.satellites_above_horizon > listed ? sky.satellites_above_horizon : listed;
   return `· ${tles} TLEs · ${sats} sats up · ${stars} stars up`;
 }
 

@@ -59,6 +59,12 @@ test.each([
   expect(counts_line(sky)).toBe(text);
 });
 
+test('the header counts every satellite up, as the map says, when the snapshot lists only the 250 highest', () => {
+  const sky = { star_count: 4118, satellites: new Array(250).fill({}), satellites_above_horizon: 270, tle_count: 9000 };
+  expect(counts_line(sky)).toBe('· 9000 TLEs · 270 sats up · 4118 stars up');
+  expect(satellite_cap_text(sky)).toBe('showing 250 of 270 satellites above the horizon');
+});
+
 test('instants with nanoseconds and a numeric offset parse', () => {
   expect(parse_instant('2025-01-02T03:04:05.123456700+00:00').toISOString()).toBe('2025-01-02T03:04:05.123Z');
   expect(parse_instant('2025-01-02T03:04:05+00:00').toISOString()).toBe('2025-01-02T03:04:05.000Z');

@@ -192,3 +192,57 @@ export function instant_of_wall(year, month, day, hour, minute, second = 0) {
   if (f.year !== year || f.month !== month || f.day !== day || f.hour !== hour || f.minute !== minute) return null;
   return ms;
 }
+
+/**
+ * Whether the locale writes the time of day on a 12-hour clock ("09:49 PM" in en-US): the
+ * time field follows the same choice as every time the page writes.
+ * @param {string} [locale]
+ */
+export function twelve_hour(locale) {
+  const cycle = formatter(locale, { hour: 'numeric' }).resolvedOptions().hourCycle;
+  return cycle === 'h11' || cycle === 'h12';
+}
+
+/** The locale's words for the morning and the afternoon ("AM", "PM"). @param {string} [locale] */
+export function day_periods(locale) {
+  const f = formatter(locale, { hour: 'numeric', hour12: true, timeZone: 'UTC' });
+  const word = (/** @type {number} */ hour, /** @type {string} */ fallback) =>
+    f.formatToParts(new Date(Date.UTC(2000, 0, 1, hour))).find((p) => p.type === 'dayPeriod')?.value ?? fallback;
+  return { am: word(9, 'AM'), pm: word(21, 'PM') };
+}
+
+const pad2 = (/** @type {number} */ n) => String(n).padStart(2, '0');
+
+/**
+ * The time field's text for an instant where the times are shown: "2027-01-05 21:49", or on a
+ * 12-hour clock "2027-01-05 09:49 PM".
+ * @param {number} ms @param {{ locale?: string }} [how]
+ */
+export function field_text(ms, { locale } = {}) {
+  const f = wall_fields(ms);
+  const date = `${f.year}-${pad2(f.month)}-${pad2(f.day)}`;
+  if (!twelve_hour(locale)) return `${date} ${pad2(f.hour)}:${pad2(f.minute)}`;
+  const { am, pm } = day_periods(locale);
+  return `${date} ${pad2(f.hour % 12 === 0 ? 12 : f.hour % 12)}:${pad2(f.minute)} ${f.hour < 12 ? am : pm}`;
+}
+
+/** What the field's placeholder shows: "YYYY-MM-DD HH:MM", or "YYYY-MM-DD hh:MM PM". @param {{ locale?: string }} [how] */
+export function field_hint({ locale } = {}) {
+  return twelve_hour(locale) ? `YYYY-MM-DD hh:MM ${day_periods(locale).pm}` : 'YYYY-MM-DD HH:MM';
+}
+
+/**
+ * The hour of day (0-23) a field's clock reading names: "21" as it stands, "09" with a word
+ * for the afternoon ("PM", "p.m.", "p", or the locale's own) as 21. Null when the word is
+ * none of those, or the hour does not fit it (13 PM).
+ * @param {number} hour @param {string} word what follows the time, "" for none @param {{ locale?: string }} [how]
+ */
+export function hour_of_reading(hour, word, { locale } = {}) {
+  if (word === '') return hour <= 23 ? hour : null;
+  const plain = (/** @type {string} */ w) => w.toLowerCase().replace(/[.\s]/g, '');
+  const said = plain(word);
+  const { am, pm } = day_periods(locale);
+  const afternoon = said === 'pm' || said === 'p' || said === plain(pm) ? true : said === 'am' || said === 'a' || said === plain(am) ? false : null;
+  if (afternoon === null || hour < 1 || hour > 12) return null;
+  return (hour % 12) + (afternoon ? 12 : 0);
+}

@@ -3,7 +3,7 @@
 // keep the live state current) but the shown sky is the fixed one.
 
 import { get_json, sky_at_url } from './api.js';
-import { clock_text, day_text, instant_of_wall, same_day, wall_fields } from './time_format.js';
+import { clock_text, day_text, field_text, hour_of_reading, instant_of_wall, same_day } from './time_format.js';
 
 export const MAX_OFFSET_MS = 30 * 86400e3;
 export const MINUTE_MS = 60e3;
@@ -39,24 +39,28 @@ export function banner_text(at_ms, now_ms, where = {}) {
   return `Sky at ${day}${clock_text(at_ms, { ...where, seconds: true })} (${relative_text(at_ms - now_ms)})`;
 }
 
-/** The date-time field: local time as YYYY-MM-DD HH:MM[:SS] (or with a T). */
-export function parse_local_datetime(text) {
-  const m = /^\s*(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2}))?\s*$/.exec(text ?? '');
+/**
+ * The date-time field: local time as YYYY-MM-DD HH:MM[:SS] (or with a T), on a 24-hour clock
+ * or with the afternoon's word of a 12-hour one ("2027-01-05 09:49 PM").
+ * @param {string} text @param {{ locale?: string }} [how]
+ */
+export function parse_local_datetime(text, how = {}) {
+  const m = /^\s*(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2}))?\s*([^\d\s:][^\d:]*?)?\s*$/.exec(text ?? '');
   const bad = { error: `Not a date and time: write it as ${DATETIME_HINT} (local time).` };
   if (!m) return bad;
-  const [y, mo, d, h, mi, s] = m.slice(1).map((v) => (v === undefined ? 0 : Number(v)));
+  const [y, mo, d, h, mi, s] = m.slice(1, 7).map((v) => (v === undefined ? 0 : Number(v)));
+  const hour = hour_of_reading(h, m[7] ?? '', how);
+  if (hour === null) return { error: `No such date or time: ${text.trim()}.` };
   // Read where the times are shown (the observer's zone); an impossible reading (Feb 30, an
   // hour a clock change skips) is refused rather than rolled over.
-  const ms = instant_of_wall(y, mo, d, h, mi, s);
+  const ms = instant_of_wall(y, mo, d, hour, mi, s);
   if (ms === null) return { error: `No such date or time: ${text.trim()}.` };
   return { ms };
 }
 
-/** The field's text for an instant, so a step shows where it went. */
-export function local_datetime_text(ms) {
-  const f = wall_fields(ms);
-  const p = (n) => String(n).padStart(2, '0');
-  return `${f.year}-${p(f.month)}-${p(f.day)} ${p(f.hour)}:${p(f.minute)}`;
+/** The field's text for an instant, so a step shows where it went: the page's one clock, 12 or 24 hours. @param {number} ms @param {{ locale?: string }} [how] */
+export function local_datetime_text(ms, how = {}) {
+  return field_text(ms, how);
 }
 
 /** Escape returns to live, unless a dialog above the page takes the key for itself. */

@@ -3,6 +3,7 @@ import {
   TimeMode,
   banner_text,
   escape_returns_to_live,
+  local_datetime_text,
   parse_local_datetime,
   relative_text,
   HOUR_MS,
@@ -10,6 +11,7 @@ import {
   OUT_OF_RANGE_TEXT,
 } from './time_mode.svelte.js';
 import { sky_at_url } from './api.js';
+import { clock_text } from './time_format.js';
 import { deferred_fetch } from './test_fakes.js';
 
 test.each([
@@ -139,5 +141,40 @@ describe('TimeMode', () => {
     expect(mode.live).toBe(true);
     expect(mode.shown(live_sky)).toBe(live_sky);
     expect(mode.loading).toBe(false);
+  });
+});
+
+describe('one clock for the field and every time written', () => {
+  // 21:04 on 16 Dec 2026 in the computer's zone (the tests run without a shown zone).
+  const at = new Date(2026, 11, 16, 21, 4, 0).getTime();
+  const morning = new Date(2026, 11, 16, 0, 30, 0).getTime();
+  test.each([
+    // locale, the field at 21:04, at 00:30
+    ['en-US', '2026-12-16 09:04 PM', '2026-12-16 12:30 AM'],
+    ['en-GB', '2026-12-16 21:04', '2026-12-16 00:30'],
+    ['de-DE', '2026-12-16 21:04', '2026-12-16 00:30'],
+    ['en-AU', '2026-12-16 09:04 pm', '2026-12-16 12:30 am'],
+  ])('%s: the field is written on the clock the page writes times on, and read back', (locale, evening_text, morning_text) => {
+    expect(local_datetime_text(at, { locale })).toBe(evening_text);
+    expect(local_datetime_text(morning, { locale })).toBe(morning_text);
+    // The same hours as the page's other times.
+    const clock = clock_text(at, { locale, zone_name: false });
+    expect(evening_text.endsWith(clock)).toBe(true);
+    expect(parse_local_datetime(evening_text, { locale })).toEqual({ ms: at });
+    expect(parse_local_datetime(morning_text, { locale })).toEqual({ ms: morning });
+  });
+
+  test.each([
+    ['2026-12-16 09:04 pm', 21],
+    ['2026-12-16 09:04 p.m.', 21],
+    ['2026-12-16 12:04 PM', 12],
+    ['2026-12-16 12:04 AM', 0],
+    ['2026-12-16 21:04', 21],
+  ])('%s is read on any locale', (text, hour) => {
+    for (const locale of ['en-US', 'en-GB']) expect(parse_local_datetime(text, { locale })).toEqual({ ms: new Date(2026, 11, 16, hour, 4, 0).getTime() });
+  });
+
+  test.each([['2026-12-16 13:04 PM'], ['2026-12-16 00:04 AM'], ['2026-12-16 09:04 tea']])('%s is refused', (text) => {
+    expect(parse_local_datetime(text, { locale: 'en-US' }).error).toMatch(/^No such date or time/);
   });
 });
