@@ -9,7 +9,8 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libsimdjson-dev libhwy-dev libicu-dev libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev liberfa-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool imagemagick \
   chromium python3 python3-sgp4 python3-skyfield python3-erfa python3-ephem nodejs curl \
-  file lintian desktop-file-utils appstream libhamlib-dev libhamlib-utils poppler-utils
+  file lintian desktop-file-utils appstream libhamlib-dev libhamlib-utils poppler-utils \
+  python3-icalendar
 
 .PHONY: setup build run test test-cpp test-page test-e2e test-sanitize test-fuzz lint format package clean
 
@@ -47,7 +48,8 @@ SANITIZE_TESTS := server_test backend_test router_test static_files_test tle_fet
   tle_refresh_test compute_pool_test passes_endpoint_test sky_stream_test star_catalog_test \
   json_writer_test utf8_lossy_test fair_rw_lock_test tle_text_test sky_at_test utc_query_test \
   foreign_thread_test omm_test source_schedule_test search_cancel_test station_plan_test \
-  radio_endpoint_test station_settings_test doppler_test tracker_test
+  radio_endpoint_test station_settings_test doppler_test tracker_test ical_writer_test \
+  downloads_test
 test-sanitize:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(SANITIZE_TESTS)
@@ -60,7 +62,7 @@ test-sanitize:
 # (fuzz/corpus/NAME); what it finds on the way stays in the build folder. A harness runs on
 # one core, so JOBS of them run side by side, each still with a core of its own.
 FUZZ_SECONDS ?= 30
-FUZZERS := tle star_catalog observer_json http_head
+FUZZERS := tle star_catalog observer_json http_head ical
 test-fuzz:
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))

@@ -7,6 +7,11 @@
 #   - links the user clicks (target=_blank and a plain external link) reach the default browser
 #     (a recording stand-in) while the window stays on its page; what a script tries on its own
 #     (window.open, moving the page away) reaches nothing;
+#   - a download (a link with a download attribute naming a path) is saved into the Downloads
+#     folder the XDG user folders name, under its bare name, a second one beside it as
+#     "name (1).ics", never elsewhere; the window says where in a notice; without the XDG
+#     setting it goes into ~/Downloads, which is made;
+#   - Ctrl+P opens the print dialog, and Escape closes it;
 #   - closing the window ends the process at once with status 0, even with a stream open, and
 #     so does SIGTERM;
 #   - the web view kept no cache or site data on disk (its private folder for the run is gone).
@@ -34,7 +39,7 @@ if [[ ${1:-} == --inside ]]; then
   cd "$work"
   # The web view's private folder for the run is made under XDG_RUNTIME_DIR.
   export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/share XDG_CACHE_HOME=$work/cache \
-    XDG_RUNTIME_DIR=$work/runtime NO_COLOR=1 ORVANE_LOG=info
+    XDG_RUNTIME_DIR=$work/runtime NO_COLOR=1 ORVANE_LOG=info HOME=$work/home
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
   pid=$!
@@ -99,6 +104,47 @@ $expected"
   differing=$(compare -metric AE "$work/before-clicks.png" "$work/after-clicks.png" null: 2>&1 || true)
   [[ $differing == 0 ]] || fail "the window changed after the clicks ($differing pixels differ): it left its page"
 
+  # A download: into the folder user-dirs.dirs names, under the link's bare name; again,
+  # beside it; a notice says where.
+  saved="$work/home/Saved here"
+  xdotool mousemove --window "$wid" 250 550 click 1
+  for _ in $(seq 50); do [[ -f "$saved/Passes tonight.ics" ]] && break; sleep 0.2; done
+  [[ -f "$saved/Passes tonight.ics" ]] || fail "the download is not in $saved: $(find "$work/home" 2>/dev/null | head -n 8)"
+  cmp -s "$saved/Passes tonight.ics" "$work/prefix/lib/orvane/static/fixture.ics" || fail "the saved download differs from the file served"
+  sleep 0.5
+  shot "$work/notice.png"
+  grep -q "download saved.*Saved here/Passes tonight.ics" "$work/orvane.log" || fail "no 'download saved' line naming the file"
+  # The notice covers the page's bottom edge, which the page paints in one colour.
+  [[ $(pixel "$work/before-clicks.png" 700 880) != $(pixel "$work/notice.png" 700 880) ]] ||
+    fail "no notice over the bottom of the page after the download"
+  xdotool mousemove --window "$wid" 250 550 click 1
+  for _ in $(seq 50); do [[ -f "$saved/Passes tonight (1).ics" ]] && break; sleep 0.2; done
+  [[ -f "$saved/Passes tonight (1).ics" ]] || fail "the second download is not beside the first: $(ls "$saved")"
+  cmp -s "$saved/Passes tonight.ics" "$work/prefix/lib/orvane/static/fixture.ics" || fail "the first download was overwritten"
+  [[ $(find "$work/home" -type f | wc -l) == 2 ]] || fail "files saved elsewhere: $(find "$work/home" -type f)"
+  if [[ -n ${ORVANE_WINDOW_SHOTS:-} ]]; then cp "$work/notice.png" "$ORVANE_WINDOW_SHOTS/window-download-notice.png"; fi
+
+  # Ctrl+P: the print dialog, closed again with Escape.
+  xdotool mousemove 1500 950
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool key ctrl+p
+  dialog=""
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -n 1 || true)
+    [[ -n $dialog ]] && break
+    sleep 0.2
+  done
+  [[ -n $dialog ]] || fail "Ctrl+P opened no print dialog"
+  grep -q "printing the page" "$work/orvane.log" || fail "no 'printing the page' line"
+  if [[ -n ${ORVANE_WINDOW_SHOTS:-} ]]; then import -window root "$ORVANE_WINDOW_SHOTS/window-print-dialog.png" 2>/dev/null || true; fi
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key Escape
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 || break
+    sleep 0.2
+  done
+  xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 && fail "the print dialog did not close on Escape"
+
   # An open event stream must not hold the process back.
   curl -sN "$base/api/v1/sky/stream" >/dev/null 2>&1 &
   stream=$!
@@ -121,7 +167,9 @@ $expected"
   python3 "$here/x11_close_window.py" "$wid"
   ends_cleanly "its window was closed"
 
-  # Stopped by a signal rather than its window: the same clean end.
+  # Stopped by a signal rather than its window: the same clean end. This time without the XDG
+  # setting: downloads go into ~/Downloads, made for them.
+  rm "$XDG_CONFIG_HOME/user-dirs.dirs"
   "$work/prefix/bin/orvane" 2>"$work/orvane.log" &
   pid=$!
   for _ in $(seq 150); do
@@ -130,6 +178,21 @@ $expected"
     sleep 0.2
   done
   compgen -G "$work/runtime/orvane-web-*" >/dev/null || fail "no private web folder while running"
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n 1 || true)
+    [[ -n $wid ]] && break
+    sleep 0.2
+  done
+  [[ -n $wid ]] || fail "no visible window titled \"Orvane\" (second start)"
+  for _ in $(seq 100); do
+    shot "$work/second.png"
+    [[ $(pixel "$work/second.png" 250 550) == 8FE388* ]] && break
+    sleep 0.2
+  done
+  xdotool mousemove --window "$wid" 250 550 click 1
+  for _ in $(seq 50); do [[ -f "$work/home/Downloads/Passes tonight.ics" ]] && break; sleep 0.2; done
+  [[ -f "$work/home/Downloads/Passes tonight.ics" ]] || fail "without the XDG setting the download is not in ~/Downloads: $(find "$work/home" | head -n 8)"
   kill -TERM "$pid"
   ends_cleanly "SIGTERM"
   echo "PASS: window, page, links, close and SIGTERM"
@@ -167,11 +230,13 @@ cat >"$static/index.html" <<'HTML'
   a, a:visited, a:hover, a:focus { color: #0a0f1e; }
   #blank { top: 100px; background: #6ad1ff; }
   #away { top: 300px; background: #ffd23f; }
+  #calendar { top: 500px; background: #8fe388; }
 </style></head>
 <body>
   <p style="position:absolute; left:500px; top:100px">Orvane window test</p>
   <a id="blank" href="https://example.org/new-context" target="_blank">new context</a>
   <a id="away" href="https://example.org/same-window">same window</a>
+  <a id="calendar" href="/fixture.ics" download="../../evil/Passes tonight.ics">calendar</a>
   <script>
     window.addEventListener('load', () => {
       window.open('https://example.org/script-window');
@@ -180,6 +245,11 @@ cat >"$static/index.html" <<'HTML'
   </script>
 </body></html>
 HTML
+
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n' >"$static/fixture.ics"
+# Where downloads go, as xdg-user-dirs writes it.
+mkdir -p "$work/home" "$work/config"
+printf 'XDG_DOWNLOAD_DIR="$HOME/Saved here"\n' >"$work/config/user-dirs.dirs"
 
 # The default browser: a recorder of the addresses it is handed.
 mkdir -p "$work/config" "$work/share/applications"

@@ -1,5 +1,6 @@
 #include "api/routes.hpp"
 
+#include "api/calendar.hpp"
 #include "api/ground_track.hpp"
 #include "api/night.hpp"
 #include "api/observer.hpp"
@@ -63,6 +64,15 @@ Router build_api_router(const AppState& state, std::chrono::milliseconds stream_
               const Request& r) { return get_tle_status(r, *tles, *satcat, transmitters.get()); });
   api.get("/v1/passes/:name",
           [state](const Request& r) { return get_search<PassRoute>(r, state); });
+  // The calendar files first: "/v1/sightings/ISS.ics" would match ":name" too.
+  api.get("/v1/sightings/:name.ics",
+          [state](const Request& r) { return get_search<SightingCalendarRoute>(r, state); });
+  api.get("/v1/sightings.ics",
+          [state](const Request& r) { return get_search<TonightCalendarRoute>(r, state); });
+  api.get("/v1/transits/:name.ics",
+          [state](const Request& r) { return get_search<TransitCalendarRoute>(r, state); });
+  api.get("/v1/transits.ics",
+          [state](const Request& r) { return get_search<AllTransitsCalendarRoute>(r, state); });
   api.get("/v1/sightings/:name",
           [state](const Request& r) { return get_search<SightingRoute>(r, state); });
   api.get("/v1/sightings",

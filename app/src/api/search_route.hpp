@@ -27,6 +27,7 @@
 #include "http/message.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/stars.hpp"
+#include "settings/settings.hpp"
 
 namespace orvane::app {
 
@@ -43,10 +44,14 @@ struct SearchInputs {
   std::shared_ptr<const SatcatTable> catalogue = std::make_shared<const SatcatTable>();
   // The catalogue numbers the user asked for one by one (the satellites they watch).
   std::vector<std::uint64_t> watched;
+  // How long before an event a calendar's alarm goes off when the request does not say: the
+  // pass alerts' lead.
+  int alarm_min = default_alert_minutes_before;
 };
 
 // The inputs of the application state (anything with AppState's `observer`, `stars`,
-// `magnitudes` and `satcat`), with the system clock and the shared compute pool.
+// `magnitudes` and `satcat`, and `settings` when it has them), with the system clock and the
+// shared compute pool.
 template <class State>
 SearchInputs search_inputs(const State& state) {
   SearchInputs in;
@@ -57,6 +62,9 @@ SearchInputs search_inputs(const State& state) {
   // A test's stand-in list has no sources.
   if constexpr (requires { state.tles->sources(); }) {
     if (state.tles) in.watched = state.tles->sources().first.watch;
+  }
+  if constexpr (requires { state.settings; }) {
+    if (state.settings) in.alarm_min = state.settings->current().alerts.minutes_before;
   }
   return in;
 }

@@ -101,20 +101,30 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
   return out;
 }
 
+std::expected<SatelliteSightings, Response> search_sightings(
+    std::string_view name, const SightingQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const StandardMagnitudes& magnitudes, const UtcClock& clock,
+    core::IndexRunner& runner) {
+  const auto found = named_satellite(entries, name);
+  if (!found) return std::unexpected(found.error());
+  const core::TleEntry* entry = *found;
+  const auto now = core::julian_date_of(clock());
+  if (!now) return std::unexpected(clock_failure_response(now.error()));
+  const auto standard = magnitudes.find(entry->elements.catalog_number);
+  const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
+  return SatelliteSightings{
+      entry, standard, *now,
+      core::predict_sightings(entry->elements, observer, *now, query.pass.days, rules, runner)};
+}
+
 Response sightings_response(std::string_view name, const SightingQuery& query,
                             std::span<const core::TleEntry> entries, const core::Observer& observer,
                             const StandardMagnitudes& magnitudes, const UtcClock& clock,
                             core::IndexRunner& runner) {
-  const auto found = named_satellite(entries, name);
+  const auto found = search_sightings(name, query, entries, observer, magnitudes, clock, runner);
   if (!found) return found.error();
-  const core::TleEntry* entry = *found;
-  const auto now = core::julian_date_of(clock());
-  if (!now) return clock_failure_response(now.error());
-  const auto standard = magnitudes.find(entry->elements.catalog_number);
-  const core::SightingRules rules{query.pass.min_peak_alt_deg, query.sun_alt_deg, standard};
-  const auto sightings =
-      core::predict_sightings(entry->elements, observer, *now, query.pass.days, rules, runner);
-  return json_response(sightings_json(query, observer.name, *entry, standard, *now, sightings));
+  return json_response(sightings_json(query, observer.name, *found->entry,
+                                      found->standard_magnitude, found->now_jd, found->sightings));
 }
 
 }  // namespace orvane::app

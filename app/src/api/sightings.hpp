@@ -51,6 +51,23 @@ std::string sightings_json(const SightingQuery& query, std::string_view observer
                            const core::TleEntry& entry, std::optional<double> standard_magnitude,
                            double now_jd, const std::vector<core::Sighting>& sightings);
 
+// What one satellite's sightings search found: the entry, its standard magnitude, the
+// instant searched from and every pass with what of it can be seen.
+struct SatelliteSightings {
+  const core::TleEntry* entry = nullptr;
+  std::optional<double> standard_magnitude;
+  double now_jd = 0.0;
+  std::vector<core::Sighting> sightings;
+};
+
+// The search against the entries of the TLE list, which the caller keeps read-locked: the
+// refusal (404 as the pass endpoint, 500 for a clock before 1970), else the sightings from the
+// clock's present instant. The JSON answer and the calendar share it.
+std::expected<SatelliteSightings, Response> search_sightings(
+    std::string_view name, const SightingQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const StandardMagnitudes& magnitudes, const UtcClock& clock,
+    core::IndexRunner& runner);
+
 // The answer against the entries of the TLE list, which the caller keeps read-locked: 404 as
 // the pass endpoint, else the sightings from the clock's present instant.
 Response sightings_response(std::string_view name, const SightingQuery& query,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "api/answers.hpp"
 #include "api/query.hpp"
@@ -70,15 +71,10 @@ std::vector<std::optional<MagnitudeChoice>> tonight_magnitudes(
   return out;
 }
 
-std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
+TonightRows tonight_rows(const TonightQuery& query, const TonightWindow& window,
                          std::span<const core::TleEntry> entries,
-                         std::span<const std::optional<MagnitudeChoice>> magnitudes,
                          const std::vector<std::vector<core::Sighting>>& found) {
-  struct Row {
-    const core::Sighting* sighting;
-    std::size_t entry;
-  };
-  std::vector<Row> rows;
+  std::vector<TonightRow> rows;
   for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i) {
     for (const core::Sighting& s : found[i]) {
       if (!s.visible || !(s.visible_start_jd < window.to_jd)) continue;
@@ -90,12 +86,21 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
       rows.push_back({&s, i});
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+  std::stable_sort(rows.begin(), rows.end(), [](const TonightRow& a, const TonightRow& b) {
     return a.sighting->visible_start_jd < b.sighting->visible_start_jd;
   });
   // A cut list says so, with how many passes there were: the page can say "first 200 of 1,870".
   const std::size_t total = rows.size();
   if (rows.size() > query.limit) rows.resize(query.limit);
+  return {std::move(rows), total};
+}
+
+std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         std::span<const std::optional<MagnitudeChoice>> magnitudes,
+                         const std::vector<std::vector<core::Sighting>>& found) {
+  using Row = TonightRow;
+  const auto [rows, total] = tonight_rows(query, window, entries, found);
 
   std::string out;
   std::size_t points = 0;
@@ -126,34 +131,45 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
   return out;
 }
 
-Response tonight_response(const TonightQuery& query, std::span<const core::TleEntry> entries,
-                          const core::Observer& observer, const StandardMagnitudes& known,
-                          const SatcatTable& catalogue, core::IndexRunner& runner) {
+std::expected<TonightFound, Response> search_tonight(const TonightQuery& query,
+                                                     std::span<const core::TleEntry> entries,
+                                                     const core::Observer& observer,
+                                                     const StandardMagnitudes& known,
+                                                     const SatcatTable& catalogue,
+                                                     core::IndexRunner& runner) {
   const auto from = core::julian_date_of(query.from);
   if (!from) {
-    return error_response(
-        {http::status::bad_request, "`utc` lies before 1970, where no passes are computed"});
+    return std::unexpected(error_response(
+        {http::status::bad_request, "`utc` lies before 1970, where no passes are computed"}));
   }
   const auto dark = tonight_window(observer, *from, query.hours, query.sightings.sun_alt_deg);
   if (!dark) {
-    return error_response(
-        {http::status::bad_request,
-         std::string("no night is computed for `utc`: ") + std::string(dark.error().message)});
+    return std::unexpected(
+        error_response({http::status::bad_request, std::string("no night is computed for `utc`: ") +
+                                                       std::string(dark.error().message)}));
   }
-  const TonightWindow& window = *dark;
-  const auto magnitudes = tonight_magnitudes(entries, known, catalogue);
-  std::vector<std::vector<core::Sighting>> found;
+  TonightFound out{*dark, tonight_magnitudes(entries, known, catalogue), {}};
+  const TonightWindow& window = out.window;
   // A sky that never gets dark shows nothing: no need to look.
   if (window.dark) {
-    std::vector<std::optional<double>> standard(magnitudes.size());
-    for (std::size_t i = 0; i < magnitudes.size(); ++i)
-      if (magnitudes[i]) standard[i] = magnitudes[i]->standard_magnitude;
+    std::vector<std::optional<double>> standard(out.magnitudes.size());
+    for (std::size_t i = 0; i < out.magnitudes.size(); ++i)
+      if (out.magnitudes[i]) standard[i] = out.magnitudes[i]->standard_magnitude;
     const double days = window.to_jd - window.from_jd + search_margin_days;
-    found = core::predict_visible_sightings_each(entries, standard, observer, window.from_jd, days,
-                                                 query.sightings.pass.min_peak_alt_deg,
-                                                 query.sightings.sun_alt_deg, runner);
+    out.found = core::predict_visible_sightings_each(entries, standard, observer, window.from_jd,
+                                                     days, query.sightings.pass.min_peak_alt_deg,
+                                                     query.sightings.sun_alt_deg, runner);
   }
-  return json_response(tonight_json(query, window, entries, magnitudes, found));
+  return out;
+}
+
+Response tonight_response(const TonightQuery& query, std::span<const core::TleEntry> entries,
+                          const core::Observer& observer, const StandardMagnitudes& known,
+                          const SatcatTable& catalogue, core::IndexRunner& runner) {
+  const auto found = search_tonight(query, entries, observer, known, catalogue, runner);
+  if (!found) return found.error();
+  return json_response(
+      tonight_json(query, found->window, entries, found->magnitudes, found->found));
 }
 
 }  // namespace orvane::app

@@ -81,6 +81,37 @@ std::string tonight_json(const TonightQuery& query, const TonightWindow& window,
                          std::span<const std::optional<MagnitudeChoice>> magnitudes,
                          const std::vector<std::vector<core::Sighting>>& found);
 
+// The rows of the answer: each a visible sighting and the index of its entry. Only those whose
+// visible stretch begins before the window's end and that pass max_mag, sorted by that
+// beginning (list order among equal ones), at most `limit` of them; `total` counts them all.
+struct TonightRow {
+  const core::Sighting* sighting;
+  std::size_t entry;
+};
+struct TonightRows {
+  std::vector<TonightRow> rows;
+  std::size_t total = 0;
+};
+TonightRows tonight_rows(const TonightQuery& query, const TonightWindow& window,
+                         std::span<const core::TleEntry> entries,
+                         const std::vector<std::vector<core::Sighting>>& found);
+
+// What the night's search found: the window, each entry's magnitude and its visible sightings.
+struct TonightFound {
+  TonightWindow window;
+  std::vector<std::optional<MagnitudeChoice>> magnitudes;
+  std::vector<std::vector<core::Sighting>> found;
+};
+
+// The search against the entries of the TLE list, which the caller keeps read-locked, or the
+// 400 that refuses its instant. The JSON answer and the calendar share it.
+std::expected<TonightFound, Response> search_tonight(const TonightQuery& query,
+                                                     std::span<const core::TleEntry> entries,
+                                                     const core::Observer& observer,
+                                                     const StandardMagnitudes& known,
+                                                     const SatcatTable& catalogue,
+                                                     core::IndexRunner& runner);
+
 // The whole answer against the entries of the TLE list, which the caller keeps read-locked.
 Response tonight_response(const TonightQuery& query, std::span<const core::TleEntry> entries,
                           const core::Observer& observer, const StandardMagnitudes& known,

@@ -125,19 +125,22 @@ std::string transits_json(const TransitQuery& query, std::string_view observer_n
   return out;
 }
 
+std::vector<TransitRow> transit_rows(std::span<const core::TleEntry> entries,
+                                     const std::vector<std::vector<core::Transit>>& found) {
+  std::vector<TransitRow> rows;
+  for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i)
+    for (const auto& e : found[i]) rows.push_back({&e, &entries[i]});
+  std::stable_sort(rows.begin(), rows.end(), [](const TransitRow& a, const TransitRow& b) {
+    return a.event->jd < b.event->jd;
+  });
+  return rows;
+}
+
 std::string all_transits_json(const TransitQuery& query, std::string_view observer_name,
                               std::span<const core::TleEntry> entries,
                               const std::vector<std::vector<core::Transit>>& found) {
-  // Every event with its satellite, in time order; the list's order among simultaneous ones.
-  struct Row {
-    const core::Transit* event;
-    const core::TleEntry* entry;
-  };
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < found.size() && i < entries.size(); ++i)
-    for (const auto& e : found[i]) rows.push_back({&e, &entries[i]});
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.event->jd < b.event->jd; });
+  using Row = TransitRow;
+  const std::vector<Row> rows = transit_rows(entries, found);
   std::string out;
   out.reserve(200 + std::min(rows.size(), query.limit) * 960);
   json::JsonWriter w(out);
@@ -163,32 +166,49 @@ std::vector<core::TleEntry> watched_entries(std::span<const core::TleEntry> entr
   return out;
 }
 
+std::expected<SatelliteTransits, Response> search_transits(
+    std::string_view name, const TransitQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner) {
+  const auto found = named_satellite(entries, name);
+  if (!found) return std::unexpected(found.error());
+  const core::TleEntry* entry = *found;
+  const auto now = core::julian_date_of(clock());
+  if (!now) return std::unexpected(clock_failure_response(now.error()));
+  return SatelliteTransits{entry, core::predict_transits(entry->elements, observer, *now,
+                                                         query.days, query.max_km, runner)};
+}
+
+std::expected<ListTransits, Response> search_all_transits(const TransitQuery& query,
+                                                          std::span<const core::TleEntry> entries,
+                                                          const core::Observer& observer,
+                                                          const UtcClock& clock,
+                                                          core::IndexRunner& runner,
+                                                          std::span<const std::uint64_t> watched) {
+  const auto now = core::julian_date_of(clock());
+  if (!now) return std::unexpected(clock_failure_response(now.error()));
+  ListTransits out;
+  out.narrowed = query.scope == TransitScope::watched;
+  if (out.narrowed) out.chosen = watched_entries(entries, watched);
+  out.found = core::predict_transits_each(out.searched(entries), observer, *now, query.days,
+                                          query.max_km, runner);
+  return out;
+}
+
 Response transits_response(std::string_view name, const TransitQuery& query,
                            std::span<const core::TleEntry> entries, const core::Observer& observer,
                            const UtcClock& clock, core::IndexRunner& runner) {
-  const auto found = named_satellite(entries, name);
+  const auto found = search_transits(name, query, entries, observer, clock, runner);
   if (!found) return found.error();
-  const core::TleEntry* entry = *found;
-  const auto now = core::julian_date_of(clock());
-  if (!now) return clock_failure_response(now.error());
-  const auto events =
-      core::predict_transits(entry->elements, observer, *now, query.days, query.max_km, runner);
-  return json_response(transits_json(query, observer.name, *entry, events));
+  return json_response(transits_json(query, observer.name, *found->entry, found->events));
 }
 
 Response all_transits_response(const TransitQuery& query, std::span<const core::TleEntry> entries,
                                const core::Observer& observer, const UtcClock& clock,
                                core::IndexRunner& runner, std::span<const std::uint64_t> watched) {
-  const auto now = core::julian_date_of(clock());
-  if (!now) return clock_failure_response(now.error());
-  std::vector<core::TleEntry> chosen;
-  if (query.scope == TransitScope::watched) {
-    chosen = watched_entries(entries, watched);
-    entries = chosen;
-  }
-  const auto found =
-      core::predict_transits_each(entries, observer, *now, query.days, query.max_km, runner);
-  return json_response(all_transits_json(query, observer.name, entries, found));
+  const auto found = search_all_transits(query, entries, observer, clock, runner, watched);
+  if (!found) return found.error();
+  return json_response(
+      all_transits_json(query, observer.name, found->searched(entries), found->found));
 }
 
 }  // namespace orvane::app

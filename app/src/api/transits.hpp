@@ -58,6 +58,40 @@ std::string all_transits_json(const TransitQuery& query, std::string_view observ
                               std::span<const core::TleEntry> entries,
                               const std::vector<std::vector<core::Transit>>& found);
 
+// Every event of the whole list with its satellite, in time order; the list's order among
+// simultaneous ones.
+struct TransitRow {
+  const core::Transit* event;
+  const core::TleEntry* entry;
+};
+std::vector<TransitRow> transit_rows(std::span<const core::TleEntry> entries,
+                                     const std::vector<std::vector<core::Transit>>& found);
+
+// The searches the JSON answers and the calendar share, against the entries of the TLE list
+// (read-locked by the caller): one satellite's events, or each entry's; or the refusal (404 as
+// the pass endpoint, 500 for a clock before 1970).
+struct SatelliteTransits {
+  const core::TleEntry* entry = nullptr;
+  std::vector<core::Transit> events;
+};
+std::expected<SatelliteTransits, Response> search_transits(
+    std::string_view name, const TransitQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner);
+// The whole list's: the entries searched are all of them, or, for "satellites=watched", the
+// ones watched_entries chooses, kept here; `found[i]` holds the events of `searched(...)[i]`.
+struct ListTransits {
+  bool narrowed = false;
+  std::vector<core::TleEntry> chosen;
+  std::vector<std::vector<core::Transit>> found;
+  std::span<const core::TleEntry> searched(std::span<const core::TleEntry> all) const {
+    return narrowed ? std::span<const core::TleEntry>(chosen) : all;
+  }
+};
+std::expected<ListTransits, Response> search_all_transits(
+    const TransitQuery& query, std::span<const core::TleEntry> entries,
+    const core::Observer& observer, const UtcClock& clock, core::IndexRunner& runner,
+    std::span<const std::uint64_t> watched = {});
+
 // The answers against the entries of the TLE list, which the caller keeps read-locked: 404 as
 // the pass endpoint for an unknown satellite, else the search from the clock's present
 // instant. A clock before 1970 gets a 500 with the reason. `watched` holds the catalogue

@@ -25,10 +25,29 @@ std::string join_pattern(const std::vector<std::string>& segments) {
   return out;
 }
 
-bool matches(const std::vector<std::string>& pattern, const std::vector<std::string>& segments) {
-  if (pattern.size() != segments.size()) return false;
+// A capture ":name.ics" is the parameter `name` followed by the literal suffix ".ics".
+struct Capture {
+  std::string_view name;
+  std::string_view suffix;
+};
+Capture capture_of(std::string_view pattern_segment) {
+  const std::string_view rest = pattern_segment.substr(1);
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos) return {rest, {}};
+  return {rest.substr(0, dot), rest.substr(dot)};
+}
+
+// `raw` holds the segments as sent: a suffix must be written out there, so a name that ends
+// in ".ics" itself can still be asked for with its dot escaped ("X%2Eics").
+bool matches(const std::vector<std::string>& pattern, const std::vector<std::string>& segments,
+             const std::vector<std::string>& raw) {
+  if (pattern.size() != segments.size() || raw.size() != segments.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (!pattern[i].starts_with(':') && pattern[i] != segments[i]) return false;
+    if (!pattern[i].starts_with(':')) {
+      if (pattern[i] != segments[i]) return false;
+    } else if (!raw[i].ends_with(capture_of(pattern[i]).suffix)) {
+      return false;
+    }
   }
   return true;
 }
@@ -79,19 +98,26 @@ Router::Resolution Router::resolve(Request& request) const {
                            "invalid path: bad percent-encoding or text that is not UTF-8"});
   }
   request.segments = std::move(*segments);
+  const std::vector<std::string> raw_segments = split_pattern(request.path);
 
   const http::verb method = request.message.method();
   std::string allow;
+  std::vector<http::verb> allowed;
   for (const Route& r : routes_) {
-    if (!matches(r.pattern, request.segments)) continue;
+    if (!matches(r.pattern, request.segments, raw_segments)) continue;
     if (r.method == method || (r.method == http::verb::get && method == http::verb::head)) {
       request.params.clear();
       for (std::size_t i = 0; i < r.pattern.size(); ++i) {
-        if (r.pattern[i].starts_with(':'))
-          request.params.emplace_back(r.pattern[i].substr(1), request.segments[i]);
+        if (!r.pattern[i].starts_with(':')) continue;
+        const Capture c = capture_of(r.pattern[i]);
+        const std::string& segment = request.segments[i];
+        request.params.emplace_back(c.name, segment.substr(0, segment.size() - c.suffix.size()));
       }
       return &r.handler;
     }
+    // Two routes of one method can match one path (":name.ics" and ":name").
+    if (std::find(allowed.begin(), allowed.end(), r.method) != allowed.end()) continue;
+    allowed.push_back(r.method);
     if (!allow.empty()) allow += ',';
     allow += http::to_string(r.method);
     if (r.method == http::verb::get) allow += ",HEAD";

@@ -1,8 +1,12 @@
 #pragma once
 
 // Routes: a method and a path pattern mapped to a handler. A pattern segment ":name" captures
-// one path segment (percent-decoded) as the parameter `name`; every other segment must match
-// exactly. A GET route also answers HEAD: same status and headers, no body.
+// one path segment (percent-decoded) as the parameter `name`; ":name.ics" captures a segment
+// that ends in ".ics" as sent, without it (only the last ".ics" goes: "A.B.ics" gives "A.B";
+// "X%2Eics" is no suffix, so a name ending in ".ics" stays reachable); every other segment
+// must match exactly. When several routes match, the one added first answers,
+// so a suffixed capture goes before the plain one of the same path. A GET route also answers
+// HEAD: same status and headers, no body.
 //
 // Three kinds of handler:
 //

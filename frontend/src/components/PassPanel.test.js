@@ -67,6 +67,14 @@ test('before any snapshot the panel asks once, for the sightings of ISS, and sho
   ]);
   expect(document.querySelector('.dirs').textContent).toBe('SW → 60° S → E');
   expect([...document.querySelectorAll('.duration')].map((d) => d.textContent)).toEqual(['5m05s', '0m59s']);
+  // Each row offers its pass as a calendar file, asked for the satellite by number as the list
+  // was, the pass picked by its set; the link sits beside the row's button, not inside it.
+  const links = screen.getAllByRole('link', { name: /^Add to calendar: ISS \(ZARYA\), / });
+  expect(links.map((a) => a.getAttribute('href'))).toEqual([
+    '/api/v1/sightings/25544.ics?days=14&min_alt=10&at=2025-01-06T19%3A47%3A15Z',
+    `/api/v1/sightings/25544.ics?days=14&min_alt=10&at=${encodeURIComponent(answer.sightings[1].set_utc)}`,
+  ]);
+  expect(links.every((a) => a.hasAttribute('download') && a.closest('[role="button"]') === null)).toBe(true);
 });
 
 test('the picker: one search box over the satellites up until the element list comes', async () => {

@@ -43,6 +43,14 @@ test('Transits lists each event with its words and a picture of the disc, and as
   expect(events[0].querySelector('line.chord')).toBeNull();
   expect(events[1].querySelector('line.chord')).not.toBeNull();
 
+  // Each event is its own calendar file, asked as the list was.
+  const links = events.map((e) => within(e).getByRole('link', { name: /^Add to calendar: / }));
+  expect(links.map((a) => a.getAttribute('href'))).toEqual([
+    `/api/v1/transits/25544.ics?days=30&max_km=30&at=${encodeURIComponent(transits_answer.transits[0].utc)}`,
+    '/api/v1/transits/25544.ics?days=30&max_km=30&at=2027-01-03T16%3A05%3A10.00Z',
+  ]);
+  expect(links.every((a) => a.hasAttribute('download'))).toBe(true);
+
   await fireEvent.click(screen.getByRole('button', { name: '10 km' }));
   await settle();
   expect(screen.getByText('No transits of the Sun or the Moon within 10 km in the next 30 days.')).toBeTruthy();
@@ -170,9 +178,14 @@ test('Tonight: the night, every pass in order with its magnitude, "now", the fil
   // What the naked eye can see first; every pass one click away.
   expect(net.calls.map((c) => c.url)).toContain('/api/v1/sightings?min_alt=10&max_mag=4.5&limit=200');
   expect(screen.getByText('2 visible passes brighter than 4.5')).toBeTruthy();
+  // The list as a calendar file, asked as the list is.
+  const calendar = () => screen.getByRole('link', { name: 'Add to calendar: every pass of this list' });
+  expect(calendar().getAttribute('href')).toBe('/api/v1/sightings.ics?min_alt=10&max_mag=4.5&limit=200');
+  expect(calendar().hasAttribute('download')).toBe(true);
   await fireEvent.click(screen.getByRole('button', { name: 'all' }));
   await settle();
   expect(net.calls.at(-1).url).toBe('/api/v1/sightings?min_alt=10&limit=200');
+  expect(calendar().getAttribute('href')).toBe('/api/v1/sightings.ics?min_alt=10&limit=200');
   const rows = screen.getAllByRole('button', { pressed: false }).filter((b) => b.classList.contains('pass'));
   expect(rows.map((r) => r.querySelector('.when')?.textContent)).toEqual(['ISS (ZARYA)', 'CZ-4C R/B', 'CUBESAT']);
   expect(rows[0].querySelector('.badge')?.textContent).toBe('now');

@@ -47,9 +47,18 @@ export function pass_url(name, days, min_alt = MIN_ALT_DEG) {
   return `${API}/passes/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}`;
 }
 
+/**
+ * A satellite's name as a path segment of the routes that also answer calendar files: a name
+ * that itself ends in ".ics" has that dot escaped, or the server would read the calendar's
+ * address of the name before it.
+ */
+function name_segment(name) {
+  return encodeURIComponent(name).replace(/\.ics$/, '%2Eics');
+}
+
 /** The sightings (every pass, with what can be seen of it) of one satellite. */
 export function sightings_url(name, days, { min_alt = MIN_ALT_DEG, visible_only = false } = {}) {
-  return `${API}/sightings/${encodeURIComponent(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
+  return `${API}/sightings/${name_segment(name)}?days=${days}&min_alt=${min_alt}${visible_only ? '&visible_only=true' : ''}`;
 }
 
 /** The offsets of a time zone over a span. @param {string} name @param {number} from_ms @param {number} to_ms */
@@ -102,6 +111,25 @@ export function ground_track_url(name, at_ms = null) {
  */
 export function transits_url(days, max_km, satellites = 'all') {
   return `${TRANSITS_URL}?days=${days}&max_km=${max_km}${satellites === 'watched' ? '&satellites=watched' : ''}`;
+}
+
+/** One satellite's transits (by name or catalogue number), as transits_url asks for them. */
+export function satellite_transits_url(name, days, max_km) {
+  return `${TRANSITS_URL}/${name_segment(name)}?days=${days}&max_km=${max_km}`;
+}
+
+/**
+ * The calendar file (text/calendar) of a JSON answer: the same address and query with ".ics"
+ * after the path. With `at` (an instant as the answer writes it: a pass's set, a transit's
+ * time) the file holds only the pass or transit under way then.
+ * @param {string} json_url one of the pass, Tonight or transit addresses above
+ * @param {string | null} [at]
+ */
+export function calendar_url(json_url, at = null) {
+  const mark = json_url.indexOf('?');
+  const path = mark < 0 ? json_url : json_url.slice(0, mark);
+  const keys = [mark < 0 ? '' : json_url.slice(mark + 1), at === null ? '' : `at=${encodeURIComponent(at)}`].filter(Boolean);
+  return `${path}.ics${keys.length ? `?${keys.join('&')}` : ''}`;
 }
 
 /**

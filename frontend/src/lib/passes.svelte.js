@@ -1,6 +1,6 @@
 // The pass panel's behaviour: one request per question (the sightings answer carries every
 // pass with what can be seen of it), the one delayed retry, the picker and its options.
-import { MIN_ALT_DEG, NIGHT_URL, SATELLITES_URL, get_json, json_if_ok, sightings_url } from './api.js';
+import { MIN_ALT_DEG, NIGHT_URL, SATELLITES_URL, calendar_url, get_json, json_if_ok, sightings_url } from './api.js';
 import { elements } from './state/elements.svelte.js';
 import { remember, remembered } from './remember.js';
 import { clock_text } from './time_format.js';
@@ -163,6 +163,17 @@ export class PassPanelState {
     const result = this.result;
     const night = (await json_if_ok(NIGHT_URL)) ?? null;
     if (this.result === result) this.night = night;
+  }
+
+  /**
+   * The calendar file of one pass of the shown answer: asked as the answer was, for its
+   * satellite by number, the pass picked by its set (a pass already up when the answer was
+   * asked has its rise at that moment, which the calendar's own, later search moves).
+   */
+  calendar_url(pass) {
+    const result = this.result;
+    const name = typeof result?.norad_id === 'number' ? String(result.norad_id) : this.selected;
+    return calendar_url(sightings_url(name, result?.days ?? this.days, { min_alt: result?.min_alt_deg ?? this.min_alt }), pass.set_utc);
   }
 
   /** @type {AbortController | null} */

@@ -1,5 +1,5 @@
 // Which passes can be seen: the texts the planner shows from a sightings answer.
-import { compass_text, parse_instant } from './texts.js';
+import { compass_text, parse_instant, pass_time_text } from './texts.js';
 import { relative_text } from './time_mode.svelte.js';
 import { clock_text } from './time_format.js';
 
@@ -132,3 +132,8 @@ export function visible_row_text(sighting, where = {}) {
 
 /** What "dark" and "twilight" mean beside a visible pass. */
 export const SKY_WORDS_TEXT = 'dark: the Sun 12° or more below the horizon · twilight: the sky still bright, only bright passes stand out';
+
+/** What a pass row's "Add to calendar" says it adds: "Add to calendar: ISS (ZARYA), <its rise>". */
+export function calendar_label(name, rise_utc) {
+  return `Add to calendar: ${name}, ${pass_time_text(rise_utc)}`;
+}

@@ -5,7 +5,7 @@ import { DEFAULT_TRANSIT_DAYS, DEFAULT_TRANSIT_MAX_KM, TRANSIT_DAYS, TRANSIT_MAX
 import { elements } from './state/elements.svelte.js';
 import { BRIGHTNESS_CHOICES, DEFAULT_MAX_MAG, TONIGHT_LIMIT } from './tonight.js';
 import { remember, remembered_choice } from './remember.js';
-import { NIGHT_URL, error_text, get_json, tonight_url } from './api.js';
+import { NIGHT_URL, calendar_url, error_text, get_json, satellite_transits_url, tonight_url } from './api.js';
 
 /**
  * One GET read into what a view shows: { body } for an answer, { error } with the reason
@@ -112,6 +112,12 @@ export class TransitsState {
     remember(TRANSIT_MAX_KM_KEY, max_km);
     return this.load();
   }
+
+  /** The calendar file of one event of the answer, asked as the answer was. */
+  calendar_url(event) {
+    const body = this.answer.body;
+    return calendar_url(satellite_transits_url(String(event.norad_id), body?.days ?? this.days, body?.max_km ?? this.max_km), event.utc);
+  }
 }
 
 export class TonightState {
@@ -122,6 +128,11 @@ export class TonightState {
 
   load() {
     return Promise.all([this.sightings.load(tonight_url(this.max_mag, TONIGHT_LIMIT)), this.night.load(NIGHT_URL)]);
+  }
+
+  /** The calendar file of the list as it is asked for now. */
+  get calendar_url() {
+    return calendar_url(tonight_url(this.max_mag, TONIGHT_LIMIT));
   }
 
   /** @param {number | null} max_mag */

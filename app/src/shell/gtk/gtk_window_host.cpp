@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/gtk/download_glue.hpp"
 #include "shell/gtk/glib_log_bridge.hpp"
 #include "shell/gtk/permission_glue.hpp"
 #include "shell/gtk/web_session.hpp"
@@ -74,7 +76,14 @@ class GtkWindowHost final : public WindowHost {
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkWindowHost::on_load_changed), this);
     g_signal_connect(web_view_, "web-process-terminated",
                      G_CALLBACK(&GtkWindowHost::on_web_process_terminated), this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    // Downloads go to the Downloads folder, with a notice over the page's bottom edge.
+    downloads_ = std::make_unique<DownloadKeeper>(web_session_.context(), window_);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), downloads_->notice_widget());
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // Ctrl+P prints the page, as in a browser (the web view has no key for it of its own).
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkWindowHost::on_key_press), this);
 
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
@@ -191,6 +200,26 @@ class GtkWindowHost final : public WindowHost {
     return TRUE;
   }
 
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
+    const GdkModifierType mods = gtk_accelerator_get_default_mod_mask();
+    const bool ctrl_only = (event->state & mods) == GDK_CONTROL_MASK;
+    if (!ctrl_only || gdk_keyval_to_lower(event->keyval) != GDK_KEY_p) return FALSE;
+    static_cast<GtkWindowHost*>(self_ptr)->print_page();
+    return TRUE;
+  }
+
+  void print_page() {
+    log::info("printing the page");
+    WebKitPrintOperation* print = webkit_print_operation_new(web_view_);
+    g_signal_connect(print, "failed", G_CALLBACK(&GtkWindowHost::on_print_failed), nullptr);
+    webkit_print_operation_run_dialog(print, window_);
+    g_object_unref(print);
+  }
+
+  static void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
+    log::warn("printing failed", {{"error", error->message}});
+  }
+
   void open_in_browser(std::string_view uri) {
     const std::string text(uri);
     GError* error = nullptr;
@@ -202,7 +231,8 @@ class GtkWindowHost final : public WindowHost {
   }
 
   AppConfig config_;
-  PrivateWebSession web_session_;  // outlives the window, which holds its context
+  PrivateWebSession web_session_;              // outlives the window, which holds its context
+  std::unique_ptr<DownloadKeeper> downloads_;  // let go of before the session
   const SetupHook* on_setup_ = nullptr;
   std::expected<void, std::string> setup_result_;
   bool setup_done_ = false;
