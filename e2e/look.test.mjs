@@ -340,9 +340,14 @@ test(
         background: getComputedStyle(document.body).backgroundColor,
         text: getComputedStyle(document.querySelector("#view-panel-tonight h2"))
           .color,
-        buttons: [...document.querySelectorAll("button:not(.heading-button)")]
+        // Buttons and download links ("Add to calendar") have no use on paper.
+        buttons: [
+          ...document.querySelectorAll(
+            "button:not(.heading-button), a[download]",
+          ),
+        ]
           .filter(shown)
-          .map((b) => b.textContent.trim()),
+          .map((b) => b.textContent.trim() || b.getAttribute("aria-label")),
         map: shown(document.querySelector("svg.skymap")),
         rows_shown: [
           ...document.querySelectorAll("#view-panel-tonight .pass"),
@@ -501,10 +506,12 @@ test(
           return {
             background: getComputedStyle(document.body).backgroundColor,
             buttons: [
-              ...document.querySelectorAll("button:not(.heading-button)"),
+              ...document.querySelectorAll(
+                "button:not(.heading-button), a[download]",
+              ),
             ]
               .filter((b) => b.checkVisibility())
-              .map((b) => b.textContent.trim()),
+              .map((b) => b.textContent.trim() || b.getAttribute("aria-label")),
             rows_shown: [...el.querySelectorAll(r)].filter((x) =>
               x.checkVisibility(),
             ).length,
