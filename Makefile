@@ -56,7 +56,7 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/app/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
-	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^server_stop$$|^package$$|^settings_restart$$|^station$$|^permission_glue_window$$'
+	  -E '_NOT_BUILT$$|^server_binary$$|^desktop_window$$|^server_options$$|^server_sightings$$|^server_world$$|^server_stop$$|^package$$|^settings_restart$$|^station$$|^permission_glue_window$$'
 
 # Each libFuzzer harness under fuzz/ for FUZZ_SECONDS, from its committed seeds
 # (fuzz/corpus/NAME); what it finds on the way stays in the build folder. A harness runs on

@@ -175,6 +175,10 @@ struct Backend {
   std::shared_ptr<std::optional<AppState>> state = std::make_shared<std::optional<AppState>>();
   std::unique_ptr<TestBackend> server;
 
+  // The state's parts run on the backend's runtime (the tracker's strand among them): this copy
+  // goes before the runtime does, as every copy of the program's own does.
+  ~Backend() { state->reset(); }
+
   explicit Backend(BackendOptions options) {
     options.on_state = [s = state](const AppState& st) { *s = st; };
     server = std::make_unique<TestBackend>(std::move(options));
