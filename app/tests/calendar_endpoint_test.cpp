@@ -18,6 +18,7 @@
 
 #include "api/calendar.hpp"
 #include "element_fixtures.hpp"
+#include "elements/satcat.hpp"
 #include "fixture_element_service.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/index_runner.hpp"
@@ -100,15 +101,20 @@ class CalendarEndpoint : public ::testing::Test {
     BackendOptions options;
     options.tle_refresh = RefreshOptions{FetchOptions{.base = service_->base()}};
     options.magnitudes = StandardMagnitudes({{25544, -1.8}});
+    options.on_state = [](const AppState& s) { satcat_ = s.satcat; };
     backend_ = new testing::TestBackend(std::move(options));
+    // The list, then the catalogue, arrive with the first download: a calendar and its JSON
+    // twin asked either side of the catalogue would differ in the estimated magnitudes.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline &&
-           backend_->get("/api/v1/satellites").body == "[]")
+           (backend_->get("/api/v1/satellites").body == "[]" || !satcat_ ||
+            satcat_->table()->answered.empty()))
       std::this_thread::sleep_for(50ms);
   }
   static void TearDownTestSuite() {
     delete backend_;
     delete service_;
+    satcat_.reset();
   }
 
   // The calendar at `target`, read by the parser; the reply's headers checked (the file's
@@ -135,8 +141,10 @@ class CalendarEndpoint : public ::testing::Test {
   static std::string evening_;
   static test::FixtureElementService* service_;
   static testing::TestBackend* backend_;
+  static std::shared_ptr<SatcatCell> satcat_;
 };
 std::string CalendarEndpoint::evening_;
+std::shared_ptr<SatcatCell> CalendarEndpoint::satcat_;
 test::FixtureElementService* CalendarEndpoint::service_ = nullptr;
 testing::TestBackend* CalendarEndpoint::backend_ = nullptr;
 
