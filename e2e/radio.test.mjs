@@ -11,8 +11,8 @@ import { launch_browser } from "./browser.mjs";
 const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const api = (path) => new URL(path, BASE).href;
-const ROT_PORT = 45431;
-const RIG_PORT = 45421;
+const ROT_PORT = 25431;
+const RIG_PORT = 25421;
 
 async function send(method, path, body) {
   const r = await fetch(api(path), {

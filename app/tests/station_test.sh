@@ -15,10 +15,10 @@ port_taken && fail "port 13742 is taken by another process; stop it and run agai
 command -v rotctld >/dev/null && command -v rigctld >/dev/null ||
   fail "rotctld and rigctld are missing (Debian: libhamlib-utils; make setup installs it)"
 
-rot_port=45331
-rig_port=45321
-slow_port=45341
-satnogs_port=45351
+rot_port=25331
+rig_port=25321
+slow_port=25341
+satnogs_port=25351
 py=/usr/bin/python3
 mkdir -p "$work/home"
 "$py" "$source_dir/app/tests/station/overhead_elements.py" 33.749 -84.388 320 45 30 99001 >"$work/elements.json"

@@ -71,8 +71,9 @@ bool eventually(Done done, std::chrono::milliseconds within = 10s) {
 }
 
 TEST(Tracker, PointsAndTunesThroughTheRealDaemonsAndStopsCleanly) {
-  // Away from the ports of the shell and page tests (45xxx).
-  const int rot_port = 30000 + static_cast<int>(::getpid() % 5000) * 2;
+  // Below the kernel's ephemeral range (32768 and up), where an outgoing connection of another
+  // test could hold the port, and away from the ports of the shell and page tests (25xxx).
+  const int rot_port = 26000 + static_cast<int>(::getpid() % 3000) * 2;
   const int rig_port = rot_port + 1;
   Daemon rotctld("rotctld", rot_port);
   Daemon rigctld("rigctld", rig_port);
