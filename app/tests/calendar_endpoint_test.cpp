@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "api/calendar.hpp"
+#include "atlanta_evening.hpp"
 #include "element_fixtures.hpp"
 #include "elements/satcat.hpp"
 #include "fixture_element_service.hpp"
@@ -60,19 +61,6 @@ Parsed parse_calendar(const std::string& text) {
   if (out.ok) out.body = Json::parse(out.said, nullptr, false);
   out.ok = out.ok && out.body.is_object();
   return out;
-}
-
-double atlanta_evening_jd() {
-  const core::Observer atlanta = core::default_observer();
-  const double now = *core::julian_date_of(std::chrono::system_clock::now());
-  const auto above = [&](double jd) {
-    const auto sun = core::body_equatorial(core::Body::sun, jd);
-    return core::equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, atlanta, jd).altitude_deg + 10.0;
-  };
-  const auto found = core::search::first_crossing(above, now - 1.0, now, 300.0,
-                                                  core::search::Crossing::downward, 1.0);
-  EXPECT_TRUE(found);
-  return found.value_or(now);
 }
 
 // "−1.8" as the page and the calendar write a magnitude.
