@@ -41,6 +41,8 @@ struct ScreenScratch {
 SatelliteScreen::SatelliteScreen(std::span<const PreparedSatellite> prepared)
     : entries_(prepared.size()) {
   std::vector<sgp4::Propagator> near_earth;
+  near_earth.reserve(prepared.size());
+  entry_of_lane_.reserve(prepared.size());
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     const auto& p = prepared[i].propagator;
     if (!p || p->is_deep_space()) continue;
