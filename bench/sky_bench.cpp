@@ -108,16 +108,23 @@ std::vector<core::TleEntry> satellites(int n) {
   return out;
 }
 
+// How the satellites of a snapshot are computed: as the publisher does (prepared propagators
+// and their lanes' screen), every prepared one on the scalar path, or each created afresh.
+enum class Satellites { screened, scalar_path, fresh };
+
 void snapshot(benchmark::State& state, const std::vector<core::Star>& stars, int satellite_count,
-              bool prepared) {
+              Satellites how = Satellites::screened) {
   const auto tles = satellites(satellite_count);
   const core::Observer observer = core::default_observer();
   app::PreparedTleCache cache;
   cache.update(tles);  // the steady state: the list was prepared on an earlier tick
+  cache.screen();
   std::size_t stars_up = 0;
   std::size_t satellites_up = 0;
   for (auto _ : state) {
-    auto sky = prepared
+    auto sky = how == Satellites::screened
+                   ? app::build_sky_state(observer, stars, tles, cache, fixed_clock)
+               : how == Satellites::scalar_path
                    ? app::build_sky_state(observer, stars, tles, cache.update(tles), fixed_clock)
                    : app::build_sky_state(observer, stars, tles, fixed_clock);
     stars_up = sky->stars.size();
@@ -130,29 +137,57 @@ void snapshot(benchmark::State& state, const std::vector<core::Star>& stars, int
 
 void BM_Snapshot_ShippedCatalog_150Satellites(benchmark::State& state) {
   static const auto stars = shipped_catalog();
-  snapshot(state, stars, 150, true);
+  snapshot(state, stars, 150);
 }
 BENCHMARK(BM_Snapshot_ShippedCatalog_150Satellites)->Unit(benchmark::kMillisecond);
 
+// A full element list over the shipped stars, as the publisher computes it and with every
+// satellite on the scalar path (what the lanes' screen saves, in the same run).
+void BM_Snapshot_ShippedCatalog_2kSatellites(benchmark::State& state) {
+  static const auto stars = shipped_catalog();
+  snapshot(state, stars, 2'000);
+}
+BENCHMARK(BM_Snapshot_ShippedCatalog_2kSatellites)->Unit(benchmark::kMillisecond);
+
+void BM_Snapshot_ShippedCatalog_2kSatellites_ScalarPath(benchmark::State& state) {
+  static const auto stars = shipped_catalog();
+  snapshot(state, stars, 2'000, Satellites::scalar_path);
+}
+BENCHMARK(BM_Snapshot_ShippedCatalog_2kSatellites_ScalarPath)->Unit(benchmark::kMillisecond);
+
+void BM_Snapshot_ShippedCatalog_12kSatellites(benchmark::State& state) {
+  static const auto stars = shipped_catalog();
+  snapshot(state, stars, 12'000);
+}
+BENCHMARK(BM_Snapshot_ShippedCatalog_12kSatellites)->Unit(benchmark::kMillisecond);
+
+void BM_Snapshot_ShippedCatalog_12kSatellites_ScalarPath(benchmark::State& state) {
+  static const auto stars = shipped_catalog();
+  snapshot(state, stars, 12'000, Satellites::scalar_path);
+}
+BENCHMARK(BM_Snapshot_ShippedCatalog_12kSatellites_ScalarPath)->Unit(benchmark::kMillisecond);
+
 void BM_Snapshot_118kStars_10kSatellites(benchmark::State& state) {
   state.SetLabel(big_catalog().source);
-  snapshot(state, big_catalog().stars, 10'000, true);
+  snapshot(state, big_catalog().stars, 10'000);
 }
 BENCHMARK(BM_Snapshot_118kStars_10kSatellites)->Unit(benchmark::kMillisecond);
 
 // The same without keeping the propagators: each one created afresh on every tick.
 void BM_Snapshot_118kStars_10kSatellites_FreshPropagators(benchmark::State& state) {
   state.SetLabel(big_catalog().source);
-  snapshot(state, big_catalog().stars, 10'000, false);
+  snapshot(state, big_catalog().stars, 10'000, Satellites::fresh);
 }
 BENCHMARK(BM_Snapshot_118kStars_10kSatellites_FreshPropagators)->Unit(benchmark::kMillisecond);
 
-// What the publisher does when a refresh has just brought a new list of 10,000.
+// What the publisher does when a refresh has just brought a new list of 10,000: the
+// propagators, then their lanes.
 void BM_PrepareNewList_10kSatellites(benchmark::State& state) {
   const auto tles = satellites(10'000);
   for (auto _ : state) {
     app::PreparedTleCache cache;
     benchmark::DoNotOptimize(cache.update(tles));
+    benchmark::DoNotOptimize(&cache.screen());
   }
 }
 BENCHMARK(BM_PrepareNewList_10kSatellites)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "element_fixtures.hpp"
 #include "json/writer.hpp"
+#include "orvane/core/sat/position.hpp"
 #include "orvane/core/time.hpp"
 #include "sky/snapshot.hpp"
 #include "sky/snapshot_cell.hpp"
@@ -114,6 +115,68 @@ TEST(PreparedTleCache, FollowsTheListThroughChangesAtTheSamePlace) {
         EXPECT_EQ(position(prepared[i], minutes), position(fresh, minutes))
             << "list " << n << ", entry " << i << ", " << minutes << " min";
       }
+    }
+  }
+}
+
+// The cache's screen follows the list: after an entry changes at the same place, or the list
+// grows or shrinks, a snapshot from the cache lists what freshly prepared propagators list. A
+// screen left from the earlier list would drop the ISS where it has just come up.
+TEST(PreparedTleCache, ScreenFollowsTheListThroughChangesAtTheSamePlace) {
+  const core::Observer observer = core::default_observer();
+  const core::TleEntry iss = core::fixtures::iss_entry();
+  const core::UtcInstant at = iss.elements.epoch_utc + 6h;
+  const double jd = *core::julian_date_of(at);
+  const auto placed = [&](double node_deg, double anomaly_deg) {
+    core::TleEntry e = iss;
+    e.elements.right_ascension_deg = node_deg;
+    e.elements.mean_anomaly_deg = anomaly_deg;
+    return e;
+  };
+  // The ISS's orbit turned and the station moved along it: high over the observer, and well
+  // below the horizon.
+  double best = -90.0;
+  core::TleEntry up = iss, down = iss;
+  for (int node = 0; node < 360; node += 15) {
+    for (int m = 0; m < 360; m += 2) {
+      const core::TleEntry e = placed(node, m);
+      const double alt = core::satellite_alt_az(e.elements, observer, jd)->altitude_deg;
+      if (alt > best) best = alt, up = e;
+      if (alt < -30.0) down = e;
+    }
+  }
+  ASSERT_GT(best, 10.0);
+  ASSERT_LT(core::satellite_alt_az(down.elements, observer, jd)->altitude_deg, -30.0);
+  up.name = "UP";
+  down.name = "DOWN";
+  const core::TleEntry geosync{"GEOSYNC", core::fixtures::geosync()};
+
+  PreparedTleCache cache;
+  const UtcClock clock = [at] { return at; };
+  const std::vector<std::vector<core::TleEntry>> lists = {
+      {down, geosync},
+      {up, geosync},  // changed at the same place
+      {up},
+      {down, up, down},
+      {down, down, up},
+      {},
+      {up},
+  };
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    const auto& tles = lists[n];
+    const auto fresh = core::prepare_satellites(tles);
+    const auto want = build_sky_state(observer, {}, tles, fresh, clock);
+    const auto got = build_sky_state(observer, {}, tles, cache, clock);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(cache.screen().size(), tles.size()) << "list " << n;
+    ASSERT_EQ(got->satellites.size(), want->satellites.size()) << "list " << n;
+    EXPECT_EQ(std::ranges::count(want->satellites, "UP", &core::SkySatellite::name),
+              std::ranges::count(tles, "UP", &core::TleEntry::name))
+        << "list " << n;
+    for (std::size_t i = 0; i < want->satellites.size(); ++i) {
+      EXPECT_EQ(got->satellites[i].name, want->satellites[i].name) << "list " << n;
+      EXPECT_EQ(got->satellites[i].altitude_deg, want->satellites[i].altitude_deg) << "list " << n;
+      EXPECT_EQ(got->satellites[i].azimuth_deg, want->satellites[i].azimuth_deg) << "list " << n;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "orvane/core/sky.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "orvane/core/bodies.hpp"
@@ -69,21 +70,44 @@ std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles
   return out;
 }
 
-std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
-                                             std::span<const PreparedSatellite> prepared,
-                                             const Observer& observer, double jd) {
+namespace {
+
+// Today's scalar path over the entries, skipping those the screen proved not listed
+// (needs_scalar[i] == 0); every listed value comes from satellite_alt_az.
+std::vector<SkySatellite> collect_on_scalar_path(std::span<const TleEntry> tles,
+                                                 std::span<const PreparedSatellite> prepared,
+                                                 const Observer& observer, double jd,
+                                                 std::span<const std::uint8_t> needs_scalar) {
   std::vector<SkySatellite> out;
   const ObserverFrame frame = observer_frame(observer);
   const std::size_t n = std::min(tles.size(), prepared.size());
   for (std::size_t i = 0; i < n; ++i) {
     const PreparedSatellite& sat = prepared[i];
     if (!sat.propagator) continue;
+    if (i < needs_scalar.size() && !needs_scalar[i]) continue;
     const auto p = satellite_alt_az(*sat.propagator, sat.epoch_jd, frame, jd);
     if (p && satellite_listed(p->altitude_deg)) {
       out.push_back({tles[i].name, p->altitude_deg, p->azimuth_deg});
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
+                                             std::span<const PreparedSatellite> prepared,
+                                             const Observer& observer, double jd) {
+  return collect_on_scalar_path(tles, prepared, observer, jd, {});
+}
+
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
+                                             std::span<const PreparedSatellite> prepared,
+                                             const SatelliteScreen& screen,
+                                             const Observer& observer, double jd) {
+  thread_local std::vector<std::uint8_t> needs_scalar;
+  screen.screen(prepared, observer, jd, needs_scalar);
+  return collect_on_scalar_path(tles, prepared, observer, jd, needs_scalar);
 }
 
 }  // namespace orvane::core

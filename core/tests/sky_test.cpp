@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "element_fixtures.hpp"
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/planets.hpp"
 #include "orvane/core/sat/position.hpp"
@@ -180,6 +181,7 @@ TEST(CollectSatellites, PreparedPropagatorsGiveTheSameAnswersAsFreshOnes) {
     tles.push_back({"SAT " + std::to_string(i), e});
   }
   const auto prepared = prepare_satellites(tles);
+  const SatelliteScreen screen(prepared);
   const double jd0 =
       unix_epoch_jd + duration_cast<seconds>(epoch.time_since_epoch()).count() / 86400.0;
   std::size_t shown = 0;
@@ -187,14 +189,118 @@ TEST(CollectSatellites, PreparedPropagatorsGiveTheSameAnswersAsFreshOnes) {
     const auto a = collect_satellites(tles, atlanta, jd0 + days);
     shown += a.size();
     const auto b = collect_satellites(tles, prepared, atlanta, jd0 + days);
+    const auto c = collect_satellites(tles, prepared, screen, atlanta, jd0 + days);
     ASSERT_EQ(a.size(), b.size()) << days;
+    ASSERT_EQ(a.size(), c.size()) << days;
     for (std::size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i].name, b[i].name);
       EXPECT_EQ(a[i].altitude_deg, b[i].altitude_deg);
       EXPECT_EQ(a[i].azimuth_deg, b[i].azimuth_deg);
+      EXPECT_EQ(a[i].name, c[i].name);
+      EXPECT_EQ(a[i].altitude_deg, c[i].altitude_deg);
+      EXPECT_EQ(a[i].azimuth_deg, c[i].azimuth_deg);
     }
   }
   EXPECT_GT(shown, 8u);
+}
+
+// The satellite `e` with its mean anomaly set to `anomaly_deg`.
+ElementSet at_anomaly(ElementSet e, double anomaly_deg) {
+  e.mean_anomaly_deg = anomaly_deg;
+  return e;
+}
+
+bool stands_up(const ElementSet& e, double jd) {
+  const auto p = satellite_alt_az(e, atlanta, jd);
+  return p && satellite_listed(p->altitude_deg);
+}
+
+// The mean anomalies at which `e` stands on the listing altitude at `jd`, each the last one
+// before the listing changes, to the last bit.
+std::vector<double> listing_edges(const ElementSet& e, double jd) {
+  std::vector<double> edges;
+  for (int k = 0; k < 360; ++k) {
+    double lo = k, hi = k + 1;
+    const bool up_lo = stands_up(at_anomaly(e, lo), jd);
+    if (up_lo == stands_up(at_anomaly(e, hi), jd)) continue;
+    for (;;) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (stands_up(at_anomaly(e, mid), jd) == up_lo ? lo : hi) = mid;
+    }
+    edges.push_back(lo);
+  }
+  return edges;
+}
+
+// Low orbits placed across the listing altitude from a hair to a degree either side of it (and
+// so on both sides of the lanes' margin), mixed with entries the lanes do not carry: the
+// screened collection lists exactly what the scalar one does, and every satellite the screen
+// spares the scalar path is one the scalar path leaves out.
+TEST(CollectSatellites, ScreenNeverDropsASatelliteAtTheListingEdge) {
+  const ElementSet iss = fixtures::iss();
+  const double jd = whole_second_epoch_jd(iss) + 0.25;
+  std::vector<TleEntry> tles;
+  const sys_time<nanoseconds> geo_epoch = iss.epoch_utc;
+  ElementSet broken = geostationary_over(0.0, geo_epoch);
+  broken.eccentricity = 1.5;
+  tles.push_back({"BROKEN", broken});
+  tles.push_back({"GEO WEST", geostationary_over(-84.0, geo_epoch)});
+  std::size_t edges_found = 0;
+  const double offsets_deg[] = {0.0,  1e-13, 1e-12, 1e-10, 1e-8, 1e-6, 1e-4,
+                                1e-2, 0.05,  0.09,  0.11,  0.15, 0.3,  1.0};
+  for (const double node_deg : {0.0, 45.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0}) {
+    ElementSet e = iss;
+    e.right_ascension_deg = node_deg;
+    for (const double edge : listing_edges(e, jd)) {
+      ++edges_found;
+      for (const double d : offsets_deg) {
+        for (const double m : {edge - d, edge + d, std::nextafter(edge + d, 1e9)}) {
+          tles.push_back(
+              {"node " + std::to_string(node_deg) + " M " + std::to_string(m), at_anomaly(e, m)});
+        }
+      }
+    }
+  }
+  tles.push_back({"GEO EAST", geostationary_over(96.0, geo_epoch)});
+  ASSERT_GE(edges_found, 4u);
+
+  const auto prepared = prepare_satellites(tles);
+  const SatelliteScreen screen(prepared);
+  ASSERT_EQ(screen.size(), tles.size());
+  const auto scalar = collect_satellites(tles, prepared, atlanta, jd);
+  const auto screened = collect_satellites(tles, prepared, screen, atlanta, jd);
+  ASSERT_EQ(screened.size(), scalar.size());
+  for (std::size_t i = 0; i < scalar.size(); ++i) {
+    EXPECT_EQ(screened[i].name, scalar[i].name);
+    EXPECT_EQ(screened[i].altitude_deg, scalar[i].altitude_deg);  // bit for bit
+    EXPECT_EQ(screened[i].azimuth_deg, scalar[i].azimuth_deg);
+  }
+
+  // The table straddles the edge and the margin: some listed a hair above, some left out a
+  // hair below, and some spared the scalar path.
+  std::vector<std::uint8_t> needs_scalar;
+  screen.screen(prepared, atlanta, jd, needs_scalar);
+  ASSERT_EQ(needs_scalar.size(), tles.size());
+  std::size_t hair_above = 0, hair_below = 0, spared = 0;
+  for (std::size_t i = 0; i < tles.size(); ++i) {
+    const auto p = satellite_alt_az(tles[i].elements, atlanta, jd);
+    if (!needs_scalar[i]) {
+      ++spared;
+      EXPECT_FALSE(p && satellite_listed(p->altitude_deg)) << tles[i].name;
+    }
+    if (p && std::fabs(p->altitude_deg) < 1e-9) ++(p->altitude_deg > 0.0 ? hair_above : hair_below);
+  }
+  EXPECT_GT(hair_above, 8u);
+  EXPECT_GT(hair_below, 8u);
+  EXPECT_GT(spared, 8u);
+
+  // A screen built for another list screens nothing, and changes nothing.
+  const SatelliteScreen other(std::span<const PreparedSatellite>(prepared).first(10));
+  const auto unscreened = collect_satellites(tles, prepared, other, atlanta, jd);
+  ASSERT_EQ(unscreened.size(), scalar.size());
+  for (std::size_t i = 0; i < scalar.size(); ++i)
+    EXPECT_EQ(unscreened[i].altitude_deg, scalar[i].altitude_deg);
 }
 
 }  // namespace

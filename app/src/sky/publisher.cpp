@@ -20,7 +20,7 @@ bool build_and_publish(const SkyInputs& inputs, const SkySender& out, PreparedTl
   if (inputs.stars) stars = *inputs.stars;
   const std::span<const core::TleEntry> tles = inputs.tles->entries;
   const std::shared_ptr<const core::Observer> observer = inputs.observer->load();
-  auto sky = build_sky_state(*observer, stars, tles, prepared.update(tles), clock);
+  auto sky = build_sky_state(*observer, stars, tles, prepared, clock);
   if (!sky) {
     // Nothing sensible can be computed for a clock before 1970. The cell keeps the last
     // snapshot, and open streams carry on with keep-alives only.

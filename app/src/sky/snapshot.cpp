@@ -90,17 +90,39 @@ std::expected<core::SkyState, std::string> build_sky_state(
                [&](double jd) { return core::collect_satellites(tles, prepared, observer, jd); });
 }
 
+std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
+                                                           std::span<const core::Star> stars,
+                                                           std::span<const core::TleEntry> tles,
+                                                           PreparedTleCache& cache,
+                                                           const UtcClock& clock) {
+  const std::span<const core::PreparedSatellite> prepared = cache.update(tles);
+  const core::SatelliteScreen& screen = cache.screen();
+  return build(observer, stars, tles.size(), clock, [&](double jd) {
+    return core::collect_satellites(tles, prepared, screen, observer, jd);
+  });
+}
+
 std::span<const core::PreparedSatellite> PreparedTleCache::update(
     std::span<const core::TleEntry> tles) {
   const std::size_t kept = std::min(keys_.size(), tles.size());
+  if (tles.size() != prepared_.size()) screen_current_ = false;
   keys_.resize(tles.size());
   prepared_.resize(tles.size());
   for (std::size_t i = 0; i < tles.size(); ++i) {
     if (i < kept && keys_[i] == tles[i].elements) continue;
     keys_[i] = tles[i].elements;
     prepared_[i] = core::prepare_satellite(tles[i].elements);
+    screen_current_ = false;
   }
   return prepared_;
+}
+
+const core::SatelliteScreen& PreparedTleCache::screen() {
+  if (!screen_current_) {
+    screen_ = core::SatelliteScreen(prepared_);
+    screen_current_ = true;
+  }
+  return screen_;
 }
 
 // ---- JSON forms ----

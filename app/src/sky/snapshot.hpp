@@ -52,10 +52,24 @@ class PreparedTleCache {
  public:
   std::span<const core::PreparedSatellite> update(std::span<const core::TleEntry> tles);
 
+  // The lanes of the propagators as the last update left them: built on first use after any
+  // update that prepared an entry again or changed the length, so only users that screen pay.
+  const core::SatelliteScreen& screen();
+
  private:
   std::vector<core::ElementSet> keys_;
   std::vector<core::PreparedSatellite> prepared_;
+  core::SatelliteScreen screen_;
+  bool screen_current_ = true;  // an empty screen for the empty list
 };
+
+// The snapshot again, from `cache` brought up to date with `tles`, its screen sparing the scalar
+// propagation of satellites well below the horizon; the same snapshot, bit for bit.
+std::expected<core::SkyState, std::string> build_sky_state(const core::Observer& observer,
+                                                           std::span<const core::Star> stars,
+                                                           std::span<const core::TleEntry> tles,
+                                                           PreparedTleCache& cache,
+                                                           const UtcClock& clock = core::utc_now);
 
 // {"name":..,"latitude_deg":..,"longitude_deg":..,"elevation_m":..}: field order.
 void write_observer(json::JsonWriter& w, const core::Observer& observer);

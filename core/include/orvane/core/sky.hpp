@@ -16,6 +16,7 @@
 #include "orvane/core/sat/tle_text.hpp"
 #include "orvane/core/stars.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/sgp4/batch.hpp"
 #include "orvane/sgp4/propagator.hpp"
 
 namespace orvane::core {
@@ -94,6 +95,36 @@ std::vector<PreparedSatellite> prepare_satellites(std::span<const TleEntry> tles
 // (prepared[i] belongs to tles[i]; the spans have the same length).
 std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
                                              std::span<const PreparedSatellite> prepared,
+                                             const Observer& observer, double jd);
+
+// The near-earth satellites of a prepared list on the batch propagator's lanes, built once per
+// list beside the prepared propagators: a snapshot propagates all of them at once and leaves
+// to the scalar path only the satellites the lanes cannot prove to be out of the listing.
+class SatelliteScreen {
+ public:
+  SatelliteScreen() = default;  // screens nothing
+  explicit SatelliteScreen(std::span<const PreparedSatellite> prepared);
+
+  // The number of prepared entries it was built for.
+  std::size_t size() const { return entries_; }
+
+  // needs_scalar[i] (resized to prepared.size()) is 0 where prepared[i] is proved not listed
+  // at `jd` for `observer`, 1 where the scalar path has to decide. `prepared` is the list the
+  // screen was built from; for any other length every entry is left to the scalar path.
+  void screen(std::span<const PreparedSatellite> prepared, const Observer& observer, double jd,
+              std::vector<std::uint8_t>& needs_scalar) const;
+
+ private:
+  std::size_t entries_ = 0;
+  std::vector<std::size_t> entry_of_lane_;  // prepared index of each lane
+  std::optional<sgp4::SatelliteBatch> lanes_;
+};
+
+// The same as collect_satellites, bit for bit, with `screen` (built from `prepared`) sparing
+// the scalar propagation of the satellites it proves to stand below the listing.
+std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
+                                             std::span<const PreparedSatellite> prepared,
+                                             const SatelliteScreen& screen,
                                              const Observer& observer, double jd);
 
 }  // namespace orvane::core
