@@ -1,7 +1,12 @@
 #include "orvane/core/sat/sightings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "orvane/core/bodies.hpp"
@@ -27,6 +32,18 @@ struct Point {
   bool visible() const { return view && view->visible; }
 };
 
+// The instants of a pass's track: every track_step_s from the rise while below the duration,
+// then the set.
+template <class Take>
+void for_each_track_instant(double rise, double set, double duration_s, Take take) {
+  for (std::size_t k = 0;; ++k) {
+    const double offset = static_cast<double>(k) * track_step_s;
+    if (!(offset < duration_s)) break;
+    take(rise + offset / seconds_per_day, offset);
+  }
+  take(set, duration_s);
+}
+
 // Narrows the change between an instant seen visible and one that was not, and returns the
 // visible end of the final bracket, so the reported span holds visible instants only. An
 // instant the model cannot compute counts as not visible.
@@ -39,6 +56,35 @@ double visible_edge(const SightingLook& look, double visible_jd, double hidden_j
   return search::refine_change(visible, search::Bracket{hidden_jd, visible_jd},
                                span_bisection_stop_s, max_bisection_steps)
       ->holds_jd;
+}
+
+// The longest run of visible track points (the earliest on ties), its ends refined against the
+// neighbouring points, except where the run reaches the rise or the set, which bound every
+// span. `visible(i)` tells whether point i (at jds[i]) is visible as SightingLook::at says.
+struct Span {
+  bool visible = false;
+  double start_jd = 0.0, end_jd = 0.0;
+  std::size_t first = 0, last = 0;  // the run's points
+};
+
+template <class Visible>
+Span longest_visible_run(const SightingLook& look, std::span<const double> jds, Visible visible) {
+  Span best;
+  const std::size_t n = jds.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!visible(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j + 1 < n && visible(j + 1)) ++j;
+    const double start = i == 0 ? jds[i] : visible_edge(look, jds[i], jds[i - 1]);
+    const double end = j + 1 == n ? jds[j] : visible_edge(look, jds[j], jds[j + 1]);
+    if (!best.visible || end - start > best.end_jd - best.start_jd)
+      best = Span{true, start, end, i, j};
+    i = j + 1;
+  }
+  return best;
 }
 
 void take_view(Sighting& s, const SightingView& v, bool& any_alt) {
@@ -58,13 +104,11 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   const double duration_s = (set - rise) * seconds_per_day;
 
   std::vector<Point> points;
-  for (std::size_t k = 0;; ++k) {
-    const double offset = static_cast<double>(k) * track_step_s;
-    if (!(offset < duration_s)) break;
-    const double jd = rise + offset / seconds_per_day;
+  std::vector<double> jds;
+  for_each_track_instant(rise, set, duration_s, [&](double jd, double offset) {
     points.push_back(Point{jd, offset, look.at(jd)});
-  }
-  points.push_back(Point{set, duration_s, look.at(set)});
+    jds.push_back(jd);
+  });
 
   s.track.reserve(points.size());
   for (const Point& p : points) {
@@ -74,30 +118,15 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   }
   s.sun_alt_at_peak_deg = look.sun_alt_deg(s.pass.peak_jd);
 
-  // Runs of visible points; a run's ends are refined against the neighbouring points, except
-  // where the run reaches the rise or the set, which bound every span.
-  std::size_t best_first = 0, best_last = 0;
+  const Span span =
+      longest_visible_run(look, jds, [&](std::size_t i) { return points[i].visible(); });
+  if (!span.visible) return s;
+  s.visible = true;
+  s.visible_start_jd = span.start_jd;
+  s.visible_end_jd = span.end_jd;
+  const std::size_t best_first = span.first;
+  const std::size_t best_last = span.last;
   const std::size_t n = points.size();
-  for (std::size_t i = 0; i < n;) {
-    if (!points[i].visible()) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j + 1 < n && points[j + 1].visible()) ++j;
-    const double start = i == 0 ? points[i].jd : visible_edge(look, points[i].jd, points[i - 1].jd);
-    const double end =
-        j + 1 == n ? points[j].jd : visible_edge(look, points[j].jd, points[j + 1].jd);
-    if (!s.visible || end - start > s.visible_end_jd - s.visible_start_jd) {
-      s.visible = true;
-      s.visible_start_jd = start;
-      s.visible_end_jd = end;
-      best_first = i;
-      best_last = j;
-    }
-    i = j + 1;
-  }
-  if (!s.visible) return s;
 
   bool any_alt = false;
   const auto at_start = points[best_first].jd == s.visible_start_jd ? points[best_first].view
@@ -121,9 +150,11 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
 // Whether the Sun can be at or below `sun_alt_deg` at some instant of [from, to]: its
 // altitude changes by at most a quarter of a degree a minute (15 degrees an hour on the
 // equator).
-bool could_be_dark(const SightingLook& look, double from, double to, double sun_alt_deg) {
+// `sun` is the Sun at the stretch's middle.
+bool could_be_dark(const SightingLook& look, const Equatorial& sun, double from, double to,
+                   double sun_alt_deg) {
   const double half_minutes = (to - from) * 0.5 * minutes_per_day;
-  const double middle = look.sun_alt_deg((from + to) * 0.5);
+  const double middle = look.sun_alt_deg(sun, (from + to) * 0.5);
   return !(middle - max_sun_alt_rate_deg_per_min * half_minutes - 0.01 > sun_alt_deg);
 }
 
@@ -144,31 +175,227 @@ double umbra_depth_km(const Vec3& r, const Vec3& sun) {
   return std::min({behind, apex - behind, (cone_radius - off_axis) * 0.999});
 }
 
-// Whether the satellite stays inside the umbra throughout [from, to]: from each position, how
-// long it needs to reach the edge of the cone, which itself turns with the Sun about the
-// Earth-fixed axis. Anything it cannot compute counts as maybe sunlit.
-bool surely_in_umbra(const SatelliteTrack& track, double from, double to) {
-  constexpr double max_step_s = 100.0;
-  constexpr double margin_km = 5.0;
-  constexpr double min_step_s = 5.0;
-  double t = from;
-  for (;;) {
-    const auto p = track.earth_fixed(t);
-    if (!p) return false;
-    const Vec3 r{p->x_km, p->y_km, p->z_km};
-    const double depth = umbra_depth_km(r, sun_position_earth_fixed_km(t)) - margin_km;
-    if (!(depth > 0.0)) return false;
-    // Within a step the satellite moves at most 13.5 km/s (see the pass search), gets no more
-    // than 1,500 km further out, and the Sun's direction turns with the Earth (and a little
-    // along the ecliptic) at under 7.4e-5 rad/s.
-    const double radius = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z) + 1500.0;
-    const double rate_km_s = 14.5 + 2.0 * 7.4e-5 * radius;
-    const double step_s = std::min(max_step_s, depth / rate_km_s);
-    if (t >= to) return true;
-    // Close to the edge the steps would shrink without end: there it counts as maybe sunlit.
-    if (step_s < min_step_s) return false;
-    t = std::min(to, t + step_s / seconds_per_day);
+// ---- Screening on the lanes ----
+//
+// A visible instant needs three things at once: the satellite at least rules.min_alt_deg high,
+// outside the umbra, and the Sun at most rules.sun_alt_deg high. The batch propagator's lanes
+// tell all three, with an approximate Sun, to within margins that cover:
+// - the lanes: positions within a few millimetres of the scalar ones; `lane_margin_km`.
+// - the Sun: its place of date computed once for instants up to `sun_reach_s` away and turned
+//   with the Earth's mean rotation rate from an angle anchored at most `anchor_reach_s` away
+//   (gmst_deg's leading term; the rest of gmst_deg, the short series and all rounding stay
+//   under 1e-8 rad). The Sun moves along the ecliptic at under 1.02 deg (0.0178 rad) a day:
+//   its direction is off by at most 0.02 rad a day times the distance in time to the instant
+//   it was computed for, plus 1e-8 rad. That moves the sine of its altitude by no more, and
+//   umbra_depth_km by at most twice the distance from the Earth's centre times the angle. The
+//   scalar path takes its Sun at 1 AU too.
+// - the altitude: up - sin(min) range is at least zero exactly where the altitude is at least
+//   the minimum, and a move of the position changes it by at most (1 + |sin min|) times its
+//   length; asin's rounding is far below the margin.
+// - the shadow: umbra_depth_km changes by at most 1.005 times a move of the position (its
+//   terms are the distances behind the Earth, to the apex and to the cone's side, the cone's
+//   radius changing with the first at the tangent of its half angle, under 0.005). A positive
+//   depth (which keeps a part in a thousand of the cone's radius in hand) is inside in_umbra's
+//   cone, a negative one outside it; `shadow_margin_km` more.
+// - the Sun's altitude: the hour angle formula of equatorial_to_horizontal is the Earth-fixed
+//   Sun's direction dotted with the observer's up, the same geodetic latitude; its rounding
+//   is far below 1e-9.
+constexpr double lane_margin_km = 1.0;
+constexpr double shadow_margin_km = 5.0;
+constexpr double sun_margin = 1e-9;
+constexpr double depth_per_km = 1.005;
+constexpr double sun_reach_s = 640.0;
+constexpr double anchor_reach_s = 300.0;
+constexpr double sun_motion_rad_per_day = 0.02;
+constexpr double earth_angle_error_rad = 1e-8;
+constexpr double earth_rate_rad_per_day = 360.98564736629 * deg_to_rad;  // gmst_deg's rate
+
+// The Sun in the Earth-fixed frame for screening, along instants in time order, and how far
+// its direction can be from sun_position_earth_fixed_km's at the last instant asked for.
+class ScreenSun {
+ public:
+  ScreenSun(const Equatorial& sun, double sun_jd) { take(sun, sun_jd); }
+  Vec3 at(double jd) {
+    constexpr double sun_reach_days = sun_reach_s / seconds_per_day;
+    if (!(std::fabs(jd - sun_jd_) <= sun_reach_days))
+      take(body_equatorial(Body::sun, jd + sun_reach_days), jd + sun_reach_days);
+    if (!(std::fabs(jd - anchor_jd_) <= anchor_reach_s / seconds_per_day)) {
+      anchor_jd_ = jd;
+      const double theta = gmst_deg(jd) * deg_to_rad;
+      anchor_cos_ = std::cos(theta);
+      anchor_sin_ = std::sin(theta);
+    }
+    // Under 0.022 rad: the series are exact to well under 1e-12.
+    const double x = (jd - anchor_jd_) * earth_rate_rad_per_day;
+    const double x2 = x * x;
+    const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
+    const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    const double cos_t = anchor_cos_ * c - anchor_sin_ * s;
+    const double sin_t = anchor_sin_ * c + anchor_cos_ * s;
+    error_rad_ = sun_motion_rad_per_day * std::fabs(jd - sun_jd_) + earth_angle_error_rad;
+    return Vec3{cos_t * teme_.x + sin_t * teme_.y, -sin_t * teme_.x + cos_t * teme_.y, teme_.z};
   }
+  double error_rad() const { return error_rad_; }
+
+ private:
+  void take(const Equatorial& sun, double sun_jd) {
+    teme_ = sun_position_teme_km(sun);
+    sun_jd_ = sun_jd;
+  }
+  Vec3 teme_;
+  double sun_jd_ = 0.0;
+  double anchor_jd_ = std::numeric_limits<double>::quiet_NaN();
+  double anchor_cos_ = 1.0, anchor_sin_ = 0.0;
+  double error_rad_ = 0.0;
+};
+
+// What the lanes tell of one instant before any margin: the height above the cone of the
+// minimum altitude (km), umbra_depth_km, and the sine of the Sun's altitude less that of the
+// limit. A test whose threshold lies outside (-90, 90) degrees gives NaN: never decided.
+struct Seen {
+  double above_km, depth_km, sun_above;
+};
+
+class ScreenTests {
+ public:
+  ScreenTests(const ObserverFrame& frame, const SightingRules& rules) : frame_(frame) {
+    const auto usable = [](double deg) { return deg > -90.0 && deg < 90.0; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    sin_min_alt_ = usable(rules.min_alt_deg) ? std::sin(rules.min_alt_deg * deg_to_rad) : nan;
+    sin_sun_limit_ = usable(rules.sun_alt_deg) ? std::sin(rules.sun_alt_deg * deg_to_rad) : nan;
+  }
+  Seen seen(const Vec3& r, const Vec3& sun) const {
+    const Topocentric t = topocentric(frame_, r.x, r.y, r.z);
+    const double range =
+        std::sqrt(t.east_km * t.east_km + t.north_km * t.north_km + t.up_km * t.up_km);
+    const double sin_sun_alt =
+        (sun.x * frame_.up_x + sun.y * frame_.up_y + sun.z * frame_.sin_lat) / astronomical_unit_km;
+    return Seen{t.up_km - sin_min_alt_ * range, umbra_depth_km(r, sun),
+                sin_sun_alt - sin_sun_limit_};
+  }
+  // How much a move of the position changes above_km, per km.
+  double above_per_km() const { return 1.0 + std::fabs(sin_min_alt_); }
+
+ private:
+  const ObserverFrame& frame_;
+  double sin_min_alt_;
+  double sin_sun_limit_;
+};
+
+double radius_km(const Vec3& r) { return std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z); }
+
+// ---- Before refining: can the stretch that holds a pass have a visible instant at all ----
+//
+// The stretch is sampled every `screen_step_s`, each sample standing for every instant within
+// half a step of it. When at every sample one of the three tests surely fails throughout its
+// half steps, no instant of the stretch is visible, so none of the pass's track points is and
+// its sighting would be dropped: the pass is left out before it is refined. Anything else (a
+// failed lane included) goes on. On top of the margins above, within half a step: the
+// satellite moves at most reach_km (the pass search's bound), the Sun's direction seen from
+// the turning Earth turns at under 7.4e-5 rad/s, its altitude changes by at most 7.6e-5 rad/s
+// (the Earth's turn and the Sun's own motion).
+constexpr double screen_step_s = 10.0;
+constexpr double screen_cover_pad_s = 1.0;  // the stretch is covered a second past each end
+constexpr std::size_t screen_chunk = 16;
+constexpr std::size_t max_screen_samples = 100'000;  // longer stretches go on unscreened
+constexpr double sun_turn_rad_s = 7.4e-5;
+constexpr double sun_alt_rate_rad_s = 7.6e-5;
+
+// The pass search's bound on how far an Earth-fixed satellite position moves in `dt_s`
+// seconds, starting `radius_km` from the Earth's centre (speed below 13.5 km/s, the frame's
+// turn at under 7.3e-5 rad/s, 25 km for the model's small jumps and all rounding).
+double reach_km(double radius_km, double dt_s) {
+  constexpr double max_speed_km_s = 13.5;
+  constexpr double earth_rotation_rad_s = 7.3e-5;
+  constexpr double allowance_km = 25.0;
+  return (max_speed_km_s + earth_rotation_rad_s * radius_km) * dt_s +
+         0.5 * earth_rotation_rad_s * max_speed_km_s * dt_s * dt_s + allowance_km;
+}
+
+bool surely_never_visible(const SatelliteTrack& track, const ScreenTests& tests, double from,
+                          double to, const Equatorial& sun_at_middle) {
+  thread_local ScreenedPositions lanes;
+  const double span_s = (to - from) * seconds_per_day + 2.0 * screen_cover_pad_s;
+  if (!(span_s > 0.0)) return false;
+  const double samples = std::ceil(span_s / screen_step_s);
+  if (!(samples <= static_cast<double>(max_screen_samples))) return false;
+  const auto n = static_cast<std::size_t>(samples);
+  const double first = from - screen_cover_pad_s / seconds_per_day;
+  const double step_days = screen_step_s / seconds_per_day;
+  constexpr double half_step_s = 0.5 * screen_step_s;
+
+  ScreenSun sun(sun_at_middle, (from + to) * 0.5);
+  std::array<double, screen_chunk> jds{};
+  for (std::size_t begin = 0; begin < n; begin += screen_chunk) {
+    const std::size_t k = std::min(screen_chunk, n - begin);
+    for (std::size_t i = 0; i < k; ++i)
+      jds[i] = first + (static_cast<double>(begin + i) + 0.5) * step_days;
+    screen_earth_fixed(track, std::span(jds.data(), k), lanes);
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!lanes.ok[i]) return false;
+      const Vec3 r{lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]};
+      const Vec3 s = sun.at(jds[i]);
+      const Seen seen = tests.seen(r, s);
+      const double moved_km = reach_km(radius_km(r), half_step_s) + lane_margin_km;
+      if (seen.above_km < -tests.above_per_km() * moved_km) continue;
+      const double turned_rad = sun_turn_rad_s * half_step_s + sun.error_rad();
+      if (seen.depth_km >
+          depth_per_km * moved_km + 2.0 * (radius_km(r) + moved_km) * turned_rad + shadow_margin_km)
+        continue;
+      if (seen.sun_above > sun_alt_rate_rad_s * half_step_s + sun.error_rad() + sun_margin)
+        continue;
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- After refining: the visible stretch without the track ----
+//
+// Whether each track point is visible, on the lanes at the point's own instant where each of
+// the three tests is clear by the margins above, and by SightingLook::at elsewhere: the same
+// answer as SightingLook::at at every point. The span is then refined as look_at_pass refines
+// it, from the same points' visibility, so it is look_at_pass's span, bit for bit.
+Span visible_span_on_lanes(const SightingLook& look, const SatelliteTrack& track,
+                           const ScreenTests& tests, const TimedPass& pass) {
+  thread_local std::vector<double> jds;
+  thread_local std::vector<std::uint8_t> visible;
+  thread_local ScreenedPositions lanes;
+  const double rise = pass.rise_jd;
+  const double set = pass.set_jd;
+  jds.clear();
+  for_each_track_instant(rise, set, (set - rise) * seconds_per_day,
+                         [&](double jd, double) { jds.push_back(jd); });
+  screen_earth_fixed(track, jds, lanes);
+  const double middle = (rise + set) * 0.5;
+  ScreenSun sun(body_equatorial(Body::sun, middle), middle);
+  visible.resize(jds.size());
+  for (std::size_t i = 0; i < jds.size(); ++i) {
+    std::optional<bool> decided;
+    if (lanes.ok[i]) {
+      const Vec3 r{lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]};
+      const Vec3 s = sun.at(jds[i]);
+      const Seen seen = tests.seen(r, s);
+      const double above_margin = tests.above_per_km() * lane_margin_km;
+      const double depth_margin = depth_per_km * lane_margin_km +
+                                  2.0 * (radius_km(r) + lane_margin_km) * sun.error_rad() +
+                                  shadow_margin_km;
+      const double sun_alt_margin = sun.error_rad() + sun_margin;
+      if (seen.above_km < -above_margin || seen.depth_km > depth_margin ||
+          seen.sun_above > sun_alt_margin) {
+        decided = false;
+      } else if (seen.above_km > above_margin && seen.depth_km < -depth_margin &&
+                 seen.sun_above < -sun_alt_margin) {
+        decided = true;
+      }
+    }
+    if (!decided) {
+      const auto v = look.at(jds[i]);
+      decided = v && v->visible;
+    }
+    visible[i] = *decided ? 1 : 0;
+  }
+  return longest_visible_run(look, jds, [&](std::size_t i) { return visible[i] != 0; });
 }
 
 }  // namespace
@@ -201,7 +428,10 @@ std::optional<SightingView> SightingLook::at(double jd) const {
 }
 
 double SightingLook::sun_alt_deg(double jd) const {
-  const Equatorial sun = body_equatorial(Body::sun, jd);
+  return sun_alt_deg(body_equatorial(Body::sun, jd), jd);
+}
+
+double SightingLook::sun_alt_deg(const Equatorial& sun, double jd) const {
   return equatorial_to_horizontal(sun.ra_deg, sun.dec_deg, observer_, jd).altitude_deg;
 }
 
@@ -229,36 +459,59 @@ std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observ
 
 std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
                                                 const Observer& observer, double start_jd,
-                                                double days, const SightingRules& rules) {
+                                                double days, const SightingRules& rules,
+                                                SightingDetail detail) {
   std::vector<Sighting> sightings;
   const auto made = SatelliteTrack::create(elements, observer);
   if (!made) return sightings;
   const SightingLook look(*made, observer, rules);
-  // A visible instant needs a dark sky and a sunlit satellite: a pass that can have neither
-  // anywhere is not worth refining, let alone looking at.
+  const ScreenTests tests(made->frame(), rules);
+  // A visible instant needs a dark sky and a sunlit satellite high enough: a pass that can
+  // have none anywhere is not worth refining, let alone looking at.
   const auto worth = [&](double from, double to) {
-    return could_be_dark(look, from, to, rules.sun_alt_deg) && !surely_in_umbra(*made, from, to);
+    const Equatorial sun = body_equatorial(Body::sun, (from + to) * 0.5);
+    return could_be_dark(look, sun, from, to, rules.sun_alt_deg) &&
+           !surely_never_visible(*made, tests, from, to, sun);
   };
   InlineRunner inline_runner;
   auto passes = predict_timed_passes(elements, observer, start_jd, days, rules.min_alt_deg,
                                      inline_runner, worth);
   for (TimedPass& p : passes) {
-    Sighting s = look_at_pass(look, std::move(p));
-    if (s.visible) sightings.push_back(std::move(s));
+    const Span span = visible_span_on_lanes(look, *made, tests, p);
+    if (!span.visible) continue;
+    if (detail == SightingDetail::full) {
+      sightings.push_back(look_at_pass(look, std::move(p)));
+    } else {
+      Sighting s;
+      s.pass = std::move(p);
+      s.visible = true;
+      s.visible_start_jd = span.start_jd;
+      s.visible_end_jd = span.end_jd;
+      sightings.push_back(std::move(s));
+    }
   }
   return sightings;
+}
+
+void complete_sighting(const ElementSet& elements, const Observer& observer,
+                       const SightingRules& rules, Sighting& s) {
+  const auto made = SatelliteTrack::create(elements, observer);
+  if (!made) return;
+  const SightingLook look(*made, observer, rules);
+  s = look_at_pass(look, std::move(s.pass));
 }
 
 std::vector<std::vector<Sighting>> predict_visible_sightings_each(
     std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
     const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
-    IndexRunner& runner) {
+    IndexRunner& runner, SightingDetail detail) {
   std::vector<std::vector<Sighting>> found(entries.size());
   auto one = [&](std::size_t i) {
     const SightingRules rules{
         min_alt_deg, sun_alt_deg,
         i < standard_magnitudes.size() ? standard_magnitudes[i] : std::nullopt};
-    found[i] = predict_visible_sightings(entries[i].elements, observer, start_jd, days, rules);
+    found[i] =
+        predict_visible_sightings(entries[i].elements, observer, start_jd, days, rules, detail);
   };
   runner.run(entries.size(), IndexTask(one));
   return found;
