@@ -15,6 +15,7 @@
 #include "orvane/core/search.hpp"
 #include "orvane/core/time.hpp"
 #include "orvane/core/units.hpp"
+#include "orvane/sgp4/batch.hpp"
 
 namespace orvane::core {
 namespace {
@@ -67,8 +68,9 @@ struct Span {
   std::size_t first = 0, last = 0;  // the run's points
 };
 
-template <class Visible>
-Span longest_visible_run(const SightingLook& look, std::span<const double> jds, Visible visible) {
+// `edge(visible_jd, hidden_jd)` is visible_edge's answer.
+template <class Visible, class Edge>
+Span longest_visible_run(std::span<const double> jds, Visible visible, Edge edge) {
   Span best;
   const std::size_t n = jds.size();
   for (std::size_t i = 0; i < n;) {
@@ -78,8 +80,8 @@ Span longest_visible_run(const SightingLook& look, std::span<const double> jds, 
     }
     std::size_t j = i;
     while (j + 1 < n && visible(j + 1)) ++j;
-    const double start = i == 0 ? jds[i] : visible_edge(look, jds[i], jds[i - 1]);
-    const double end = j + 1 == n ? jds[j] : visible_edge(look, jds[j], jds[j + 1]);
+    const double start = i == 0 ? jds[i] : edge(jds[i], jds[i - 1]);
+    const double end = j + 1 == n ? jds[j] : edge(jds[j], jds[j + 1]);
     if (!best.visible || end - start > best.end_jd - best.start_jd)
       best = Span{true, start, end, i, j};
     i = j + 1;
@@ -118,8 +120,11 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   }
   s.sun_alt_at_peak_deg = look.sun_alt_deg(s.pass.peak_jd);
 
-  const Span span =
-      longest_visible_run(look, jds, [&](std::size_t i) { return points[i].visible(); });
+  const Span span = longest_visible_run(
+      jds, [&](std::size_t i) { return points[i].visible(); },
+      [&](double visible_jd, double hidden_jd) {
+        return visible_edge(look, visible_jd, hidden_jd);
+      });
   if (!span.visible) return s;
   s.visible = true;
   s.visible_start_jd = span.start_jd;
@@ -180,7 +185,9 @@ double umbra_depth_km(const Vec3& r, const Vec3& sun) {
 // A visible instant needs three things at once: the satellite at least rules.min_alt_deg high,
 // outside the umbra, and the Sun at most rules.sun_alt_deg high. The batch propagator's lanes
 // tell all three, with an approximate Sun, to within margins that cover:
-// - the lanes: positions within a few millimetres of the scalar ones; `lane_margin_km`.
+// - the lanes: positions within a few millimetres of the scalar ones; `lane_margin_km` where
+//   the lanes stand for a stretch, 10 m (`point_lane_margin_km`, as the pass search's) at an
+//   instant of their own.
 // - the Sun: its place of date computed once for instants up to `sun_reach_s` away and turned
 //   with the Earth's mean rotation rate from an angle anchored at most `anchor_reach_s` away
 //   (gmst_deg's leading term; the rest of gmst_deg, the short series and all rounding stay
@@ -196,12 +203,15 @@ double umbra_depth_km(const Vec3& r, const Vec3& sun) {
 //   terms are the distances behind the Earth, to the apex and to the cone's side, the cone's
 //   radius changing with the first at the tangent of its half angle, under 0.005). A positive
 //   depth (which keeps a part in a thousand of the cone's radius in hand) is inside in_umbra's
-//   cone, a negative one outside it; `shadow_margin_km` more.
+//   cone, a negative one outside it; `shadow_margin_km` more where the lanes stand for a
+//   stretch, 50 m at an instant (the cone tests' rounding is under a metre).
 // - the Sun's altitude: the hour angle formula of equatorial_to_horizontal is the Earth-fixed
 //   Sun's direction dotted with the observer's up, the same geodetic latitude; its rounding
 //   is far below 1e-9.
 constexpr double lane_margin_km = 1.0;
 constexpr double shadow_margin_km = 5.0;
+constexpr double point_lane_margin_km = 0.01;
+constexpr double point_shadow_margin_km = 0.05;
 constexpr double sun_margin = 1e-9;
 constexpr double depth_per_km = 1.005;
 constexpr double sun_reach_s = 640.0;
@@ -230,12 +240,23 @@ class ScreenSun {
     const double x2 = x * x;
     const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
     const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
-    const double cos_t = anchor_cos_ * c - anchor_sin_ * s;
-    const double sin_t = anchor_sin_ * c + anchor_cos_ * s;
-    error_rad_ = sun_motion_rad_per_day * std::fabs(jd - sun_jd_) + earth_angle_error_rad;
-    return Vec3{cos_t * teme_.x + sin_t * teme_.y, -sin_t * teme_.x + cos_t * teme_.y, teme_.z};
+    cos_t_ = anchor_cos_ * c - anchor_sin_ * s;
+    sin_t_ = anchor_sin_ * c + anchor_cos_ * s;
+    error_rad_ = error_rad_at(jd);
+    return to_earth_fixed(teme_);
+  }
+  // A TEME vector turned as the last call turned the Sun: within 1e-8 rad of the turn
+  // satellite_earth_fixed gives it at that instant.
+  Vec3 to_earth_fixed(const Vec3& v) const {
+    return Vec3{cos_t_ * v.x + sin_t_ * v.y, -sin_t_ * v.x + cos_t_ * v.y, v.z};
   }
   double error_rad() const { return error_rad_; }
+  // The Sun in the TEME frame as the last call took it, and how far its direction can be from
+  // the one at `jd`.
+  const Vec3& teme() const { return teme_; }
+  double error_rad_at(double jd) const {
+    return sun_motion_rad_per_day * std::fabs(jd - sun_jd_) + earth_angle_error_rad;
+  }
 
  private:
   void take(const Equatorial& sun, double sun_jd) {
@@ -246,6 +267,7 @@ class ScreenSun {
   double sun_jd_ = 0.0;
   double anchor_jd_ = std::numeric_limits<double>::quiet_NaN();
   double anchor_cos_ = 1.0, anchor_sin_ = 0.0;
+  double cos_t_ = 1.0, sin_t_ = 0.0;
   double error_rad_ = 0.0;
 };
 
@@ -275,6 +297,8 @@ class ScreenTests {
   }
   // How much a move of the position changes above_km, per km.
   double above_per_km() const { return 1.0 + std::fabs(sin_min_alt_); }
+  double sin_min_alt() const { return sin_min_alt_; }
+  double sin_sun_limit() const { return sin_sun_limit_; }
 
  private:
   const ObserverFrame& frame_;
@@ -286,65 +310,146 @@ double radius_km(const Vec3& r) { return std::sqrt(r.x * r.x + r.y * r.y + r.z *
 
 // ---- Before refining: can the stretch that holds a pass have a visible instant at all ----
 //
-// The stretch is sampled every `screen_step_s`, each sample standing for every instant within
-// half a step of it. When at every sample one of the three tests surely fails throughout its
-// half steps, no instant of the stretch is visible, so none of the pass's track points is and
-// its sighting would be dropped: the pass is left out before it is refined. Anything else (a
-// failed lane included) goes on. On top of the margins above, within half a step: the
-// satellite moves at most reach_km (the pass search's bound), the Sun's direction seen from
-// the turning Earth turns at under 7.4e-5 rad/s, its altitude changes by at most 7.6e-5 rad/s
-// (the Earth's turn and the Sun's own motion).
-constexpr double screen_step_s = 10.0;
+// The stretch is cut into intervals of `screen_step_s` whose ends are sampled on the lanes
+// (turned into the Earth-fixed frame with the Sun, within a metre of satellite_earth_fixed);
+// an interval the tests cannot clear is cut into `screen_cuts` parts, each tried again, and
+// one of those the tests cannot clear either ends the screening. Within an interval the satellite
+// stays within `gap_km` of the chord joining its ends: a path whose acceleration is at most a
+// departs from the chord between two of its points dt apart by at most a dt^2 / 8. Anything the
+// model keeps above the ground (it fails below one earth radius) accelerates at under 9.8 m/s^2 and
+// half as much again for the model's departures from a Kepler orbit; seen from the turning Earth,
+// within 50,000 km of its centre, the Coriolis and centrifugal terms add under 2.8 m/s^2: 0.02
+// km/s^2 in either frame. The pass search's 25 km for the model's small jumps and the lanes' 1 km
+// come on top. An interval is surely invisible when one of these holds throughout it, and when
+// every interval is, no instant of the stretch is visible, so none of the pass's track points is
+// and its sighting would be dropped: the pass is left out before it is refined. Anything else (a
+// failed lane included) goes on.
+// - too low: up - sin(min) range is below zero even at its largest on the chord: up is
+//   largest at an end; the range is convex, least at the chord's nearest point to the
+//   observer and largest at an end (with a negative minimum altitude the whole is convex,
+//   largest at an end).
+// - in the umbra: umbra_depth_km is concave in the position (the least of the distances
+//   behind the Earth and to the apex, linear, and a part of the cone's radius, linear, less
+//   the distance from the axis, convex), so on the chord it is least at an end. Tested in the
+//   TEME frame, where the Sun's direction moves only along the ecliptic: the same geometry as
+//   in_umbra's Earth-fixed one, both turned alike.
+// - too bright: the sine of the Sun's altitude, A + B cos(w t + c) with w under 7.4e-5 rad/s,
+//   departs from its chord by at most w^2 dt^2 / 8.
+constexpr double screen_step_s = 120.0;
+constexpr std::size_t screen_cuts = 4;      // an interval not cleared is tried again in quarters
 constexpr double screen_cover_pad_s = 1.0;  // the stretch is covered a second past each end
-constexpr std::size_t screen_chunk = 16;
-constexpr std::size_t max_screen_samples = 100'000;  // longer stretches go on unscreened
-constexpr double sun_turn_rad_s = 7.4e-5;
-constexpr double sun_alt_rate_rad_s = 7.6e-5;
+constexpr std::size_t max_screen_samples = 20'000;  // longer stretches go on unscreened
+constexpr double max_acceleration_km_s2 = 0.02;
+constexpr double model_allowance_km = 25.0;
+constexpr double max_screen_radius_km = 50'000.0;
+constexpr double sun_alt_turn_rad_s = 7.4e-5;
 
-// The pass search's bound on how far an Earth-fixed satellite position moves in `dt_s`
-// seconds, starting `radius_km` from the Earth's centre (speed below 13.5 km/s, the frame's
-// turn at under 7.3e-5 rad/s, 25 km for the model's small jumps and all rounding).
-double reach_km(double radius_km, double dt_s) {
-  constexpr double max_speed_km_s = 13.5;
-  constexpr double earth_rotation_rad_s = 7.3e-5;
-  constexpr double allowance_km = 25.0;
-  return (max_speed_km_s + earth_rotation_rad_s * radius_km) * dt_s +
-         0.5 * earth_rotation_rad_s * max_speed_km_s * dt_s * dt_s + allowance_km;
+// The distance from the origin to the segment from a to b.
+double distance_to_segment(const Vec3& a, const Vec3& b) {
+  const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+  const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+  const double along =
+      dd > 0.0 ? std::clamp(-(a.x * d.x + a.y * d.y + a.z * d.z) / dd, 0.0, 1.0) : 0.0;
+  const Vec3 p{a.x + along * d.x, a.y + along * d.y, a.z + along * d.z};
+  return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
 }
 
+// One end of an interval: where the lanes put the satellite, in both frames, and the sine of
+// the Sun's altitude with its error.
+struct ScreenSample {
+  double jd;
+  Vec3 earth_fixed, teme;
+  double sin_sun_alt, sun_error_rad;
+};
+
+// The samples at `jds` from the batch propagator, turned into the Earth-fixed frame with the
+// Sun (1e-8 rad moves a position by under a metre); false when a lane failed.
+bool screen_samples(const SatelliteTrack& track, std::span<const double> jds, ScreenSun& sun,
+                    std::vector<ScreenSample>& out) {
+  thread_local std::vector<double> minutes;
+  thread_local sgp4::BatchStates states;
+  minutes.resize(jds.size());
+  for (std::size_t k = 0; k < jds.size(); ++k)
+    minutes[k] = (jds[k] - track.epoch_jd()) * minutes_per_day;
+  sgp4::propagate_instants(track.propagator(), minutes, states);
+  const ObserverFrame& frame = track.frame();
+  out.clear();
+  for (std::size_t k = 0; k < jds.size(); ++k) {
+    if (!states.ok(k)) return false;
+    const Vec3 s = sun.at(jds[k]);
+    const Vec3 teme{states.x_km[k], states.y_km[k], states.z_km[k]};
+    out.push_back(ScreenSample{
+        jds[k], sun.to_earth_fixed(teme), teme,
+        (s.x * frame.up_x + s.y * frame.up_y + s.z * frame.sin_lat) / astronomical_unit_km,
+        sun.error_rad()});
+  }
+  return true;
+}
+
+// Whether no instant between two samples `dt_s` apart can be visible (the rounding of the
+// instants is far below the lanes' margin).
+bool surely_invisible_between(const ScreenTests& tests, const ObserverFrame& frame,
+                              const ScreenSun& sun, const ScreenSample& a, const ScreenSample& b,
+                              double dt_s) {
+  const double sun_bend = sun_alt_turn_rad_s * sun_alt_turn_rad_s * dt_s * dt_s / 8.0;
+  const double lowest_sin = std::min(a.sin_sun_alt, b.sin_sun_alt) - sun_bend -
+                            std::max(a.sun_error_rad, b.sun_error_rad);
+  if (lowest_sin - tests.sin_sun_limit() > sun_margin) return true;
+
+  const double far = std::max(radius_km(a.earth_fixed), radius_km(b.earth_fixed));
+  if (!(far < max_screen_radius_km)) return false;
+  const double gap_km =
+      max_acceleration_km_s2 * dt_s * dt_s / 8.0 + model_allowance_km + lane_margin_km;
+  const double s = tests.sin_min_alt();
+  const auto seen = [&](const Vec3& r) {
+    const Topocentric t = topocentric(frame, r.x, r.y, r.z);
+    return Vec3{t.east_km, t.north_km, t.up_km};
+  };
+  const Vec3 ta = seen(a.earth_fixed);
+  const Vec3 tb = seen(b.earth_fixed);
+  const double highest_above = s >= 0.0
+                                   ? std::max(ta.z, tb.z) - s * distance_to_segment(ta, tb)
+                                   : std::max(ta.z - s * radius_km(ta), tb.z - s * radius_km(tb));
+  if (highest_above + tests.above_per_km() * gap_km < 0.0) return true;
+
+  const double sun_off_rad = std::max(sun.error_rad_at(a.jd), sun.error_rad_at(b.jd));
+  const double shallowest =
+      std::min(umbra_depth_km(a.teme, sun.teme()), umbra_depth_km(b.teme, sun.teme())) -
+      depth_per_km * gap_km - 2.0 * (far + gap_km) * sun_off_rad;
+  return shallowest > shadow_margin_km;
+}
+
+// Intervals of `screen_step_s` first; one the tests cannot clear is cut into quarters.
 bool surely_never_visible(const SatelliteTrack& track, const ScreenTests& tests, double from,
                           double to, const Equatorial& sun_at_middle) {
-  thread_local ScreenedPositions lanes;
+  thread_local std::vector<double> jds;
+  thread_local std::vector<ScreenSample> coarse;
+  thread_local std::vector<ScreenSample> fine;
   const double span_s = (to - from) * seconds_per_day + 2.0 * screen_cover_pad_s;
   if (!(span_s > 0.0)) return false;
-  const double samples = std::ceil(span_s / screen_step_s);
-  if (!(samples <= static_cast<double>(max_screen_samples))) return false;
-  const auto n = static_cast<std::size_t>(samples);
+  const double intervals = std::ceil(span_s / screen_step_s);
+  if (!(intervals < static_cast<double>(max_screen_samples))) return false;
+  const auto n = static_cast<std::size_t>(intervals);
   const double first = from - screen_cover_pad_s / seconds_per_day;
   const double step_days = screen_step_s / seconds_per_day;
-  constexpr double half_step_s = 0.5 * screen_step_s;
-
+  jds.resize(n + 1);
+  for (std::size_t k = 0; k <= n; ++k) jds[k] = first + static_cast<double>(k) * step_days;
   ScreenSun sun(sun_at_middle, (from + to) * 0.5);
-  std::array<double, screen_chunk> jds{};
-  for (std::size_t begin = 0; begin < n; begin += screen_chunk) {
-    const std::size_t k = std::min(screen_chunk, n - begin);
-    for (std::size_t i = 0; i < k; ++i)
-      jds[i] = first + (static_cast<double>(begin + i) + 0.5) * step_days;
-    screen_earth_fixed(track, std::span(jds.data(), k), lanes);
-    for (std::size_t i = 0; i < k; ++i) {
-      if (!lanes.ok[i]) return false;
-      const Vec3 r{lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]};
-      const Vec3 s = sun.at(jds[i]);
-      const Seen seen = tests.seen(r, s);
-      const double moved_km = reach_km(radius_km(r), half_step_s) + lane_margin_km;
-      if (seen.above_km < -tests.above_per_km() * moved_km) continue;
-      const double turned_rad = sun_turn_rad_s * half_step_s + sun.error_rad();
-      if (seen.depth_km >
-          depth_per_km * moved_km + 2.0 * (radius_km(r) + moved_km) * turned_rad + shadow_margin_km)
-        continue;
-      if (seen.sun_above > sun_alt_rate_rad_s * half_step_s + sun.error_rad() + sun_margin)
-        continue;
-      return false;
+  if (!screen_samples(track, jds, sun, coarse)) return false;
+  const ObserverFrame& frame = track.frame();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (surely_invisible_between(tests, frame, sun, coarse[k], coarse[k + 1], screen_step_s))
+      continue;
+    std::array<double, screen_cuts + 1> cut{};
+    const double part_days = (coarse[k + 1].jd - coarse[k].jd) / screen_cuts;
+    for (std::size_t j = 0; j < screen_cuts; ++j)
+      cut[j] = coarse[k].jd + static_cast<double>(j) * part_days;
+    cut[screen_cuts] = coarse[k + 1].jd;
+    if (!screen_samples(track, cut, sun, fine)) return false;
+    for (std::size_t j = 0; j < screen_cuts; ++j) {
+      if (!surely_invisible_between(tests, frame, sun, fine[j], fine[j + 1],
+                                    screen_step_s / screen_cuts))
+        return false;
     }
   }
   return true;
@@ -354,8 +459,86 @@ bool surely_never_visible(const SatelliteTrack& track, const ScreenTests& tests,
 //
 // Whether each track point is visible, on the lanes at the point's own instant where each of
 // the three tests is clear by the margins above, and by SightingLook::at elsewhere: the same
-// answer as SightingLook::at at every point. The span is then refined as look_at_pass refines
-// it, from the same points' visibility, so it is look_at_pass's span, bit for bit.
+// answer as SightingLook::at at every point. The ends are refined by the same halvings as
+// visible_edge's, each instant decided the same way, so the span is look_at_pass's, bit for
+// bit.
+
+// Whether the instant at lane `i` (at `jd`) is visible: nothing when a test is too close to
+// call (or the lane failed).
+std::optional<bool> visible_on_lane(const ScreenTests& tests, ScreenSun& sun,
+                                    const ScreenedPositions& lanes, std::size_t i, double jd) {
+  if (!lanes.ok[i]) return std::nullopt;
+  const Vec3 r{lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]};
+  const Vec3 s = sun.at(jd);
+  const Seen seen = tests.seen(r, s);
+  const double above_margin = tests.above_per_km() * point_lane_margin_km;
+  const double depth_margin = depth_per_km * point_lane_margin_km +
+                              2.0 * (radius_km(r) + point_lane_margin_km) * sun.error_rad() +
+                              point_shadow_margin_km;
+  const double sun_alt_margin = sun.error_rad() + sun_margin;
+  if (seen.above_km < -above_margin || seen.depth_km > depth_margin ||
+      seen.sun_above > sun_alt_margin)
+    return false;
+  if (seen.above_km > above_margin && seen.depth_km < -depth_margin &&
+      seen.sun_above < -sun_alt_margin)
+    return true;
+  return std::nullopt;
+}
+
+bool visible_by_scalar(const SightingLook& look, double jd) {
+  const auto v = look.at(jd);
+  return v && v->visible;
+}
+
+// visible_edge's halvings, three at a time: the seven instants the next three can visit (each
+// the middle of a bracket the one before can leave, computed as refine_change computes it) in
+// one batch, then the halvings walked as refine_change walks them. The Sun is taken at the
+// bracket's middle, so its error stays under 3e-6 rad.
+constexpr int halvings_per_round = 3;
+
+double visible_edge_on_lanes(const SightingLook& look, const SatelliteTrack& track,
+                             const ScreenTests& tests, double visible_jd, double hidden_jd) {
+  thread_local ScreenedPositions lanes;
+  const double middle = (visible_jd + hidden_jd) * 0.5;
+  ScreenSun sun(body_equatorial(Body::sun, middle), middle);
+  search::Bracket b{hidden_jd, visible_jd};
+  int steps = 0;
+  const auto done = [&] {
+    return std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < span_bisection_stop_s ||
+           steps >= max_bisection_steps;
+  };
+  while (!done()) {
+    // The middles of the bracket's halves and quarters, in time order (addition commutes, so
+    // each is the value refine_change computes from either end).
+    const double a = std::min(b.fails_jd, b.holds_jd);
+    const double c = std::max(b.fails_jd, b.holds_jd);
+    std::array<double, 7> t{};
+    t[3] = (a + c) * 0.5;
+    t[1] = (a + t[3]) * 0.5;
+    t[5] = (t[3] + c) * 0.5;
+    t[0] = (a + t[1]) * 0.5;
+    t[2] = (t[1] + t[3]) * 0.5;
+    t[4] = (t[3] + t[5]) * 0.5;
+    t[6] = (t[5] + c) * 0.5;
+    screen_earth_fixed(track, t, lanes);
+    std::size_t node = 3;
+    std::size_t half_width = 2;
+    for (int h = 0; h < halvings_per_round && !done(); ++h) {
+      const double mid = b.middle();
+      std::optional<bool> holds;
+      if (mid == t[node]) holds = visible_on_lane(tests, sun, lanes, node, mid);
+      if (!holds) holds = visible_by_scalar(look, mid);
+      (*holds ? b.holds_jd : b.fails_jd) = mid;
+      ++steps;
+      // The bracket left is the later half when `mid` is now its earlier end.
+      const bool later_half_left = mid == std::min(b.fails_jd, b.holds_jd);
+      node = later_half_left ? node + half_width : node - half_width;
+      half_width /= 2;
+    }
+  }
+  return b.holds_jd;
+}
+
 Span visible_span_on_lanes(const SightingLook& look, const SatelliteTrack& track,
                            const ScreenTests& tests, const TimedPass& pass) {
   thread_local std::vector<double> jds;
@@ -371,31 +554,14 @@ Span visible_span_on_lanes(const SightingLook& look, const SatelliteTrack& track
   ScreenSun sun(body_equatorial(Body::sun, middle), middle);
   visible.resize(jds.size());
   for (std::size_t i = 0; i < jds.size(); ++i) {
-    std::optional<bool> decided;
-    if (lanes.ok[i]) {
-      const Vec3 r{lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]};
-      const Vec3 s = sun.at(jds[i]);
-      const Seen seen = tests.seen(r, s);
-      const double above_margin = tests.above_per_km() * lane_margin_km;
-      const double depth_margin = depth_per_km * lane_margin_km +
-                                  2.0 * (radius_km(r) + lane_margin_km) * sun.error_rad() +
-                                  shadow_margin_km;
-      const double sun_alt_margin = sun.error_rad() + sun_margin;
-      if (seen.above_km < -above_margin || seen.depth_km > depth_margin ||
-          seen.sun_above > sun_alt_margin) {
-        decided = false;
-      } else if (seen.above_km > above_margin && seen.depth_km < -depth_margin &&
-                 seen.sun_above < -sun_alt_margin) {
-        decided = true;
-      }
-    }
-    if (!decided) {
-      const auto v = look.at(jds[i]);
-      decided = v && v->visible;
-    }
-    visible[i] = *decided ? 1 : 0;
+    const auto decided = visible_on_lane(tests, sun, lanes, i, jds[i]);
+    visible[i] = (decided ? *decided : visible_by_scalar(look, jds[i])) ? 1 : 0;
   }
-  return longest_visible_run(look, jds, [&](std::size_t i) { return visible[i] != 0; });
+  return longest_visible_run(
+      jds, [&](std::size_t i) { return visible[i] != 0; },
+      [&](double visible_jd, double hidden_jd) {
+        return visible_edge_on_lanes(look, track, tests, visible_jd, hidden_jd);
+      });
 }
 
 }  // namespace
