@@ -152,10 +152,9 @@ Sighting look_at_pass(const SightingLook& look, TimedPass pass) {
   return s;
 }
 
-// Whether the Sun can be at or below `sun_alt_deg` at some instant of [from, to]: its
-// altitude changes by at most a quarter of a degree a minute (15 degrees an hour on the
-// equator).
-// `sun` is the Sun at the stretch's middle.
+// Whether the Sun (`sun`, its place at the stretch's middle) can be at or below `sun_alt_deg`
+// at some instant of [from, to]: its altitude changes by at most a quarter of a degree a
+// minute (15 degrees an hour on the equator).
 bool could_be_dark(const SightingLook& look, const Equatorial& sun, double from, double to,
                    double sun_alt_deg) {
   const double half_minutes = (to - from) * 0.5 * minutes_per_day;
@@ -220,8 +219,8 @@ constexpr double sun_motion_rad_per_day = 0.02;
 constexpr double earth_angle_error_rad = 1e-8;
 constexpr double earth_rate_rad_per_day = 360.98564736629 * deg_to_rad;  // gmst_deg's rate
 
-// The Sun in the Earth-fixed frame for screening, along instants in time order, and how far
-// its direction can be from sun_position_earth_fixed_km's at the last instant asked for.
+// The Sun in the Earth-fixed frame for screening at nearby instants, and how far its
+// direction can be from sun_position_earth_fixed_km's at the last instant asked for.
 class ScreenSun {
  public:
   ScreenSun(const Equatorial& sun, double sun_jd) { take(sun, sun_jd); }
