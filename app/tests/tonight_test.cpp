@@ -333,6 +333,26 @@ TEST_F(TonightAgainstOneSatellite, SameSightingsMergedInTimeOrder) {
   EXPECT_LT(bright["sightings"].size(), all["sightings"].size());
 }
 
+// Only the rows shown are worked out in full: a cut list is the head of the whole one, and
+// says how many there were.
+TEST_F(TonightAgainstOneSatellite, CutListIsTheHeadOfTheWholeList) {
+  const UtcInstant from = instant_of_jd(2454730.5);
+  for (const std::string hours : {"", "hours=30&"}) {
+    SCOPED_TRACE(hours);
+    const Json all = tonight(from, hours);
+    ASSERT_GE(all["sightings"].size(), 3u);
+    EXPECT_FALSE(all.contains("truncated"));
+    expect_same(all, from);
+    for (const std::size_t limit : {1u, 2u}) {
+      const Json cut = tonight(from, hours + "limit=" + std::to_string(limit));
+      ASSERT_EQ(cut["sightings"].size(), limit);
+      for (std::size_t i = 0; i < limit; ++i) EXPECT_EQ(cut["sightings"][i], all["sightings"][i]);
+      EXPECT_EQ(cut["total"], all["sightings"].size());
+      EXPECT_EQ(cut["truncated"], true);
+    }
+  }
+}
+
 TEST_F(TonightAgainstOneSatellite, PassUnderWayAtTheStart) {
   const Json first = tonight(instant_of_jd(2454730.5));
   ASSERT_FALSE(first["sightings"].empty());

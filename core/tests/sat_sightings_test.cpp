@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "element_fixtures.hpp"
 #include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/sightings.hpp"
+#include "orvane/core/units.hpp"
 #include "runners.hpp"
 #include "shadow_fixture.hpp"
 
@@ -334,6 +336,118 @@ TEST(VisibleSightings, SameAsTheFullSearchKeepingTheVisibleOnes) {
     EXPECT_GT(visible, 20u);
     EXPECT_TRUE(found.back().empty());
   }
+}
+
+// The list search drops passes on the lanes before refining them, and decides the track
+// points' visibility there after: it must keep every visible sighting of the full scalar
+// search, the same to the bit, and its outlines must hold the same stretches and complete to
+// the same sightings. Returns the full search's sightings.
+std::vector<Sighting> expect_list_keeps_every_visible(const ElementSet& e, const Observer& o,
+                                                      double start, double days,
+                                                      const SightingRules& rules) {
+  auto all = predict_sightings(e, o, start, days, rules);
+  std::vector<const Sighting*> want;
+  for (const Sighting& s : all)
+    if (s.visible) want.push_back(&s);
+  const auto found = predict_visible_sightings(e, o, start, days, rules);
+  auto outlines = predict_visible_sightings(e, o, start, days, rules, SightingDetail::outline);
+  EXPECT_EQ(found.size(), want.size());
+  EXPECT_EQ(outlines.size(), want.size());
+  for (std::size_t k = 0; k < want.size() && k < found.size() && k < outlines.size(); ++k) {
+    EXPECT_TRUE(same(found[k], *want[k])) << k;
+    Sighting& outline = outlines[k];
+    EXPECT_EQ(outline.pass.pass, want[k]->pass.pass) << k;
+    EXPECT_TRUE(outline.visible);
+    EXPECT_EQ(outline.visible_start_jd, want[k]->visible_start_jd) << k;
+    EXPECT_EQ(outline.visible_end_jd, want[k]->visible_end_jd) << k;
+    complete_sighting(e, o, rules, outline);
+    EXPECT_TRUE(same(outline, *want[k])) << k;
+  }
+  return all;
+}
+
+// Random low orbiters over random places, seasons and nights, under several sky rules, then
+// each visible pass again under rules tuned to leave it barely visible: seen only for seconds
+// at the top of its path, or just before it goes into the shadow, or in the last seconds of
+// a dark enough sky (its Sun then within a hair of the limit). The list search must keep
+// every one of them.
+TEST(VisibleSightings, ScreeningKeepsEveryVisiblePassOfRandomOrbits) {
+  struct Rules {
+    double min_alt, sun_alt;
+  };
+  const Rules table[] = {{10.0, -6.0}, {0.0, -6.0}, {25.0, -12.0}, {10.0, 0.0}, {5.0, -18.0}};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int visible = 0, near_misses = 0;
+  int grazing_top = 0, grazing_shadow = 0, grazing_dusk = 0;
+  for (int i = 0; i < 600; ++i) {
+    SCOPED_TRACE(i);
+    ElementSet e = fixtures::iss();
+    e.catalog_number = 60'000 + static_cast<std::uint64_t>(i);
+    e.epoch_utc += std::chrono::hours(static_cast<int>(24.0 * 365.0 * u(rng)));
+    e.inclination_deg = 180.0 * u(rng);
+    e.right_ascension_deg = 360.0 * u(rng);
+    e.mean_anomaly_deg = 360.0 * u(rng);
+    e.argument_of_perigee_deg = 360.0 * u(rng);
+    e.mean_motion_rev_per_day = 11.0 + 5.0 * u(rng);  // from about 2,500 km down to 250 km
+    e.eccentricity = 0.02 * u(rng) * u(rng);
+    const Observer o{"random", std::asin(2.0 * u(rng) - 1.0) * rad_to_deg * 0.85,
+                     360.0 * u(rng) - 180.0, 2000.0 * u(rng)};
+    const double start = whole_second_epoch_jd(e) + u(rng);
+    const Rules r = table[i % std::size(table)];
+    const SightingRules rules{r.min_alt, r.sun_alt,
+                              u(rng) < 0.3 ? std::nullopt : std::optional(4.0 * u(rng))};
+    const auto all = expect_list_keeps_every_visible(e, o, start, 1.0, rules);
+
+    const auto track = SatelliteTrack::create(e, o);
+    ASSERT_TRUE(track.has_value());
+    const SightingLook look(*track, o, rules);
+    for (const Sighting& s : all) {
+      if (!s.visible) {
+        // Lit and high enough under a sky a little too bright, or lit under a dark sky a
+        // little too low.
+        bool near_miss = false;
+        for (const TrackPoint& p : s.track) {
+          const double sun_alt = look.sun_alt_deg(s.pass.rise_jd + p.offset_s / 86400.0);
+          near_miss = near_miss ||
+                      (p.sunlit && p.altitude_deg >= r.min_alt && sun_alt < r.sun_alt + 1.0) ||
+                      (p.sunlit && p.altitude_deg > r.min_alt - 2.0 && sun_alt <= r.sun_alt);
+        }
+        near_misses += near_miss;
+        continue;
+      }
+      ++visible;
+      // The search again up to ten minutes after the pass, under the tuned rules.
+      const auto alone = [&](SightingRules tuned) {
+        const double days = s.pass.set_jd + 600.0 / 86400.0 - start;
+        for (const Sighting& t : expect_list_keeps_every_visible(e, o, start, days, tuned))
+          if (t.pass.rise_jd == s.pass.rise_jd) return t.visible;
+        return false;
+      };
+      SightingRules tuned = rules;
+      tuned.min_alt_deg = s.visible_peak_alt_deg - 0.01;
+      grazing_top += alone(tuned);
+      const auto before_end = look.at(s.visible_end_jd - 4.0 / 86400.0);
+      const auto at_end = look.at(s.visible_end_jd);
+      if (s.ends_in_shadow && before_end && at_end &&
+          at_end->where.altitude_deg > before_end->where.altitude_deg) {
+        tuned = rules;
+        tuned.min_alt_deg = before_end->where.altitude_deg;
+        grazing_shadow += alone(tuned);
+      }
+      const double sun_before_end = look.sun_alt_deg(s.visible_end_jd - 15.0 / 86400.0);
+      if (sun_before_end > look.sun_alt_deg(s.visible_end_jd)) {
+        tuned = rules;
+        tuned.sun_alt_deg = sun_before_end;
+        grazing_dusk += alone(tuned);
+      }
+    }
+  }
+  EXPECT_GT(visible, 600);
+  EXPECT_GT(near_misses, 25);
+  EXPECT_GT(grazing_top, 300);
+  EXPECT_GT(grazing_shadow, 30);
+  EXPECT_GT(grazing_dusk, 250);
 }
 
 // The span ends in the shadow when the satellite fades out high up, not when it sets.

@@ -156,9 +156,24 @@ std::expected<TonightFound, Response> search_tonight(const TonightQuery& query,
     for (std::size_t i = 0; i < out.magnitudes.size(); ++i)
       if (out.magnitudes[i]) standard[i] = out.magnitudes[i]->standard_magnitude;
     const double days = window.to_jd - window.from_jd + search_margin_days;
+    // Without a brightness cut the rows are chosen by their visible stretch alone: only the
+    // rows shown are worked out in full.
+    const auto detail = query.max_mag ? core::SightingDetail::full : core::SightingDetail::outline;
     out.found = core::predict_visible_sightings_each(entries, standard, observer, window.from_jd,
                                                      days, query.sightings.pass.min_peak_alt_deg,
-                                                     query.sightings.sun_alt_deg, runner);
+                                                     query.sightings.sun_alt_deg, runner, detail);
+    if (detail == core::SightingDetail::outline) {
+      const TonightRows shown = tonight_rows(query, window, entries, out.found);
+      auto complete = [&](std::size_t k) {
+        const TonightRow& row = shown.rows[k];
+        std::vector<core::Sighting>& own = out.found[row.entry];
+        const core::SightingRules rules{query.sightings.pass.min_peak_alt_deg,
+                                        query.sightings.sun_alt_deg, standard[row.entry]};
+        core::complete_sighting(entries[row.entry].elements, observer, rules,
+                                own[static_cast<std::size_t>(row.sighting - own.data())]);
+      };
+      runner.run(shown.rows.size(), core::IndexTask(complete));
+    }
   }
   return out;
 }

@@ -96,7 +96,9 @@ TonightRows tonight_rows(const TonightQuery& query, const TonightWindow& window,
                          std::span<const core::TleEntry> entries,
                          const std::vector<std::vector<core::Sighting>>& found);
 
-// What the night's search found: the window, each entry's magnitude and its visible sightings.
+// What the night's search found: the window, each entry's magnitude and its visible sightings,
+// those tonight_rows shows in full and the others possibly only in outline (their pass and
+// visible stretch, core::SightingDetail::outline).
 struct TonightFound {
   TonightWindow window;
   std::vector<std::optional<MagnitudeChoice>> magnitudes;

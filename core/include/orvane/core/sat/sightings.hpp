@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "orvane/core/bodies.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/sat/element_set.hpp"
 #include "orvane/core/sat/passes.hpp"
@@ -41,6 +42,8 @@ class SightingLook {
   std::optional<SightingView> at(double jd) const;
   // The Sun's altitude in the observer's sky at `jd`.
   double sun_alt_deg(double jd) const;
+  // The same from the Sun's place at `jd`, computed by the caller.
+  double sun_alt_deg(const Equatorial& sun, double jd) const;
 
  private:
   const SatelliteTrack& track_;
@@ -91,12 +94,22 @@ std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observ
 std::vector<Sighting> predict_sightings(const ElementSet& elements, const Observer& observer,
                                         double start_jd, double days, const SightingRules& rules);
 
+// How much of each visible sighting a list search works out.
+enum class SightingDetail {
+  full,  // everything, as predict_sightings gives it
+  // The pass and its visible stretch (visible, visible_start_jd, visible_end_jd) as the full
+  // search gives them; the rest is left at its default until complete_sighting fills it in.
+  // For lists that choose what to show by the stretch before showing a few.
+  outline,
+};
+
 // The visible sightings only, for a list of many satellites: the same passes and the same
-// values as predict_sightings gives for them, but a pass the Sun lights from rise to set is
-// not looked at, since it cannot be visible.
+// values as predict_sightings gives for them, but a pass that surely has no visible instant
+// (in daylight, in the shadow, too low wherever it is lit) is neither refined nor looked at.
 std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
                                                 const Observer& observer, double start_jd,
-                                                double days, const SightingRules& rules);
+                                                double days, const SightingRules& rules,
+                                                SightingDetail detail = SightingDetail::full);
 
 // predict_visible_sightings for every entry: result[i] holds entry i's, found with
 // standard_magnitudes[i] (missing entries: unknown). The entries are looked at in parallel
@@ -104,6 +117,11 @@ std::vector<Sighting> predict_visible_sightings(const ElementSet& elements,
 std::vector<std::vector<Sighting>> predict_visible_sightings_each(
     std::span<const TleEntry> entries, std::span<const std::optional<double>> standard_magnitudes,
     const Observer& observer, double start_jd, double days, double min_alt_deg, double sun_alt_deg,
-    IndexRunner& runner);
+    IndexRunner& runner, SightingDetail detail = SightingDetail::full);
+
+// A sighting found in outline, filled in as the full search gives it: the same elements,
+// observer and rules it was found with.
+void complete_sighting(const ElementSet& elements, const Observer& observer,
+                       const SightingRules& rules, Sighting& s);
 
 }  // namespace orvane::core
