@@ -459,7 +459,6 @@ TEST(Transits, TheScreenChangesNoEvent) {
       {"a low 45-degree orbit", 45.0, 300.0, 200.0, 15.8, 0.004, -5.0},
       {"a 70-degree orbit", 70.0, 140.0, 90.0, 14.9, 0.002, 10.0},
   };
-  const double max_km = 400.0;
   const double days = 30.0;
   InlineRunner runner;
   std::size_t events = 0, crossings = 0;
@@ -472,36 +471,40 @@ TEST(Transits, TheScreenChangesNoEvent) {
     e.mean_motion_rev_per_day = c.revs_per_day;
     e.eccentricity = c.eccentricity;
     const double start = whole_second_epoch_jd(e) + c.from_epoch_days;
+    const double epoch = whole_second_epoch_jd(e);
     const auto track = SatelliteTrack::create(e, home);
     ASSERT_TRUE(track.has_value());
     const Unscreened scalar(*track);
     const OffScreen off(scalar, screen_off_km);
     const auto passes =
         predict_timed_passes(e, home, start, days + 1.0 / hours_per_day, 0.0, runner);
-    std::vector<Transit> want, got_off;
-    for (const TimedPass& p : passes) {
-      const double begin = std::max(p.rise_jd, start);
-      const double end = std::min(p.set_jd, start + days);
-      if (!(end > begin)) continue;
-      const double epoch = whole_second_epoch_jd(e);
-      for (const Transit& t : transits_in_window(scalar, home, begin, end, max_km, epoch))
-        want.push_back(t);
-      for (const Transit& t : transits_in_window(off, home, begin, end, max_km, epoch))
-        got_off.push_back(t);
+    // The usual reach, where the stretches that may hold an event are narrow, and a wide one.
+    for (const double max_km : {default_transit_max_km, 400.0}) {
+      SCOPED_TRACE("within " + std::to_string(max_km) + " km");
+      std::vector<Transit> want, got_off;
+      for (const TimedPass& p : passes) {
+        const double begin = std::max(p.rise_jd, start);
+        const double end = std::min(p.set_jd, start + days);
+        if (!(end > begin)) continue;
+        for (const Transit& t : transits_in_window(scalar, home, begin, end, max_km, epoch))
+          want.push_back(t);
+        for (const Transit& t : transits_in_window(off, home, begin, end, max_km, epoch))
+          got_off.push_back(t);
+      }
+      const auto by_time = [](const Transit& a, const Transit& b) { return a.jd < b.jd; };
+      std::stable_sort(want.begin(), want.end(), by_time);
+      std::stable_sort(got_off.begin(), got_off.end(), by_time);
+      {
+        SCOPED_TRACE("on the lanes");
+        expect_same(predict_transits(e, home, start, days, max_km), want);
+      }
+      {
+        SCOPED_TRACE("with the screen off by the most allowed");
+        expect_same(got_off, want);
+      }
+      events += want.size();
+      for (const Transit& t : want) crossings += t.transit ? 1 : 0;
     }
-    const auto by_time = [](const Transit& a, const Transit& b) { return a.jd < b.jd; };
-    std::stable_sort(want.begin(), want.end(), by_time);
-    std::stable_sort(got_off.begin(), got_off.end(), by_time);
-    {
-      SCOPED_TRACE("on the lanes");
-      expect_same(predict_transits(e, home, start, days, max_km), want);
-    }
-    {
-      SCOPED_TRACE("with the screen off by the most allowed");
-      expect_same(got_off, want);
-    }
-    events += want.size();
-    for (const Transit& t : want) crossings += t.transit ? 1 : 0;
   }
   // The table must hold events of both kinds to show anything.
   EXPECT_GT(events, 20u);
