@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "element_fixtures.hpp"
+#include "orvane/core/sat/ground.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/tle_text.hpp"
 
@@ -256,6 +257,35 @@ TEST(ScreenEarthFixed, WithinMillimetresOfTheScalarPathAndFailingAtTheSameInstan
     if (&r == &runs[3]) {
       EXPECT_GT(failures, 0);
     }
+  }
+}
+
+// The rotation carried along a run beside the one evaluated at each instant, within the bound
+// the screens count on: runs of a minute, half a second and a millisecond, and a long one.
+TEST(ScreenEarthRotation, WithinItsBoundOfTheRotationAtEachInstant) {
+  struct Run {
+    double from_jd, step_s;
+    int count;
+  };
+  const Run runs[] = {{2461402.5, 60.0, 30},
+                      {2461402.73, 0.5, 2401},
+                      {2454730.0, 0.001, 1001},
+                      {2451545.0, 59.999, 1440}};
+  std::vector<double> cos_t, sin_t;
+  for (const Run& r : runs) {
+    std::vector<double> jds;
+    for (int i = 0; i < r.count; ++i) jds.push_back(r.from_jd + i * r.step_s / 86400.0);
+    screen_earth_rotation(jds, cos_t, sin_t);
+    ASSERT_EQ(cos_t.size(), jds.size());
+    ASSERT_EQ(sin_t.size(), jds.size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < jds.size(); ++i) {
+      const EarthRotation e = earth_rotation(jds[i]);
+      // The angle between the two turns.
+      worst = std::max(worst, std::fabs(std::atan2(sin_t[i] * e.cos_t - cos_t[i] * e.sin_t,
+                                                   cos_t[i] * e.cos_t + sin_t[i] * e.sin_t)));
+    }
+    EXPECT_LT(worst, screen_rotation_error_rad) << r.from_jd << " by " << r.step_s << " s";
   }
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 
 #include "element_fixtures.hpp"
 #include "orvane/core/ephemeris.hpp"
+#include "orvane/core/sat/passes.hpp"
 #include "orvane/core/sat/position.hpp"
 #include "orvane/core/sat/transits.hpp"
 #include "orvane/core/units.hpp"
@@ -346,6 +350,206 @@ TEST(Transits, AgreeWithTheIndependentSearch) {
     }
     EXPECT_NEAR(got.centre_line_km, want.centre_km, 0.1);
     EXPECT_NEAR(got.centre_line_azimuth_deg, want.centre_az_deg, 0.5);
+  }
+}
+
+// ---- A screen changes nothing: the search decides on the scalar path ----
+
+// An element set's satellite with no screen: the search looks at every instant on the scalar
+// path.
+class Unscreened final : public SatellitePath {
+ public:
+  explicit Unscreened(const SatelliteTrack& track) : track_(track) {}
+  std::optional<Vec3> earth_fixed_km(double jd) const override {
+    const auto p = track_.earth_fixed(jd);
+    if (!p) return std::nullopt;
+    return Vec3{p->x_km, p->y_km, p->z_km};
+  }
+
+ private:
+  const SatelliteTrack& track_;
+};
+
+// A path's own positions as its screen, each moved by `off_km` in a direction that changes from
+// instant to instant: a screen off by as much as the search allows for (the lanes stay well
+// inside it), so that a decision taken on the screen without the margin shows.
+class OffScreen final : public SatellitePath {
+ public:
+  OffScreen(const SatellitePath& inner, double off_km) : inner_(inner), off_km_(off_km) {}
+  std::optional<Vec3> earth_fixed_km(double jd) const override { return inner_.earth_fixed_km(jd); }
+  bool screen_earth_fixed_km(std::span<const double> jds, ScreenedPositions& out) const override {
+    const std::size_t n = jds.size();
+    out.x_km.resize(n);
+    out.y_km.resize(n);
+    out.z_km.resize(n);
+    out.ok.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto p = inner_.earth_fixed_km(jds[i]);
+      out.ok[i] = p ? 1 : 0;
+      if (!p) continue;
+      // A direction from the instant's bits.
+      const std::uint64_t h = std::bit_cast<std::uint64_t>(jds[i]) * 0x9e3779b97f4a7c15ull;
+      const double a = static_cast<double>(h >> 40) / 16777216.0 * 2.0 * std::numbers::pi;
+      const double z = static_cast<double>((h >> 16) & 0xffffff) / 16777216.0 * 2.0 - 1.0;
+      const double r = std::sqrt(1.0 - z * z);
+      out.x_km[i] = p->x + off_km_ * r * std::cos(a);
+      out.y_km[i] = p->y + off_km_ * r * std::sin(a);
+      out.z_km[i] = p->z + off_km_ * z;
+    }
+    return true;
+  }
+
+ private:
+  const SatellitePath& inner_;
+  double off_km_;
+};
+
+// Just inside what the search allows the screen to be off by.
+constexpr double screen_off_km = 1.8e-5;
+
+// Bit for bit, every field (nan equals nan).
+void expect_same(const std::vector<Transit>& got, const std::vector<Transit>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Transit& a = got[i];
+    const Transit& b = want[i];
+    SCOPED_TRACE("event " + std::to_string(i) + " at " + std::to_string(b.jd));
+    EXPECT_EQ(a.body, b.body);
+    EXPECT_TRUE(same(a.jd, b.jd));
+    EXPECT_TRUE(same(a.separation_arcmin, b.separation_arcmin));
+    EXPECT_TRUE(same(a.body_radius_arcmin, b.body_radius_arcmin));
+    EXPECT_EQ(a.transit, b.transit);
+    EXPECT_EQ(a.duration_s.has_value(), b.duration_s.has_value());
+    if (a.duration_s && b.duration_s) {
+      EXPECT_TRUE(same(*a.duration_s, *b.duration_s));
+    }
+    EXPECT_TRUE(same(a.range_km, b.range_km));
+    EXPECT_TRUE(same(a.body_alt_deg, b.body_alt_deg));
+    EXPECT_TRUE(same(a.body_az_deg, b.body_az_deg));
+    EXPECT_EQ(a.sunlit, b.sunlit);
+    EXPECT_TRUE(same(a.centre_line_km, b.centre_line_km));
+    EXPECT_TRUE(same(a.centre_line_azimuth_deg, b.centre_line_azimuth_deg));
+    EXPECT_TRUE(same(a.strip_half_width_km, b.strip_half_width_km));
+    EXPECT_TRUE(same(a.element_age_days, b.element_age_days));
+    EXPECT_TRUE(same(a.offset_angle_deg, b.offset_angle_deg));
+    EXPECT_TRUE(same(a.path_angle_deg, b.path_angle_deg));
+    ASSERT_EQ(a.centre_line.size(), b.centre_line.size());
+    for (std::size_t k = 0; k < a.centre_line.size(); ++k) {
+      EXPECT_TRUE(same(a.centre_line[k].latitude_deg, b.centre_line[k].latitude_deg)) << k;
+      EXPECT_TRUE(same(a.centre_line[k].longitude_deg, b.centre_line[k].longitude_deg)) << k;
+    }
+  }
+}
+
+// Low orbiters over a month each, with a wide reach so that every one has events to decide on
+// (near misses, crossings, lines far off and near): the search as predict_transits runs it (on
+// the lanes), on the scalar path alone, and with a screen as far off as allowed.
+TEST(Transits, TheScreenChangesNoEvent) {
+  struct Case {
+    const char* what;
+    double inclination_deg, raan_deg, mean_anomaly_deg, revs_per_day, eccentricity;
+    double from_epoch_days;
+  };
+  const Case cases[] = {
+      {"the ISS", 51.6416, 247.4627, 325.0288, 15.72125391, 0.0006703, 0.0},
+      {"a polar orbit at 800 km", 98.6, 20.0, 10.0, 14.3, 0.0011, 3.0},
+      {"a low 45-degree orbit", 45.0, 300.0, 200.0, 15.8, 0.004, -5.0},
+      {"a 70-degree orbit", 70.0, 140.0, 90.0, 14.9, 0.002, 10.0},
+  };
+  const double days = 30.0;
+  InlineRunner runner;
+  std::size_t events = 0, crossings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ElementSet e = fixtures::iss();
+    e.inclination_deg = c.inclination_deg;
+    e.right_ascension_deg = c.raan_deg;
+    e.mean_anomaly_deg = c.mean_anomaly_deg;
+    e.mean_motion_rev_per_day = c.revs_per_day;
+    e.eccentricity = c.eccentricity;
+    const double start = whole_second_epoch_jd(e) + c.from_epoch_days;
+    const double epoch = whole_second_epoch_jd(e);
+    const auto track = SatelliteTrack::create(e, home);
+    ASSERT_TRUE(track.has_value());
+    const Unscreened scalar(*track);
+    const OffScreen off(scalar, screen_off_km);
+    const auto passes =
+        predict_timed_passes(e, home, start, days + 1.0 / hours_per_day, 0.0, runner);
+    // The usual reach, where the stretches that may hold an event are narrow, and a wide one.
+    for (const double max_km : {default_transit_max_km, 400.0}) {
+      SCOPED_TRACE("within " + std::to_string(max_km) + " km");
+      std::vector<Transit> want, got_off;
+      for (const TimedPass& p : passes) {
+        const double begin = std::max(p.rise_jd, start);
+        const double end = std::min(p.set_jd, start + days);
+        if (!(end > begin)) continue;
+        for (const Transit& t : transits_in_window(scalar, home, begin, end, max_km, epoch))
+          want.push_back(t);
+        for (const Transit& t : transits_in_window(off, home, begin, end, max_km, epoch))
+          got_off.push_back(t);
+      }
+      const auto by_time = [](const Transit& a, const Transit& b) { return a.jd < b.jd; };
+      std::stable_sort(want.begin(), want.end(), by_time);
+      std::stable_sort(got_off.begin(), got_off.end(), by_time);
+      {
+        SCOPED_TRACE("on the lanes");
+        expect_same(predict_transits(e, home, start, days, max_km), want);
+      }
+      {
+        SCOPED_TRACE("with the screen off by the most allowed");
+        expect_same(got_off, want);
+      }
+      events += want.size();
+      for (const Transit& t : want) crossings += t.transit ? 1 : 0;
+    }
+  }
+  // The table must hold events of both kinds to show anything.
+  EXPECT_GT(events, 20u);
+  EXPECT_GT(crossings, 0u);
+}
+
+// Crossings that graze the disc's edge, misses just outside it, and a centre line at the
+// reach's end, on the synthetic path: the screen off by the most allowed gives the same
+// events as no screen.
+TEST(Transits, GrazingCrossingsAreTheSameWithAScreen) {
+  const double moon_high = extreme_hour(Body::moon, true);
+  const double sun_high = extreme_hour(Body::sun, true);
+  const double rising_up = moonrise_with_limb_at(0.05);
+  struct Case {
+    const char* what;
+    Body body;
+    double t0;
+    double range_km, speed_km_s;
+    double miss;  // as a multiple of the disc's reach at that range; negative: see below
+  };
+  const Case cases[] = {
+      {"inside the Moon's edge", Body::moon, moon_high, 600.0, 7.0, 1.0 - 1e-7},
+      {"outside the Moon's edge", Body::moon, moon_high, 600.0, 7.0, 1.0 + 1e-7},
+      {"on the Sun's edge, far", Body::sun, sun_high, 1800.0, 7.5, 1.0},
+      {"just inside the Sun's edge, slow", Body::sun, sun_high, 420.0, 2.0, 0.999999},
+      {"a wide miss of the Moon", Body::moon, moon_high, 900.0, 7.0, 3.0},
+      {"grazing the Moon just risen", Body::moon, rising_up, 1200.0, 7.0, 0.9999},
+      // The centre line lies about the miss over the sine of the altitude away.
+      {"a miss whose centre line is at the reach's end", Body::moon, moon_high, 700.0, 7.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double reach = c.range_km * std::tan(body_radius_rad(home, c.body, c.t0));
+    const double miss_km =
+        c.miss >= 0.0 ? c.miss * reach
+                      : 0.98 * default_transit_max_km *
+                            std::sin(body_alt_az(home, c.body, c.t0).altitude_deg * deg_to_rad);
+    const Aimed sat(c.body, c.t0, c.range_km, c.speed_km_s, miss_km);
+    const OffScreen off(sat, screen_off_km);
+    const auto want = search(sat, home, c.t0);
+    ASSERT_FALSE(want.empty());
+    expect_same(search(off, home, c.t0), want);
+    if (c.miss < 0.0) {
+      EXPECT_NEAR(want[0].centre_line_km, default_transit_max_km, 1.0);
+    }
   }
 }
 

@@ -188,4 +188,18 @@ void screen_earth_fixed(const SatelliteTrack& track, std::span<const double> jds
   }
 }
 
+void screen_earth_rotation(std::span<const double> jds, std::vector<double>& cos_theta,
+                           std::vector<double>& sin_theta) {
+  const std::size_t n = jds.size();
+  cos_theta.resize(n);
+  sin_theta.resize(n);
+  if (n == 0) return;
+  EarthAngleWalk angle(jds[0]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) angle.advance_to(jds[i]);
+    cos_theta[i] = angle.cos_theta();
+    sin_theta[i] = angle.sin_theta();
+  }
+}
+
 }  // namespace orvane::core

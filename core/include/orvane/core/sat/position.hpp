@@ -113,4 +113,13 @@ struct ScreenedPositions {
 void screen_earth_fixed(const SatelliteTrack& track, std::span<const double> jds,
                         ScreenedPositions& out);
 
+// The Earth's rotation angle (the mean sidereal time that turns TEME into the Earth-fixed
+// frame) at a run of instants in time order, each no more than a minute after the one before,
+// as its cosine and sine, carried along the run as screen_earth_fixed carries it: within
+// screen_rotation_error_rad of evaluating it at each (the walk itself is good to parts in
+// 1e11; the bound leaves room). For screening only. The outputs are resized to the run.
+inline constexpr double screen_rotation_error_rad = 1e-9;
+void screen_earth_rotation(std::span<const double> jds, std::vector<double>& cos_theta,
+                           std::vector<double>& sin_theta);
+
 }  // namespace orvane::core
