@@ -5,7 +5,12 @@
 // to a fraction of a millimetre only that way.
 #include "orvane/sgp4/propagator.hpp"
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -65,6 +70,38 @@ double gstime(double jdut1) {
 }
 
 constexpr Error fail(ErrorKind kind, std::string_view message) { return Error{kind, message}; }
+
+// 2 pi in two parts: the high one keeps 26 significant bits, the low one the other 27 (it is
+// below 2^-23). Products of either with an integer below 2^20 are exact.
+constexpr double twopi_hi = 0x1.921fb5p+2;
+constexpr double twopi_lo = twopi - twopi_hi;
+static_assert(twopi_hi + twopi_lo == twopi && twopi_lo < 0x1p-23 && twopi_lo > 0x1p-25);
+
+// std::fmod(x, 2 pi), bit for bit, without the library call for the angles propagation meets.
+// fmod is exact: its result is x - n 2pi for n = trunc(x / 2pi), sign of x. Here, for
+// 2pi <= |x| < 2^20 2pi, n is taken from a rounded quotient and may be one off, so the remainder
+// is kept only when it lands in [0, 2pi), which only the true n gives; then it is exact:
+// - n twopi_hi (46 bits) and n twopi_lo (47 bits) are exact products;
+// - |x| and n twopi_hi are multiples of 2^-50 (ulp of 2pi), so r1 = |x| - n twopi_hi is exact
+//   while |r1| < 8 = 2^53 * 2^-50 (otherwise rounding keeps it >= 8, and fmod decides);
+// - the true remainder r1 - n twopi_lo is a multiple of 2^-50 below 2pi, so it is
+//   representable and the subtraction gives it exactly; a value outside [0, 2pi) can't round
+//   into that range (0 and 2pi are representable), so a wrong n is always caught.
+// Anything else (|x| < 2pi is returned as fmod returns it; NaN, infinities, huge x) goes to
+// fmod itself.
+inline double mod_twopi(double x) {
+  const double ax = std::fabs(x);
+  if (ax < twopi) return x;
+  if (ax < 0x1p20 * twopi) {
+    const double n = static_cast<double>(static_cast<std::int64_t>(ax * (1.0 / twopi)));
+    const double r1 = ax - n * twopi_hi;
+    if (r1 < 8.0) {
+      const double r = r1 - n * twopi_lo;
+      if (r >= 0.0 && r < twopi) return std::copysign(r, x);
+    }
+  }
+  return std::fmod(x, twopi);
+}
 
 }  // namespace
 
@@ -328,7 +365,7 @@ HalfDayInclinationTerms half_day_inclination_terms(double sinim, double cosim) {
 }
 
 // The sidereal angle at t minutes after the epoch.
-double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
+double greenwich_angle(double gsto, double t) { return mod_twopi(gsto + t * rptim); }
 
 // The mean elements at a time, as the secular terms leave them.
 struct Secular {
@@ -400,7 +437,7 @@ void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double
   const double dbet = -ph * sinop + pinc * cosip * cosop;
   alfdp = alfdp + dalf;
   betdp = betdp + dbet;
-  e.nodep = std::fmod(e.nodep, twopi);
+  e.nodep = mod_twopi(e.nodep);
   double xls = e.mp + e.argpp + cosip * e.nodep;
   const double dls = pl + pgh - pinc * e.nodep * sinip;
   xls = xls + dls;
@@ -429,7 +466,7 @@ LongPeriod long_period_periodics(const Perturbed& e, double am) {
 // Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
 // that it converges for high eccentricities too.
 Kepler solve_kepler(const LongPeriod& lp, double nodep) {
-  const double u = std::fmod(lp.xl - nodep, twopi);
+  const double u = mod_twopi(lp.xl - nodep);
   double eo1 = u;
   double tem5 = 9999.9;
   double sineo1 = 0.0;
@@ -768,8 +805,8 @@ inline void Propagator::Phases::resonance_terms(Propagator& p, const DeepOrbit& 
   } else {
     synchronous_resonance(p, o, aonv, theta);
   }
-  // Every call starts its integration here, so the epoch step is evaluated once.
-  p.resonance_start_ = p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_);
+  // Every integration starts from the epoch step; the store keeps it and the steps after it.
+  p.steps_ = std::make_shared<ResonanceCache>(p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_));
 }
 
 inline void Propagator::Phases::half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
@@ -824,37 +861,71 @@ inline void Propagator::Phases::synchronous_resonance(Propagator& p, const DeepO
       p.mdot_ + (p.argpdot_ + p.nodedot_) - rptim + p.dmdt_ + p.domdt_ + p.dnodt_ - p.no_unkozai_;
 }
 
-// Half-day integrator states, filled outward from the epoch as calls need them. Entry k of
-// `ahead` is the state at +720 k minutes, of `behind` at -720 k minutes; both start with the
-// epoch state.
+// Half-day integrator states, filled outward from the epoch as calls need them and shared by
+// every copy of the propagator. Step k of a side is the state at +-720 k minutes; both sides
+// start with the epoch state. A step once stored never moves or changes, so readers take it
+// without the lock once the side's published size covers it; only extending takes the lock.
 class ResonanceCache {
  public:
-  explicit ResonanceCache(const Propagator& p) {
-    const auto start = p.resonance_start();
-    ahead_.reserve(64);
-    behind_.reserve(64);
-    ahead_.push_back(start);
-    behind_.push_back(start);
+  explicit ResonanceCache(const Propagator::ResonanceStep& start) {
+    for (Side& side : sides_) {
+      side.chunks[0] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(0));
+      side.chunks[0][0] = start;
+      side.size.store(1, std::memory_order_release);
+    }
   }
 
   Propagator::ResonanceStep at(const Propagator& p, std::size_t k, bool forward) {
-    std::lock_guard lock(mutex_);
-    auto& steps = forward ? ahead_ : behind_;
-    const double delt = forward ? stepp : -stepp;
-    while (steps.size() <= k) {
-      const auto& s = steps.back();
-      const double atime = static_cast<double>(steps.size() - 1) * delt;
-      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
-      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      steps.push_back(p.resonance_step_at(atime + delt, xli, xni));
-    }
-    return steps[k];
+    Side& side = sides_[forward ? 0 : 1];
+    if (k < side.size.load(std::memory_order_acquire)) return side.step(k);
+    return extend(p, side, k, forward ? stepp : -stepp);
   }
 
  private:
+  // Chunk c holds steps [16 (2^c - 1), 16 (2^(c+1) - 1)): 16 steps, then 32, 64, ... so that a
+  // short-lived propagator allocates little and the longest integration (1e7 minutes, 13,889
+  // steps) needs ten chunks.
+  static constexpr std::size_t first_chunk = 16;
+  static constexpr std::size_t chunk_count = 12;
+  static_assert(first_chunk * ((std::size_t{1} << chunk_count) - 1) >
+                static_cast<std::size_t>(max_resonance_minutes / stepp) + 2);
+  static constexpr std::size_t chunk_size(std::size_t c) { return first_chunk << c; }
+  static constexpr std::size_t chunk_of(std::size_t k) {
+    return static_cast<std::size_t>(std::bit_width(k / first_chunk + 1)) - 1;
+  }
+  static constexpr std::size_t chunk_start(std::size_t c) { return first_chunk * ((1u << c) - 1); }
+
+  struct Side {
+    std::atomic<std::size_t> size{0};
+    std::array<std::unique_ptr<Propagator::ResonanceStep[]>, chunk_count> chunks;
+    const Propagator::ResonanceStep& step(std::size_t k) const {
+      const std::size_t c = chunk_of(k);
+      return chunks[c][k - chunk_start(c)];
+    }
+  };
+
+  Propagator::ResonanceStep extend(const Propagator& p, Side& side, std::size_t k, double delt) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = side.size.load(std::memory_order_relaxed);
+    // The same additions the integration from the epoch makes, step after step: the step
+    // times are whole multiples of 720, exact however they are formed.
+    while (n <= k) {
+      const Propagator::ResonanceStep& s = side.step(n - 1);
+      const double atime = static_cast<double>(n - 1) * delt;
+      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
+      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
+      const std::size_t c = chunk_of(n);
+      if (!side.chunks[c])
+        side.chunks[c] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(c));
+      side.chunks[c][n - chunk_start(c)] = p.resonance_step_at(atime + delt, xli, xni);
+      ++n;
+      side.size.store(n, std::memory_order_release);
+    }
+    return side.step(k);
+  }
+
   std::mutex mutex_;
-  std::vector<Propagator::ResonanceStep> ahead_;
-  std::vector<Propagator::ResonanceStep> behind_;
+  std::array<Side, 2> sides_;  // ahead of the epoch, behind it
 };
 
 Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
@@ -884,11 +955,7 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
   return s;
 }
 
-Propagator::ResonanceStep Propagator::resonance_start() const noexcept { return resonance_start_; }
-
-void Propagator::keep_resonance_steps() {
-  if (resonance_ != Resonance::none && !steps_) steps_ = std::make_shared<ResonanceCache>(*this);
-}
+void Propagator::keep_resonance_steps() {}
 
 // Integrates the resonance terms from the epoch in half-day steps to the step nearest t,
 // then a second-order Taylor step to t. Gives the mean motion and the mean longitude term.
@@ -901,19 +968,7 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
     while (k > 0 && std::fabs(t - static_cast<double>(k - 1) * delt) < stepp) --k;
     while (std::fabs(t - static_cast<double>(k) * delt) >= stepp) ++k;
   }
-  ResonanceStep s;
-  if (steps_) {
-    s = steps_->at(*this, k, delt > 0.0);
-  } else {
-    s = resonance_start();
-    double atime = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
-      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      atime = atime + delt;
-      s = resonance_step_at(atime, xli, xni);
-    }
-  }
+  const ResonanceStep s = steps_->at(*this, k, delt > 0.0);
   const double atime = static_cast<double>(k) * delt;
   const double ft = t - atime;
   nm = s.xni + s.xndt * ft + s.xnddt * ft * ft * 0.5;
@@ -996,10 +1051,10 @@ inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
   if (m.em < 1.0e-6) m.em = 1.0e-6;
   m.inclm = s.inclm;
   const double mm = s.mm + p.no_unkozai_ * s.templ;
-  const double xlm = std::fmod(mm + s.argpm + s.nodem, twopi);
-  m.nodem = std::fmod(s.nodem, twopi);
-  m.argpm = std::fmod(s.argpm, twopi);
-  m.mm = std::fmod(xlm - m.argpm - m.nodem, twopi);
+  const double xlm = mod_twopi(mm + s.argpm + s.nodem);
+  m.nodem = mod_twopi(s.nodem);
+  m.argpm = mod_twopi(s.argpm);
+  m.mm = mod_twopi(xlm - m.argpm - m.nodem);
   return m;
 }
 
@@ -1064,18 +1119,22 @@ inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics
     apply_lyddane(e, sinip, cosip, pinc, pl, pgh, ph);
   }
 
+  // The periodic terms below take the sine and cosine of the inclination again; unless it was
+  // negative and is flipped here, it is the same value as above, and so are they.
+  e.sinip = sinip;
+  e.cosip = cosip;
   if (e.xincp < 0.0) {
     e.xincp = -e.xincp;
     e.nodep = e.nodep + pi;
     e.argpp = e.argpp - pi;
+    e.sinip = std::sin(e.xincp);
+    e.cosip = std::cos(e.xincp);
   }
   if (e.ep < 0.0 || e.ep > 1.0) {
     return std::unexpected(
         fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
   }
 
-  e.sinip = std::sin(e.xincp);
-  e.cosip = std::cos(e.xincp);
   const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, e.sinip, e.cosip);
   e.aycof = lpc.aycof;
   e.xlcof = lpc.xlcof;
