@@ -87,11 +87,13 @@ static_assert(twopi_hi + twopi_lo == twopi && twopi_lo < 0x1p-23 && twopi_lo > 0
 // - the true remainder r1 - n twopi_lo is a multiple of 2^-50 below 2pi, so it is
 //   representable and the subtraction gives it exactly; a value outside [0, 2pi) can't round
 //   into that range (0 and 2pi are representable), so a wrong n is always caught.
-// Anything else (|x| < 2pi is returned as fmod returns it; NaN, infinities, huge x) goes to
+// Below 2pi, fmod returns x itself. Between 2pi and 4pi, n = 1 and |x| - 2pi is exact (Sterbenz:
+// the operands are within a factor of two). Anything else (NaN, infinities, huge x) goes to
 // fmod itself.
 inline double mod_twopi(double x) {
   const double ax = std::fabs(x);
   if (ax < twopi) return x;
+  if (ax < 2.0 * twopi) return std::copysign(ax - twopi, x);
   if (ax < 0x1p20 * twopi) {
     const double n = static_cast<double>(static_cast<std::int64_t>(ax * (1.0 / twopi)));
     const double r1 = ax - n * twopi_hi;
@@ -455,7 +457,7 @@ void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double
   e.argpp = xls - e.mp - cosip * e.nodep;
 }
 
-LongPeriod long_period_periodics(const Perturbed& e, double am) {
+[[gnu::always_inline]] inline LongPeriod long_period_periodics(const Perturbed& e, double am) {
   const double axnl = e.ep * std::cos(e.argpp);
   const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
   const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
@@ -465,7 +467,7 @@ LongPeriod long_period_periodics(const Perturbed& e, double am) {
 
 // Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
 // that it converges for high eccentricities too.
-Kepler solve_kepler(const LongPeriod& lp, double nodep) {
+[[gnu::always_inline]] inline Kepler solve_kepler(const LongPeriod& lp, double nodep) {
   const double u = mod_twopi(lp.xl - nodep);
   double eo1 = u;
   double tem5 = 9999.9;
@@ -482,9 +484,9 @@ Kepler solve_kepler(const LongPeriod& lp, double nodep) {
   return {sineo1, coseo1};
 }
 
-std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
-                                                         const Kepler& k, double am, double nm,
-                                                         const GravityModel& gravity) {
+[[gnu::always_inline]] inline std::expected<ShortPeriod, Error> short_period_periodics(
+    const Perturbed& e, const LongPeriod& lp, const Kepler& k, double am, double nm,
+    const GravityModel& gravity) {
   const double axnl = lp.axnl;
   const double aynl = lp.aynl;
   const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
@@ -518,7 +520,8 @@ std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, con
   return s;
 }
 
-std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
+[[gnu::always_inline]] inline std::expected<State, Error> state_vector(
+    const ShortPeriod& s, const GravityModel& gravity) {
   if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
 
   // Unit vectors towards the satellite (u) and along its motion (v).
@@ -570,8 +573,11 @@ struct Propagator::Phases {
   // Propagation.
   static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
   static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
+  template <bool deep>
   static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
                                                           const Secular& s) noexcept;
+  template <bool deep>
+  static std::expected<State, Error> propagate(const Propagator& p, double t) noexcept;
   static Perturbed near_earth_periodic_elements(const Propagator& p,
                                                 const MeanElements& m) noexcept;
   static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
@@ -632,6 +638,9 @@ inline void Propagator::Phases::drag_coefficients(Propagator& p, const EpochOrbi
            (-3.0 * o.con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
             0.75 * o.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * p.argpo_)));
   p.cc5_ = 2.0 * coef1 * ao * o.omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+  // The products propagation starts its eccentricity terms with (B* C4 t is (B* C4) t).
+  p.bstar_cc4_ = bstar * p.cc4_;
+  p.bstar_cc5_ = bstar * p.cc5_;
   p.omgcof_ = bstar * cc3 * std::cos(p.argpo_);
   p.xmcof_ = 0.0;
   if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
@@ -990,7 +999,7 @@ inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
   s.nodem = nodedf + p.nodecf_ * t2;
   s.mm = xmdf;
   s.tempa = 1.0 - p.cc1_ * t;
-  s.tempe = p.bstar_ * p.cc4_ * t;
+  s.tempe = p.bstar_cc4_ * t;
   s.templ = p.t2cof_ * t2;
 
   if (!p.simple_drag_) {
@@ -1003,7 +1012,7 @@ inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
     const double t3 = t2 * t;
     const double t4 = t3 * t;
     s.tempa = s.tempa - p.d2_ * t2 - p.d3_ * t3 - p.d4_ * t4;
-    s.tempe = s.tempe + p.bstar_ * p.cc5_ * (std::sin(s.mm) - p.sinmao_);
+    s.tempe = s.tempe + p.bstar_cc5_ * (std::sin(s.mm) - p.sinmao_);
     s.templ = s.templ + p.t3cof_ * t3 + t4 * (p.t4cof_ + t * p.t5cof_);
   }
   return s;
@@ -1034,14 +1043,16 @@ inline void Propagator::Phases::deep_space_secular(const Propagator& p, double t
 }
 
 // Drag's factors applied, the eccentricity checked, the angles reduced.
+template <bool deep>
 inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
     const Propagator& p, const Secular& s) noexcept {
   if (s.nm <= 0.0)
     return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
   MeanElements m;
   // Without resonance nm is still the epoch value, whose power was taken at creation.
-  m.am = (p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
-         s.tempa * s.tempa;
+  m.am =
+      (!deep || p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
+      s.tempa * s.tempa;
   m.nm = p.gravity_.xke / std::pow(m.am, 1.5);
   m.em = s.em - s.tempe;
   if (m.em >= 1.0 || m.em < -0.001) {
@@ -1145,6 +1156,29 @@ inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics
   return e;
 }
 
+// The whole propagation, compiled once for each kind of orbit.
+template <bool deep>
+std::expected<State, Error> Propagator::Phases::propagate(const Propagator& p, double t) noexcept {
+  Secular secular = secular_gravity_and_drag(p, t);
+  if constexpr (deep) deep_space_secular(p, t, secular);
+  const auto mean = mean_elements<deep>(p, secular);
+  if (!mean) return std::unexpected(mean.error());
+
+  std::expected<Perturbed, Error> elements;
+  if constexpr (deep) {
+    elements = lunar_solar_periodics(p, t, *mean);
+    if (!elements) return std::unexpected(elements.error());
+  } else {
+    elements = near_earth_periodic_elements(p, *mean);
+  }
+
+  const LongPeriod lp = long_period_periodics(*elements, mean->am);
+  const Kepler kepler = solve_kepler(lp, elements->nodep);
+  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, p.gravity_);
+  if (!orbit) return std::unexpected(orbit.error());
+  return state_vector(*orbit, p.gravity_);
+}
+
 std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
   if (!std::isfinite(minutes))
     return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
@@ -1152,26 +1186,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
     return std::unexpected(
         fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
   }
-  const double t = minutes;
-
-  Secular secular = Phases::secular_gravity_and_drag(*this, t);
-  if (deep_space_) Phases::deep_space_secular(*this, t, secular);
-  const auto mean = Phases::mean_elements(*this, secular);
-  if (!mean) return std::unexpected(mean.error());
-
-  std::expected<Perturbed, Error> elements;
-  if (deep_space_) {
-    elements = Phases::lunar_solar_periodics(*this, t, *mean);
-    if (!elements) return std::unexpected(elements.error());
-  } else {
-    elements = Phases::near_earth_periodic_elements(*this, *mean);
-  }
-
-  const LongPeriod lp = long_period_periodics(*elements, mean->am);
-  const Kepler kepler = solve_kepler(lp, elements->nodep);
-  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, gravity_);
-  if (!orbit) return std::unexpected(orbit.error());
-  return state_vector(*orbit, gravity_);
+  return deep_space_ ? Phases::propagate<true>(*this, minutes)
+                     : Phases::propagate<false>(*this, minutes);
 }
 
 }  // namespace orvane::sgp4

@@ -117,6 +117,7 @@ class Propagator {
   // Near-earth secular and drag terms.
   bool simple_drag_ = false;
   double eta_ = 0.0, cc1_ = 0.0, cc4_ = 0.0, cc5_ = 0.0;
+  double bstar_cc4_ = 0.0, bstar_cc5_ = 0.0;
   double mdot_ = 0.0, argpdot_ = 0.0, nodedot_ = 0.0, nodecf_ = 0.0;
   double omgcof_ = 0.0, xmcof_ = 0.0, delmo_ = 0.0, sinmao_ = 0.0;
   double t2cof_ = 0.0, t3cof_ = 0.0, t4cof_ = 0.0, t5cof_ = 0.0;
