@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace orvane::sgp4 {
@@ -878,22 +879,22 @@ class ResonanceCache {
  public:
   explicit ResonanceCache(const Propagator::ResonanceStep& start) {
     for (Side& side : sides_) {
-      side.chunks[0] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(0));
-      side.chunks[0][0] = start;
+      side.first[0] = start;
       side.size.store(1, std::memory_order_release);
     }
   }
 
   Propagator::ResonanceStep at(const Propagator& p, std::size_t k, bool forward) {
     Side& side = sides_[forward ? 0 : 1];
-    if (k < side.size.load(std::memory_order_acquire)) return side.step(k);
+    if (k < side.size.load(std::memory_order_acquire)) return std::as_const(side).step(k);
     return extend(p, side, k, forward ? stepp : -stepp);
   }
 
  private:
-  // Chunk c holds steps [16 (2^c - 1), 16 (2^(c+1) - 1)): 16 steps, then 32, 64, ... so that a
-  // short-lived propagator allocates little and the longest integration (1e7 minutes, 13,889
-  // steps) needs ten chunks.
+  // Chunk c holds steps [16 (2^c - 1), 16 (2^(c+1) - 1)): 16 steps (eight days, kept in the
+  // store itself), then 32, 64, ... allocated as needed, so that a propagator asked about the
+  // days around its epoch allocates nothing more and the longest integration (1e7 minutes,
+  // 13,889 steps) needs ten chunks.
   static constexpr std::size_t first_chunk = 16;
   static constexpr std::size_t chunk_count = 12;
   static_assert(first_chunk * ((std::size_t{1} << chunk_count) - 1) >
@@ -906,8 +907,16 @@ class ResonanceCache {
 
   struct Side {
     std::atomic<std::size_t> size{0};
-    std::array<std::unique_ptr<Propagator::ResonanceStep[]>, chunk_count> chunks;
+    std::array<Propagator::ResonanceStep, first_chunk> first;
+    std::array<std::unique_ptr<Propagator::ResonanceStep[]>, chunk_count> chunks;  // [0] unused
+    Propagator::ResonanceStep& step(std::size_t k) {
+      if (k < first_chunk) return first[k];
+      const std::size_t c = chunk_of(k);
+      if (!chunks[c]) chunks[c] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(c));
+      return chunks[c][k - chunk_start(c)];
+    }
     const Propagator::ResonanceStep& step(std::size_t k) const {
+      if (k < first_chunk) return first[k];
       const std::size_t c = chunk_of(k);
       return chunks[c][k - chunk_start(c)];
     }
@@ -919,14 +928,11 @@ class ResonanceCache {
     // The same additions the integration from the epoch makes, step after step: the step
     // times are whole multiples of 720, exact however they are formed.
     while (n <= k) {
-      const Propagator::ResonanceStep& s = side.step(n - 1);
+      const Propagator::ResonanceStep s = std::as_const(side).step(n - 1);
       const double atime = static_cast<double>(n - 1) * delt;
       const double xli = s.xli + s.xldot * delt + s.xndt * step2;
       const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      const std::size_t c = chunk_of(n);
-      if (!side.chunks[c])
-        side.chunks[c] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(c));
-      side.chunks[c][n - chunk_start(c)] = p.resonance_step_at(atime + delt, xli, xni);
+      side.step(n) = p.resonance_step_at(atime + delt, xli, xni);  // allocates its chunk if new
       ++n;
       side.size.store(n, std::memory_order_release);
     }
