@@ -63,19 +63,23 @@ void BM_PropagateNearEarth(benchmark::State& state) {
 }
 BENCHMARK(BM_PropagateNearEarth);
 
-// One call one day out, integrating the resonance from the epoch (two half-day steps).
+// One propagator asked again and again: the first call integrates the resonance from the epoch
+// (two half-day steps) and keeps the steps, so the calls measured start from the stored one.
 void BM_PropagateDeepSpace(benchmark::State& state) {
   propagate_one_day_out(state, make(molniya()));
 }
 BENCHMARK(BM_PropagateDeepSpace);
 
-// The same call starting from the stored half-day step (bit-identical result).
-void BM_PropagateDeepSpaceKeptSteps(benchmark::State& state) {
-  Propagator p = make(molniya());
-  p.keep_resonance_steps();
-  propagate_one_day_out(state, p);
+// A new propagator for every call: creation, the integration from the epoch, the propagation.
+void BM_PropagateDeepSpaceFreshPropagator(benchmark::State& state) {
+  const auto input = orvane::core::sgp4_elements(molniya());
+  double t = 1440.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(Propagator::create(input)->propagate(t));
+  }
 }
-BENCHMARK(BM_PropagateDeepSpaceKeptSteps);
+BENCHMARK(BM_PropagateDeepSpaceFreshPropagator);
 
 void run_30_days(benchmark::State& state, const Propagator& p) {
   for (auto _ : state) {
@@ -90,19 +94,10 @@ void BM_PropagateNearEarth30Days(benchmark::State& state) {
 }
 BENCHMARK(BM_PropagateNearEarth30Days)->Unit(benchmark::kMillisecond);
 
-// Every call integrates the resonance from the epoch afresh.
-void BM_PropagateDeepSpace30DaysFromEpoch(benchmark::State& state) {
-  run_30_days(state, make(molniya()));
-}
-BENCHMARK(BM_PropagateDeepSpace30DaysFromEpoch)->Unit(benchmark::kMillisecond);
-
-// Same results bit for bit, starting from stored half-day steps.
-void BM_PropagateDeepSpace30DaysKeptSteps(benchmark::State& state) {
-  Propagator p = make(molniya());
-  p.keep_resonance_steps();
-  run_30_days(state, p);
-}
-BENCHMARK(BM_PropagateDeepSpace30DaysKeptSteps)->Unit(benchmark::kMillisecond);
+// One propagator over the 30 days: the first pass integrates step by step as the minutes move
+// out, later passes (the measured ones, after the warm-up) start from stored steps.
+void BM_PropagateDeepSpace30Days(benchmark::State& state) { run_30_days(state, make(molniya())); }
+BENCHMARK(BM_PropagateDeepSpace30Days)->Unit(benchmark::kMillisecond);
 
 void BM_SatelliteAltAzOneShot(benchmark::State& state) {
   const auto observer = orvane::core::default_observer();

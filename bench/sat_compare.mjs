@@ -20,11 +20,10 @@ const pairs = [
   ['near-earth creation (ours: from elements; satellite.js: parses the lines too)', 'BM_CreateNearEarth', 'create_near_earth', 2500],
   ['deep-space creation (same remark)', 'BM_CreateDeepSpace', 'create_deep_space'],
   ['near-earth propagation, 1 day out', 'BM_PropagateNearEarth', 'propagate_near_earth', 350],
-  ['deep-space propagation, 1 day out, integrated from epoch', 'BM_PropagateDeepSpace', 'propagate_deep_space'],
-  ['deep-space propagation, 1 day out, from kept steps', 'BM_PropagateDeepSpaceKeptSteps', 'propagate_deep_space'],
+  ['deep-space propagation, 1 day out, one propagator (steps kept)', 'BM_PropagateDeepSpace', 'propagate_deep_space'],
+  ['deep-space, 1 day out, fresh propagator per call (ours: creation + integration from epoch; satellite.js: propagation only)', 'BM_PropagateDeepSpaceFreshPropagator', 'propagate_deep_space'],
   ['near-earth, 43,201 successive minutes, per propagation', 'BM_PropagateNearEarth30Days', 'propagate_near_earth_30_days'],
-  ['deep-space, 43,201 successive minutes, integrated from epoch', 'BM_PropagateDeepSpace30DaysFromEpoch', 'propagate_deep_space_30_days'],
-  ['deep-space, 43,201 successive minutes, kept steps', 'BM_PropagateDeepSpace30DaysKeptSteps', 'propagate_deep_space_30_days', 1500],
+  ['deep-space, 43,201 successive minutes, one propagator (steps kept)', 'BM_PropagateDeepSpace30Days', 'propagate_deep_space_30_days', 1500],
 ];
 
 const fmt = (ns) => `${ns.toFixed(0).padStart(7)} ns`;

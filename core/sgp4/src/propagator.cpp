@@ -5,9 +5,15 @@
 // to a fraction of a millimetre only that way.
 #include "orvane/sgp4/propagator.hpp"
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace orvane::sgp4 {
@@ -65,6 +71,40 @@ double gstime(double jdut1) {
 }
 
 constexpr Error fail(ErrorKind kind, std::string_view message) { return Error{kind, message}; }
+
+// 2 pi in two parts: the high one keeps 26 significant bits, the low one the other 27 (it is
+// below 2^-23). Products of either with an integer below 2^20 are exact.
+constexpr double twopi_hi = 0x1.921fb5p+2;
+constexpr double twopi_lo = twopi - twopi_hi;
+static_assert(twopi_hi + twopi_lo == twopi && twopi_lo < 0x1p-23 && twopi_lo > 0x1p-25);
+
+// std::fmod(x, 2 pi), bit for bit, without the library call for the angles propagation meets.
+// fmod is exact: its result is x - n 2pi for n = trunc(x / 2pi), sign of x. Here, for
+// 2pi <= |x| < 2^20 2pi, n is taken from a rounded quotient and may be one off, so the remainder
+// is kept only when it lands in [0, 2pi), which only the true n gives; then it is exact:
+// - n twopi_hi (46 bits) and n twopi_lo (47 bits) are exact products;
+// - |x| and n twopi_hi are multiples of 2^-50 (ulp of 2pi), so r1 = |x| - n twopi_hi is exact
+//   while |r1| < 8 = 2^53 * 2^-50 (otherwise rounding keeps it >= 8, and fmod decides);
+// - the true remainder r1 - n twopi_lo is a multiple of 2^-50 below 2pi, so it is
+//   representable and the subtraction gives it exactly; a value outside [0, 2pi) can't round
+//   into that range (0 and 2pi are representable), so a wrong n is always caught.
+// Below 2pi, fmod returns x itself. Between 2pi and 4pi, n = 1 and |x| - 2pi is exact (Sterbenz:
+// the operands are within a factor of two). Anything else (NaN, infinities, huge x) goes to
+// fmod itself.
+inline double mod_twopi(double x) {
+  const double ax = std::fabs(x);
+  if (ax < twopi) return x;
+  if (ax < 2.0 * twopi) return std::copysign(ax - twopi, x);
+  if (ax < 0x1p20 * twopi) {
+    const double n = static_cast<double>(static_cast<std::int64_t>(ax * (1.0 / twopi)));
+    const double r1 = ax - n * twopi_hi;
+    if (r1 < 8.0) {
+      const double r = r1 - n * twopi_lo;
+      if (r >= 0.0 && r < twopi) return std::copysign(r, x);
+    }
+  }
+  return std::fmod(x, twopi);
+}
 
 }  // namespace
 
@@ -328,7 +368,7 @@ HalfDayInclinationTerms half_day_inclination_terms(double sinim, double cosim) {
 }
 
 // The sidereal angle at t minutes after the epoch.
-double greenwich_angle(double gsto, double t) { return std::fmod(gsto + t * rptim, twopi); }
+double greenwich_angle(double gsto, double t) { return mod_twopi(gsto + t * rptim); }
 
 // The mean elements at a time, as the secular terms leave them.
 struct Secular {
@@ -400,7 +440,7 @@ void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double
   const double dbet = -ph * sinop + pinc * cosip * cosop;
   alfdp = alfdp + dalf;
   betdp = betdp + dbet;
-  e.nodep = std::fmod(e.nodep, twopi);
+  e.nodep = mod_twopi(e.nodep);
   double xls = e.mp + e.argpp + cosip * e.nodep;
   const double dls = pl + pgh - pinc * e.nodep * sinip;
   xls = xls + dls;
@@ -418,7 +458,7 @@ void apply_lyddane(Perturbed& e, double sinip, double cosip, double pinc, double
   e.argpp = xls - e.mp - cosip * e.nodep;
 }
 
-LongPeriod long_period_periodics(const Perturbed& e, double am) {
+[[gnu::always_inline]] inline LongPeriod long_period_periodics(const Perturbed& e, double am) {
   const double axnl = e.ep * std::cos(e.argpp);
   const double temp = 1.0 / (am * (1.0 - e.ep * e.ep));
   const double aynl = e.ep * std::sin(e.argpp) + temp * e.aycof;
@@ -428,8 +468,8 @@ LongPeriod long_period_periodics(const Perturbed& e, double am) {
 
 // Kepler's equation in the equinoctial variables, by Newton's method with the step capped so
 // that it converges for high eccentricities too.
-Kepler solve_kepler(const LongPeriod& lp, double nodep) {
-  const double u = std::fmod(lp.xl - nodep, twopi);
+[[gnu::always_inline]] inline Kepler solve_kepler(const LongPeriod& lp, double nodep) {
+  const double u = mod_twopi(lp.xl - nodep);
   double eo1 = u;
   double tem5 = 9999.9;
   double sineo1 = 0.0;
@@ -445,9 +485,9 @@ Kepler solve_kepler(const LongPeriod& lp, double nodep) {
   return {sineo1, coseo1};
 }
 
-std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, const LongPeriod& lp,
-                                                         const Kepler& k, double am, double nm,
-                                                         const GravityModel& gravity) {
+[[gnu::always_inline]] inline std::expected<ShortPeriod, Error> short_period_periodics(
+    const Perturbed& e, const LongPeriod& lp, const Kepler& k, double am, double nm,
+    const GravityModel& gravity) {
   const double axnl = lp.axnl;
   const double aynl = lp.aynl;
   const double ecose = axnl * k.coseo1 + aynl * k.sineo1;
@@ -481,7 +521,8 @@ std::expected<ShortPeriod, Error> short_period_periodics(const Perturbed& e, con
   return s;
 }
 
-std::expected<State, Error> state_vector(const ShortPeriod& s, const GravityModel& gravity) {
+[[gnu::always_inline]] inline std::expected<State, Error> state_vector(
+    const ShortPeriod& s, const GravityModel& gravity) {
   if (s.mrt < 1.0) return std::unexpected(fail(ErrorKind::decayed, "satellite has decayed"));
 
   // Unit vectors towards the satellite (u) and along its motion (v).
@@ -533,8 +574,11 @@ struct Propagator::Phases {
   // Propagation.
   static Secular secular_gravity_and_drag(const Propagator& p, double t) noexcept;
   static void deep_space_secular(const Propagator& p, double t, Secular& s) noexcept;
+  template <bool deep>
   static std::expected<MeanElements, Error> mean_elements(const Propagator& p,
                                                           const Secular& s) noexcept;
+  template <bool deep>
+  static std::expected<State, Error> propagate(const Propagator& p, double t) noexcept;
   static Perturbed near_earth_periodic_elements(const Propagator& p,
                                                 const MeanElements& m) noexcept;
   static std::expected<Perturbed, Error> lunar_solar_periodics(const Propagator& p, double t,
@@ -595,6 +639,9 @@ inline void Propagator::Phases::drag_coefficients(Propagator& p, const EpochOrbi
            (-3.0 * o.con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
             0.75 * o.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * p.argpo_)));
   p.cc5_ = 2.0 * coef1 * ao * o.omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+  // The products propagation starts its eccentricity terms with (B* C4 t is (B* C4) t).
+  p.bstar_cc4_ = bstar * p.cc4_;
+  p.bstar_cc5_ = bstar * p.cc5_;
   p.omgcof_ = bstar * cc3 * std::cos(p.argpo_);
   p.xmcof_ = 0.0;
   if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
@@ -768,8 +815,8 @@ inline void Propagator::Phases::resonance_terms(Propagator& p, const DeepOrbit& 
   } else {
     synchronous_resonance(p, o, aonv, theta);
   }
-  // Every call starts its integration here, so the epoch step is evaluated once.
-  p.resonance_start_ = p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_);
+  // Every integration starts from the epoch step; the store keeps it and the steps after it.
+  p.steps_ = std::make_shared<ResonanceCache>(p.resonance_step_at(0.0, p.xlamo_, p.no_unkozai_));
 }
 
 inline void Propagator::Phases::half_day_resonance(Propagator& p, const DeepOrbit& o, double aonv,
@@ -824,37 +871,76 @@ inline void Propagator::Phases::synchronous_resonance(Propagator& p, const DeepO
       p.mdot_ + (p.argpdot_ + p.nodedot_) - rptim + p.dmdt_ + p.domdt_ + p.dnodt_ - p.no_unkozai_;
 }
 
-// Half-day integrator states, filled outward from the epoch as calls need them. Entry k of
-// `ahead` is the state at +720 k minutes, of `behind` at -720 k minutes; both start with the
-// epoch state.
+// Half-day integrator states, filled outward from the epoch as calls need them and shared by
+// every copy of the propagator. Step k of a side is the state at +-720 k minutes; both sides
+// start with the epoch state. A step once stored never moves or changes, so readers take it
+// without the lock once the side's published size covers it; only extending takes the lock.
 class ResonanceCache {
  public:
-  explicit ResonanceCache(const Propagator& p) {
-    const auto start = p.resonance_start();
-    ahead_.reserve(64);
-    behind_.reserve(64);
-    ahead_.push_back(start);
-    behind_.push_back(start);
+  explicit ResonanceCache(const Propagator::ResonanceStep& start) {
+    for (Side& side : sides_) {
+      side.first[0] = start;
+      side.size.store(1, std::memory_order_release);
+    }
   }
 
   Propagator::ResonanceStep at(const Propagator& p, std::size_t k, bool forward) {
-    std::lock_guard lock(mutex_);
-    auto& steps = forward ? ahead_ : behind_;
-    const double delt = forward ? stepp : -stepp;
-    while (steps.size() <= k) {
-      const auto& s = steps.back();
-      const double atime = static_cast<double>(steps.size() - 1) * delt;
-      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
-      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      steps.push_back(p.resonance_step_at(atime + delt, xli, xni));
-    }
-    return steps[k];
+    Side& side = sides_[forward ? 0 : 1];
+    if (k < side.size.load(std::memory_order_acquire)) return std::as_const(side).step(k);
+    return extend(p, side, k, forward ? stepp : -stepp);
   }
 
  private:
+  // Chunk c holds steps [16 (2^c - 1), 16 (2^(c+1) - 1)): 16 steps (eight days, kept in the
+  // store itself), then 32, 64, ... allocated as needed, so that a propagator asked about the
+  // days around its epoch allocates nothing more and the longest integration (1e7 minutes,
+  // 13,889 steps) needs ten chunks.
+  static constexpr std::size_t first_chunk = 16;
+  static constexpr std::size_t chunk_count = 12;
+  static_assert(first_chunk * ((std::size_t{1} << chunk_count) - 1) >
+                static_cast<std::size_t>(max_resonance_minutes / stepp) + 2);
+  static constexpr std::size_t chunk_size(std::size_t c) { return first_chunk << c; }
+  static constexpr std::size_t chunk_of(std::size_t k) {
+    return static_cast<std::size_t>(std::bit_width(k / first_chunk + 1)) - 1;
+  }
+  static constexpr std::size_t chunk_start(std::size_t c) { return first_chunk * ((1u << c) - 1); }
+
+  struct Side {
+    std::atomic<std::size_t> size{0};
+    std::array<Propagator::ResonanceStep, first_chunk> first;
+    std::array<std::unique_ptr<Propagator::ResonanceStep[]>, chunk_count> chunks;  // [0] unused
+    Propagator::ResonanceStep& step(std::size_t k) {
+      if (k < first_chunk) return first[k];
+      const std::size_t c = chunk_of(k);
+      if (!chunks[c]) chunks[c] = std::make_unique<Propagator::ResonanceStep[]>(chunk_size(c));
+      return chunks[c][k - chunk_start(c)];
+    }
+    const Propagator::ResonanceStep& step(std::size_t k) const {
+      if (k < first_chunk) return first[k];
+      const std::size_t c = chunk_of(k);
+      return chunks[c][k - chunk_start(c)];
+    }
+  };
+
+  Propagator::ResonanceStep extend(const Propagator& p, Side& side, std::size_t k, double delt) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = side.size.load(std::memory_order_relaxed);
+    // The same additions the integration from the epoch makes, step after step: the step
+    // times are whole multiples of 720, exact however they are formed.
+    while (n <= k) {
+      const Propagator::ResonanceStep s = std::as_const(side).step(n - 1);
+      const double atime = static_cast<double>(n - 1) * delt;
+      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
+      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
+      side.step(n) = p.resonance_step_at(atime + delt, xli, xni);  // allocates its chunk if new
+      ++n;
+      side.size.store(n, std::memory_order_release);
+    }
+    return side.step(k);
+  }
+
   std::mutex mutex_;
-  std::vector<Propagator::ResonanceStep> ahead_;
-  std::vector<Propagator::ResonanceStep> behind_;
+  std::array<Side, 2> sides_;  // ahead of the epoch, behind it
 };
 
 Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli,
@@ -884,11 +970,7 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
   return s;
 }
 
-Propagator::ResonanceStep Propagator::resonance_start() const noexcept { return resonance_start_; }
-
-void Propagator::keep_resonance_steps() {
-  if (resonance_ != Resonance::none && !steps_) steps_ = std::make_shared<ResonanceCache>(*this);
-}
+void Propagator::keep_resonance_steps() {}
 
 // Integrates the resonance terms from the epoch in half-day steps to the step nearest t,
 // then a second-order Taylor step to t. Gives the mean motion and the mean longitude term.
@@ -901,19 +983,7 @@ void Propagator::resonance(double t, double& nm, double& xl) const noexcept {
     while (k > 0 && std::fabs(t - static_cast<double>(k - 1) * delt) < stepp) --k;
     while (std::fabs(t - static_cast<double>(k) * delt) >= stepp) ++k;
   }
-  ResonanceStep s;
-  if (steps_) {
-    s = steps_->at(*this, k, delt > 0.0);
-  } else {
-    s = resonance_start();
-    double atime = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double xli = s.xli + s.xldot * delt + s.xndt * step2;
-      const double xni = s.xni + s.xndt * delt + s.xnddt * step2;
-      atime = atime + delt;
-      s = resonance_step_at(atime, xli, xni);
-    }
-  }
+  const ResonanceStep s = steps_->at(*this, k, delt > 0.0);
   const double atime = static_cast<double>(k) * delt;
   const double ft = t - atime;
   nm = s.xni + s.xndt * ft + s.xnddt * ft * ft * 0.5;
@@ -935,7 +1005,7 @@ inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
   s.nodem = nodedf + p.nodecf_ * t2;
   s.mm = xmdf;
   s.tempa = 1.0 - p.cc1_ * t;
-  s.tempe = p.bstar_ * p.cc4_ * t;
+  s.tempe = p.bstar_cc4_ * t;
   s.templ = p.t2cof_ * t2;
 
   if (!p.simple_drag_) {
@@ -948,7 +1018,7 @@ inline Secular Propagator::Phases::secular_gravity_and_drag(const Propagator& p,
     const double t3 = t2 * t;
     const double t4 = t3 * t;
     s.tempa = s.tempa - p.d2_ * t2 - p.d3_ * t3 - p.d4_ * t4;
-    s.tempe = s.tempe + p.bstar_ * p.cc5_ * (std::sin(s.mm) - p.sinmao_);
+    s.tempe = s.tempe + p.bstar_cc5_ * (std::sin(s.mm) - p.sinmao_);
     s.templ = s.templ + p.t3cof_ * t3 + t4 * (p.t4cof_ + t * p.t5cof_);
   }
   return s;
@@ -979,14 +1049,16 @@ inline void Propagator::Phases::deep_space_secular(const Propagator& p, double t
 }
 
 // Drag's factors applied, the eccentricity checked, the angles reduced.
+template <bool deep>
 inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
     const Propagator& p, const Secular& s) noexcept {
   if (s.nm <= 0.0)
     return std::unexpected(fail(ErrorKind::mean_motion, "mean motion is not positive"));
   MeanElements m;
   // Without resonance nm is still the epoch value, whose power was taken at creation.
-  m.am = (p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
-         s.tempa * s.tempa;
+  m.am =
+      (!deep || p.resonance_ == Resonance::none ? p.ao_ : std::pow(p.gravity_.xke / s.nm, x2o3)) *
+      s.tempa * s.tempa;
   m.nm = p.gravity_.xke / std::pow(m.am, 1.5);
   m.em = s.em - s.tempe;
   if (m.em >= 1.0 || m.em < -0.001) {
@@ -996,10 +1068,10 @@ inline std::expected<MeanElements, Error> Propagator::Phases::mean_elements(
   if (m.em < 1.0e-6) m.em = 1.0e-6;
   m.inclm = s.inclm;
   const double mm = s.mm + p.no_unkozai_ * s.templ;
-  const double xlm = std::fmod(mm + s.argpm + s.nodem, twopi);
-  m.nodem = std::fmod(s.nodem, twopi);
-  m.argpm = std::fmod(s.argpm, twopi);
-  m.mm = std::fmod(xlm - m.argpm - m.nodem, twopi);
+  const double xlm = mod_twopi(mm + s.argpm + s.nodem);
+  m.nodem = mod_twopi(s.nodem);
+  m.argpm = mod_twopi(s.argpm);
+  m.mm = mod_twopi(xlm - m.argpm - m.nodem);
   return m;
 }
 
@@ -1064,18 +1136,22 @@ inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics
     apply_lyddane(e, sinip, cosip, pinc, pl, pgh, ph);
   }
 
+  // The periodic terms below take the sine and cosine of the inclination again; unless it was
+  // negative and is flipped here, it is the same value as above, and so are they.
+  e.sinip = sinip;
+  e.cosip = cosip;
   if (e.xincp < 0.0) {
     e.xincp = -e.xincp;
     e.nodep = e.nodep + pi;
     e.argpp = e.argpp - pi;
+    e.sinip = std::sin(e.xincp);
+    e.cosip = std::cos(e.xincp);
   }
   if (e.ep < 0.0 || e.ep > 1.0) {
     return std::unexpected(
         fail(ErrorKind::perturbed_elements, "perturbed eccentricity is out of range"));
   }
 
-  e.sinip = std::sin(e.xincp);
-  e.cosip = std::cos(e.xincp);
   const LongPeriodCoefficients lpc = long_period_coefficients(p.j3oj2_, e.sinip, e.cosip);
   e.aycof = lpc.aycof;
   e.xlcof = lpc.xlcof;
@@ -1086,6 +1162,29 @@ inline std::expected<Perturbed, Error> Propagator::Phases::lunar_solar_periodics
   return e;
 }
 
+// The whole propagation, compiled once for each kind of orbit.
+template <bool deep>
+std::expected<State, Error> Propagator::Phases::propagate(const Propagator& p, double t) noexcept {
+  Secular secular = secular_gravity_and_drag(p, t);
+  if constexpr (deep) deep_space_secular(p, t, secular);
+  const auto mean = mean_elements<deep>(p, secular);
+  if (!mean) return std::unexpected(mean.error());
+
+  std::expected<Perturbed, Error> elements;
+  if constexpr (deep) {
+    elements = lunar_solar_periodics(p, t, *mean);
+    if (!elements) return std::unexpected(elements.error());
+  } else {
+    elements = near_earth_periodic_elements(p, *mean);
+  }
+
+  const LongPeriod lp = long_period_periodics(*elements, mean->am);
+  const Kepler kepler = solve_kepler(lp, elements->nodep);
+  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, p.gravity_);
+  if (!orbit) return std::unexpected(orbit.error());
+  return state_vector(*orbit, p.gravity_);
+}
+
 std::expected<State, Error> Propagator::propagate(double minutes) const noexcept {
   if (!std::isfinite(minutes))
     return std::unexpected(fail(ErrorKind::bad_time, "time since epoch is not finite"));
@@ -1093,26 +1192,8 @@ std::expected<State, Error> Propagator::propagate(double minutes) const noexcept
     return std::unexpected(
         fail(ErrorKind::bad_time, "time too far from epoch for the resonance integration"));
   }
-  const double t = minutes;
-
-  Secular secular = Phases::secular_gravity_and_drag(*this, t);
-  if (deep_space_) Phases::deep_space_secular(*this, t, secular);
-  const auto mean = Phases::mean_elements(*this, secular);
-  if (!mean) return std::unexpected(mean.error());
-
-  std::expected<Perturbed, Error> elements;
-  if (deep_space_) {
-    elements = Phases::lunar_solar_periodics(*this, t, *mean);
-    if (!elements) return std::unexpected(elements.error());
-  } else {
-    elements = Phases::near_earth_periodic_elements(*this, *mean);
-  }
-
-  const LongPeriod lp = long_period_periodics(*elements, mean->am);
-  const Kepler kepler = solve_kepler(lp, elements->nodep);
-  const auto orbit = short_period_periodics(*elements, lp, kepler, mean->am, mean->nm, gravity_);
-  if (!orbit) return std::unexpected(orbit.error());
-  return state_vector(*orbit, gravity_);
+  return deep_space_ ? Phases::propagate<true>(*this, minutes)
+                     : Phases::propagate<false>(*this, minutes);
 }
 
 }  // namespace orvane::sgp4

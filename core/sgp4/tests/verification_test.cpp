@@ -102,20 +102,21 @@ TEST(Verification, EveryObjectEveryTimeWgs72) {
   EXPECT_GT(compared, 600);
 }
 
-TEST(Verification, KeptResonanceStepsGiveBitIdenticalStates) {
+// A resonant propagator keeps the half-day steps it integrates; one asked many times, out and
+// back on both sides of the epoch, gives the states of one created for each call, which
+// integrates from the epoch to that instant.
+TEST(Verification, ReusedPropagatorGivesTheStatesOfFreshOnes) {
   int resonant = 0;
   for (const TestObject& o : read_test_objects()) {
-    auto fresh = Propagator::create(o.elements, wgs72);
-    ASSERT_TRUE(fresh.has_value());
-    if (!fresh->is_resonant()) continue;
+    const auto reused = Propagator::create(o.elements, wgs72);
+    ASSERT_TRUE(reused.has_value());
+    if (!reused->is_resonant()) continue;
     ++resonant;
-    Propagator kept = *fresh;
-    kept.keep_resonance_steps();
-    // Out and back, so later calls start from stored steps on both sides of the epoch.
     for (double t :
          {5000.0, 100.0, -3000.0, 7300.5, -10.0, 0.0, 2880.0, -2880.0, 719.9, 720.0, 1440.0}) {
+      const auto fresh = Propagator::create(o.elements, wgs72);
       const auto a = fresh->propagate(t);
-      const auto b = kept.propagate(t);
+      const auto b = reused->propagate(t);
       ASSERT_EQ(a.has_value(), b.has_value());
       if (!a) continue;
       EXPECT_EQ(a->position_km, b->position_km) << o.number << " t=" << t;

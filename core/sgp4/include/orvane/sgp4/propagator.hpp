@@ -58,7 +58,10 @@ class ResonanceCache;
 struct NearEarthColumns;
 
 // SGP4/SDP4 in the "improved" operation mode of the 2006 revision. Immutable after
-// creation; propagate() carries no state from one call to the next.
+// creation as far as results go: a state depends only on the elements and the time asked for.
+// Resonant orbits integrate from the epoch in half-day steps; the steps once computed are kept
+// (shared by copies, thread-safe), so a later call starts from the nearest stored step, with
+// the same bits as integrating afresh.
 class Propagator {
  public:
   static std::expected<Propagator, Error> create(const Elements& elements,
@@ -67,9 +70,7 @@ class Propagator {
   // State at `minutes` after the epoch (negative: before it).
   std::expected<State, Error> propagate(double minutes) const noexcept;
 
-  // Resonant orbits integrate from the epoch on every call; this keeps the half-day steps
-  // once computed (shared by copies, thread-safe), so later calls start from the nearest
-  // stored step. Results stay bit-identical. Other orbits ignore it.
+  // Steps are kept from creation on; this stays for callers that asked for it and does nothing.
   void keep_resonance_steps();
 
   bool is_deep_space() const { return deep_space_; }
@@ -84,7 +85,6 @@ class Propagator {
     double xnddt;
   };
   ResonanceStep resonance_step_at(double atime, double xli, double xni) const noexcept;
-  ResonanceStep resonance_start() const noexcept;
 
  private:
   friend struct NearEarthColumns;  // the lanes read the near-earth coefficients
@@ -117,6 +117,7 @@ class Propagator {
   // Near-earth secular and drag terms.
   bool simple_drag_ = false;
   double eta_ = 0.0, cc1_ = 0.0, cc4_ = 0.0, cc5_ = 0.0;
+  double bstar_cc4_ = 0.0, bstar_cc5_ = 0.0;
   double mdot_ = 0.0, argpdot_ = 0.0, nodedot_ = 0.0, nodecf_ = 0.0;
   double omgcof_ = 0.0, xmcof_ = 0.0, delmo_ = 0.0, sinmao_ = 0.0;
   double t2cof_ = 0.0, t3cof_ = 0.0, t4cof_ = 0.0, t5cof_ = 0.0;
@@ -135,8 +136,7 @@ class Propagator {
   double del1_ = 0.0, del2_ = 0.0, del3_ = 0.0;
   double d2201_ = 0.0, d2211_ = 0.0, d3210_ = 0.0, d3222_ = 0.0, d4410_ = 0.0, d4422_ = 0.0;
   double d5220_ = 0.0, d5232_ = 0.0, d5421_ = 0.0, d5433_ = 0.0;
-  ResonanceStep resonance_start_{};
-  std::shared_ptr<ResonanceCache> steps_;
+  std::shared_ptr<ResonanceCache> steps_;  // resonant orbits only
 };
 
 }  // namespace orvane::sgp4
