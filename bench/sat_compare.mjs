@@ -21,7 +21,7 @@ const pairs = [
   ['deep-space creation (same remark)', 'BM_CreateDeepSpace', 'create_deep_space'],
   ['near-earth propagation, 1 day out', 'BM_PropagateNearEarth', 'propagate_near_earth', 350],
   ['deep-space propagation, 1 day out, one propagator (steps kept)', 'BM_PropagateDeepSpace', 'propagate_deep_space'],
-  ['deep-space, 1 day out, fresh propagator per call (ours: creation + integration from epoch; satellite.js: propagation only)', 'BM_PropagateDeepSpaceFreshPropagator', 'propagate_deep_space'],
+  ['deep-space, 1 day out, a new propagator per call (creation, integration from the epoch, propagation; satellite.js parses the lines too)', 'BM_PropagateDeepSpaceFreshPropagator', 'fresh_deep_space'],
   ['near-earth, 43,201 successive minutes, per propagation', 'BM_PropagateNearEarth30Days', 'propagate_near_earth_30_days'],
   ['deep-space, 43,201 successive minutes, one propagator (steps kept)', 'BM_PropagateDeepSpace30Days', 'propagate_deep_space_30_days', 1500],
 ];

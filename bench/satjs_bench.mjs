@@ -62,6 +62,11 @@ results.propagate_near_earth = measure(inner, () => {
 results.propagate_deep_space = measure(inner, () => {
   for (let i = 0; i < inner; i++) keep(satellite.sgp4(deep, 1440.0));
 });
+// A new record for every call, as a program that keeps none would do: parsing and creation,
+// the integration from the epoch, the propagation.
+results.fresh_deep_space = measure(inner, () => {
+  for (let i = 0; i < inner; i++) keep(satellite.sgp4(satellite.twoline2satrec(...MOLNIYA), 1440.0));
+});
 results.propagate_near_earth_30_days = measure(MINUTES_IN_30_DAYS, () => {
   for (let i = 0; i < MINUTES_IN_30_DAYS; i++) keep(satellite.sgp4(near, i));
 });

@@ -53,12 +53,7 @@ std::vector<SkySatellite> collect_satellites(std::span<const TleEntry> tles,
 PreparedSatellite prepare_satellite(const ElementSet& elements) {
   PreparedSatellite prepared;
   auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
-  if (propagator) {
-    // Resonant orbits integrate from the epoch on every call; keeping the steps makes the
-    // repeated snapshot calls cheap without changing a bit of the result.
-    propagator->keep_resonance_steps();
-    prepared.propagator = std::move(*propagator);
-  }
+  if (propagator) prepared.propagator = std::move(*propagator);
   prepared.epoch_jd = whole_second_epoch_jd(elements);
   return prepared;
 }

@@ -970,8 +970,6 @@ Propagator::ResonanceStep Propagator::resonance_step_at(double atime, double xli
   return s;
 }
 
-void Propagator::keep_resonance_steps() {}
-
 // Integrates the resonance terms from the epoch in half-day steps to the step nearest t,
 // then a second-order Taylor step to t. Gives the mean motion and the mean longitude term.
 void Propagator::resonance(double t, double& nm, double& xl) const noexcept {

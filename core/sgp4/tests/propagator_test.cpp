@@ -72,8 +72,8 @@ TEST(PropagatorPropagate, RefusesTimesItCannotAnswerInsteadOfHanging) {
 }
 
 TEST(PropagatorPropagate, CarriesNoStateBetweenCalls) {
-  Propagator kept = *Propagator::create(molniya(), wgs84);
-  kept.keep_resonance_steps();
+  // A resonant orbit keeps the steps it integrates: calls far apart must not disturb each other.
+  const Propagator kept = *Propagator::create(molniya(), wgs84);
   const Propagator fresh = *Propagator::create(molniya(), wgs84);
   const auto first = kept.propagate(3000.0);
   (void)kept.propagate(-9000.0);

@@ -51,7 +51,6 @@ std::expected<GroundTrack, SatPositionError> ground_track(const ElementSet& elem
     return std::unexpected(
         SatPositionError{SatPositionError::Kind::ElementsRejected, propagator.error().message});
   }
-  propagator->keep_resonance_steps();
   const double epoch_jd = whole_second_epoch_jd(elements);
   const auto now = propagator->propagate((jd - epoch_jd) * minutes_per_day);
   if (!now) {

@@ -124,7 +124,6 @@ std::expected<SatelliteTrack, SatPositionError> SatelliteTrack::create(const Ele
                                                                        const Observer& observer) {
   auto propagator = sgp4::Propagator::create(sgp4_elements(elements), sgp4::wgs84);
   if (!propagator) return std::unexpected(rejected(propagator.error()));
-  propagator->keep_resonance_steps();
   return SatelliteTrack(std::move(*propagator), whole_second_epoch_jd(elements),
                         observer_frame(observer));
 }

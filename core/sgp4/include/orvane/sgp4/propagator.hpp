@@ -70,9 +70,6 @@ class Propagator {
   // State at `minutes` after the epoch (negative: before it).
   std::expected<State, Error> propagate(double minutes) const noexcept;
 
-  // Steps are kept from creation on; this stays for callers that asked for it and does nothing.
-  void keep_resonance_steps();
-
   bool is_deep_space() const { return deep_space_; }
   bool is_resonant() const { return resonance_ != Resonance::none; }
 
