@@ -165,10 +165,13 @@ std::optional<double> first_crossing(Value&& value, double from_jd, double to_jd
 // optional Sample (nothing where the function fails; such points never win), and
 // `ceiling(sample, dt_s)` bounds the value anywhere within dt_s of the sample's instant
 // (+infinity when nothing can be said). Values at or below `floor` never win. Kept buffers
-// make a reused scan allocate nothing once warm.
+// make a reused scan allocate nothing once warm. `coarse` is the spacing, in points, of the
+// first evaluations: wider suits a function whose ceiling stays close over long stretches.
 template <class Sample>
 class GridMaximum {
  public:
+  explicit GridMaximum(std::size_t coarse = 16) : coarse_(std::max<std::size_t>(coarse, 1)) {}
+
   struct Found {
     double jd;
     const Sample* sample;
@@ -203,11 +206,11 @@ class GridMaximum {
       return static_cast<double>(ceiling(s.sample, dt_days * seconds_per_day));
     };
 
-    for (std::size_t i = 0; i < n; i += coarse) look(i);
+    for (std::size_t i = 0; i < n; i += coarse_) look(i);
     look(n - 1);
     stack_.clear();
-    for (std::size_t a = 0; a + 1 < n; a += coarse)
-      stack_.push_back({a, std::min(a + coarse, n - 1)});
+    for (std::size_t a = 0; a + 1 < n; a += coarse_)
+      stack_.push_back({a, std::min(a + coarse_, n - 1)});
     while (!stack_.empty()) {
       const auto [a, b] = stack_.back();
       stack_.pop_back();
@@ -235,7 +238,7 @@ class GridMaximum {
   }
 
  private:
-  static constexpr std::size_t coarse = 16;
+  std::size_t coarse_;
   enum class State : std::uint8_t { pending, failed, valid };
   struct Slot {
     State state = State::pending;
