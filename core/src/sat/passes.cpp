@@ -204,6 +204,18 @@ class Motion {
 
   bool finds_low_passes() const { return has_peak_; }
 
+  // An upper bound (km/s^2) on the acceleration of the Earth-fixed position anywhere between
+  // `nearest_km` and `furthest_km` from the centre: gravity, a fifth more for the model's
+  // departures from a Kepler orbit as for the speed, and the rotating frame's Coriolis and
+  // centrifugal terms.
+  double acceleration_bound(double nearest_km, double furthest_km) const {
+    const double r = std::max(nearest_km, mu_ > 0.0 ? floor_km_ : 6378.0);
+    const double mu = mu_ > 0.0 ? mu_ : 398600.5;
+    const double v = speed_from(r) + earth_rotation_rad_s * furthest_km;
+    return kepler_margin * mu / (r * r) + 2.0 * earth_rotation_rad_s * v +
+           earth_rotation_rad_s * earth_rotation_rad_s * furthest_km;
+  }
+
   // The observer's side of the horizon test: n . o, and the angles above for these bounds.
   void set_observer(const ObserverFrame& f) {
     up_of_observer_km_ = f.up_x * f.x_km + f.up_y * f.y_km + f.sin_lat * f.z_km;
@@ -383,13 +395,24 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
     for (std::size_t i = 0; i < k && at[i] <= decided; ++i) {
       const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
       const Topocentric where = topocentric(frame, x, y, z);
+      const bool on_lane = lanes.ok[i] && std::fabs(where.up_km) > decided_by_scalar_km;
+      const double r = std::sqrt(x * x + y * y + z * z);
       search::SignSample seen;
-      if (!lanes.ok[i] || !(std::fabs(where.up_km) > decided_by_scalar_km)) {
+      bool exact = true;
+      if (!on_lane) {
         seen = above_horizon(track, motion, jds[i]);
       } else {
-        const double r = std::sqrt(x * x + y * y + z * z);
-        seen = {where.up_km > 0.0,
-                motion.steps_clear(r, motion.clearance_km(where.up_km, r), sample_step_s)};
+        const double clearance = motion.clearance_km(where.up_km, r);
+        // Up to the batch's next instant it is enough to know the skip reaches it; the skip
+        // itself is found where the batch ends or the skip falls short.
+        const std::size_t need = i + 1 < k ? at[i + 1] - at[i] - 1 : 0;
+        if (i + 1 < k &&
+            motion.reach_km(r, static_cast<double>(need) * sample_step_s) < clearance) {
+          seen = {where.up_km > 0.0, need};
+          exact = false;
+        } else {
+          seen = {where.up_km > 0.0, motion.steps_clear(r, clearance, sample_step_s)};
+        }
       }
       out[at[i]] = !seen.positive   ? search::Sign::failed
                    : *seen.positive ? search::Sign::positive
@@ -413,18 +436,20 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
           }
           below->before[here] = below->after[here];
         } else {
-          std::uint8_t e = 0;
-          if (seen.positive && lanes.ok[i] && std::fabs(where.up_km) > decided_by_scalar_km)
-            e = motion.seconds_below_peak(where.up_km, std::sqrt(x * x + y * y + z * z));
+          const std::uint8_t e = seen.positive && on_lane
+                                     ? motion.seconds_below_peak(where.up_km, r)
+                                     : std::uint8_t{0};
           below->before[here] = below->after[here] = e;
           for (std::size_t m = std::max(decided, here + 1); m < reach; ++m)
             below->before[m] = below->after[m] = 0;
         }
       }
       decided = std::max(decided, reach);
-      p0 = p1, s0 = s1;
-      p1 = static_cast<double>(at[i]);
-      s1 = static_cast<double>(std::min<std::uint64_t>(seen.same_for, 64));
+      if (exact) {
+        p0 = p1, s0 = s1;
+        p1 = static_cast<double>(at[i]);
+        s1 = static_cast<double>(std::min<std::uint64_t>(seen.same_for, 64));
+      }
     }
     j = decided;
   }
@@ -605,7 +630,7 @@ struct PeakLook {
 using PeakScan = search::GridMaximum<PeakLook>;
 // The scan's first points, one in this many: deep-space passes are long and their altitude
 // changes slowly, so the ceilings leave out long stretches.
-constexpr std::size_t peak_coarse_points = 64;
+constexpr std::size_t peak_coarse_points = 256;
 
 struct Peak {
   double alt_deg = lowest_altitude_deg;
@@ -628,7 +653,38 @@ Peak find_peak(const SatelliteTrack& track, const Motion& motion, double rise, d
     if (!(reach < s.range_km)) return std::numeric_limits<double>::infinity();
     return s.value + std::asin(reach / s.range_km) * rad_to_deg;
   };
-  const auto found = scan.scan(rise, set, peak_step_s, lowest_altitude_deg, evaluate, ceiling);
+  // Between two evaluated points the satellite is within rho of the straight line between
+  // them, rho = A dt^2 / 8 plus the allowance, A bounding its acceleration: the highest point
+  // of that line seen from the observer (the horizon frame is the Earth-fixed one moved and
+  // turned, so the line and distances are the same in it), plus the angle a sphere of radius
+  // rho subtends at the line's nearest point.
+  const auto between = [&](const PeakLook& a, const PeakLook& b, double dt_s) {
+    const double reach = 0.5 * dt_s * motion.speed_from(0.0) + allowance_km;
+    const double rho = motion.acceleration_bound(std::min(a.radius_km, b.radius_km) - reach,
+                                                 std::max(a.radius_km, b.radius_km) + reach) *
+                           dt_s * dt_s / 8.0 +
+                       allowance_km;
+    const double d[3] = {a.where.east_km, a.where.north_km, a.where.up_km};
+    const double e[3] = {b.where.east_km - d[0], b.where.north_km - d[1], b.where.up_km - d[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double de = d[0] * e[0] + d[1] * e[1] + d[2] * e[2];
+    const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    const auto length = [&](double s) { return std::sqrt(dd + 2.0 * s * de + s * s * ee); };
+    const auto sine = [&](double s) { return (d[2] + s * e[2]) / length(s); };
+    // Along the line the sine of the altitude has one stationary point at most, where
+    // e_up (d + s e)^2 = (d_up + s e_up) (d + s e) . e, which is linear in s.
+    double highest = std::max(sine(0.0), sine(1.0));
+    const double slope = e[2] * de - d[2] * ee;
+    if (slope != 0.0) {
+      const double s = (d[2] * de - e[2] * dd) / slope;
+      if (s > 0.0 && s < 1.0) highest = std::max(highest, sine(s));
+    }
+    const double nearest = length(ee > 0.0 ? std::clamp(-de / ee, 0.0, 1.0) : 0.0);
+    if (!(rho < nearest)) return std::numeric_limits<double>::infinity();
+    return (std::asin(std::clamp(highest, -1.0, 1.0)) + std::asin(rho / nearest)) * rad_to_deg;
+  };
+  const auto found =
+      scan.scan(rise, set, peak_step_s, lowest_altitude_deg, evaluate, ceiling, between);
   if (!found) return Peak{lowest_altitude_deg, 0.0, rise};
   return Peak{found->sample->value, azimuth_deg(found->sample->where), found->jd};
 }

@@ -180,6 +180,18 @@ class GridMaximum {
   template <class Evaluate, class Ceiling>
   std::optional<Found> scan(double from_jd, double to_jd, double step_s, double floor,
                             Evaluate&& evaluate, Ceiling&& ceiling) {
+    const auto nothing_between = [](const Sample&, const Sample&, double) {
+      return std::numeric_limits<double>::infinity();
+    };
+    return scan(from_jd, to_jd, step_s, floor, evaluate, ceiling, nothing_between);
+  }
+
+  // The same, with `between(a, b, dt_s)` bounding the value at every point strictly between
+  // two evaluated points dt_s apart (+infinity when nothing can be said): a stretch is also
+  // left out when that bound is below the best value already seen.
+  template <class Evaluate, class Ceiling, class Between>
+  std::optional<Found> scan(double from_jd, double to_jd, double step_s, double floor,
+                            Evaluate&& evaluate, Ceiling&& ceiling, Between&& between) {
     const double step_days = step_s / seconds_per_day;
     points_.clear();
     for (double k = from_jd; k <= to_jd; k += step_days) points_.push_back(k);
@@ -216,6 +228,10 @@ class GridMaximum {
       stack_.pop_back();
       if (b - a < 2) continue;
       const std::size_t mid = a + (b - a) / 2;
+      if (slots_[a].state == State::valid && slots_[b].state == State::valid &&
+          static_cast<double>(between(slots_[a].sample, slots_[b].sample,
+                                      (points_[b] - points_[a]) * seconds_per_day)) < best)
+        continue;
       // Points in (a, mid] are no further from a than mid is, points in [mid, b) no further
       // from b.
       if (bound(a, points_[mid] - points_[a]) < best && bound(b, points_[b] - points_[mid]) < best)
