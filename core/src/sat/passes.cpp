@@ -204,6 +204,17 @@ class Motion {
 
   bool finds_low_passes() const { return has_peak_; }
 
+  // How far (km) the satellite can be, between two instants dt_s apart, from the straight line
+  // between its positions there (`ra_km`, `rb_km` from the centre): A dt^2 / 8 for an
+  // acceleration bounded by A over the distances the speed bound allows from the nearer end,
+  // and the allowance.
+  double off_line_km(double ra_km, double rb_km, double dt_s) const {
+    const double reach = std::max(reach_km(ra_km, 0.5 * dt_s), reach_km(rb_km, 0.5 * dt_s));
+    return acceleration_bound(std::min(ra_km, rb_km) - reach, std::max(ra_km, rb_km) + reach) *
+               dt_s * dt_s / 8.0 +
+           allowance_km;
+  }
+
   // An upper bound (km/s^2) on the acceleration of the Earth-fixed position anywhere between
   // `nearest_km` and `furthest_km` from the centre: gravity, a fifth more for the model's
   // departures from a Kepler orbit as for the speed, and the rotating frame's Coriolis and
@@ -351,11 +362,12 @@ search::SignSample above_horizon(const SatelliteTrack& track, const Motion& moti
 //
 // A batch's instants are spread out by the skip last seen, guessing that the next samples can
 // skip about as far. They are taken in time order while each lies within what the samples
-// before it decided (evaluated, or covered by a skip); the first that does not is dropped with
-// the rest of the batch, and the next batch starts at the first sample not decided. So every
-// sample is decided exactly as the one-at-a-time walk would have it: an evaluated sample has
-// its own sign, a skipped one the sign of a sample whose skip covers it, which is also the sign
-// of every sample evaluated between them (they lie in the same skip).
+// before it decided (evaluated, or covered by a skip or by the line between two instants, see
+// Motion::off_line_km); the first that does not is dropped with the rest of the batch, and the
+// next batch starts at the first sample not decided. So every sample is decided exactly as the
+// one-at-a-time walk would have it: an evaluated sample has its own sign, a skipped one the
+// sign of a sample whose skip (or line) covers it, which is also the sign of every sample
+// evaluated between them (they lie in the same skip).
 constexpr double decided_by_scalar_km = 0.01;
 constexpr std::size_t lane_chunk = 8;
 
@@ -379,6 +391,7 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
   // The last two samples decided by their own evaluation, and their skips: where the next
   // batch's instants go (a guess only).
   double p0 = 0.0, s0 = 0.0, p1 = 0.0, s1 = 0.0;
+  std::array<double, lane_chunk> ups{}, radii{};
   for (std::size_t j = begin; j < end;) {
     std::size_t k = 0;
     const double slope = p1 > p0 ? std::clamp((s1 - s0) / (p1 - p0), -1.0, 1.0) : 0.0;
@@ -391,15 +404,46 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
       m += 1 + static_cast<std::size_t>(guess);
     }
     screen_earth_fixed(track, std::span(jds.data(), k), lanes);
+    for (std::size_t i = 0; i < k; ++i) {
+      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
+      ups[i] = topocentric(frame, x, y, z).up_km;
+      radii[i] = std::sqrt(x * x + y * y + z * z);
+    }
+    const auto on_lane = [&](std::size_t i) {
+      return lanes.ok[i] && std::fabs(ups[i]) > decided_by_scalar_km;
+    };
     std::size_t decided = j;  // samples before it are decided
-    for (std::size_t i = 0; i < k && at[i] <= decided; ++i) {
+    for (std::size_t i = 0; i < k; ++i) {
+      if (at[i] > decided) {
+        // Not reached by the skips: the samples before it are still decided when the
+        // satellite stays on one side of the plane all the way from the instant before. It
+        // stays within off_line_km of the straight line between the two positions, and the
+        // line's height above the plane lies between theirs.
+        const std::size_t a = at[i - 1];
+        const double dt_s = static_cast<double>(at[i] - a) * sample_step_s;
+        if (!(on_lane(i - 1) && on_lane(i) && (ups[i - 1] > 0.0) == (ups[i] > 0.0) &&
+              std::min(std::fabs(ups[i - 1]), std::fabs(ups[i])) >
+                  motion.off_line_km(radii[i - 1], radii[i], dt_s)))
+          break;
+        for (std::size_t m = decided; m < at[i]; ++m) out[m] = search::Sign::unchanged;
+        if (below) {
+          for (std::size_t m = decided; m < at[i]; ++m) {
+            const bool down = ups[i] < 0.0;
+            below->before[m] =
+                down ? static_cast<std::uint8_t>(std::min<std::size_t>(60 * (m - a), 255)) : 0;
+            below->after[m] =
+                down ? static_cast<std::uint8_t>(std::min<std::size_t>(60 * (at[i] - m), 255)) : 0;
+          }
+        }
+        decided = at[i];
+      }
       const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
       const Topocentric where = topocentric(frame, x, y, z);
-      const bool on_lane = lanes.ok[i] && std::fabs(where.up_km) > decided_by_scalar_km;
-      const double r = std::sqrt(x * x + y * y + z * z);
+      const double r = radii[i];
+      const bool on_lane_here = on_lane(i);
       search::SignSample seen;
       bool exact = true;
-      if (!on_lane) {
+      if (!on_lane_here) {
         seen = above_horizon(track, motion, jds[i]);
       } else {
         const double clearance = motion.clearance_km(where.up_km, r);
@@ -436,7 +480,7 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
           }
           below->before[here] = below->after[here];
         } else {
-          const std::uint8_t e = seen.positive && on_lane
+          const std::uint8_t e = seen.positive && on_lane_here
                                      ? motion.seconds_below_peak(where.up_km, r)
                                      : std::uint8_t{0};
           below->before[here] = below->after[here] = e;
@@ -659,11 +703,7 @@ Peak find_peak(const SatelliteTrack& track, const Motion& motion, double rise, d
   // turned, so the line and distances are the same in it), plus the angle a sphere of radius
   // rho subtends at the line's nearest point.
   const auto between = [&](const PeakLook& a, const PeakLook& b, double dt_s) {
-    const double reach = 0.5 * dt_s * motion.speed_from(0.0) + allowance_km;
-    const double rho = motion.acceleration_bound(std::min(a.radius_km, b.radius_km) - reach,
-                                                 std::max(a.radius_km, b.radius_km) + reach) *
-                           dt_s * dt_s / 8.0 +
-                       allowance_km;
+    const double rho = motion.off_line_km(a.radius_km, b.radius_km, dt_s);
     const double d[3] = {a.where.east_km, a.where.north_km, a.where.up_km};
     const double e[3] = {b.where.east_km - d[0], b.where.north_km - d[1], b.where.up_km - d[2]};
     const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
