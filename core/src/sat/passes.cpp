@@ -27,9 +27,11 @@ constexpr double lowest_altitude_deg = -90.0;
 // then the state machine walks them. A block bounds the buffer whatever the window, and one
 // block covers a 30-day window, so the usual search synchronises only twice.
 constexpr std::size_t block_samples = 1u << 16;
-// Each block is cut into this many pieces for the runner, so a thread slowed down by the rest
-// of the machine leaves its share to the others.
+// Each block is cut into up to this many pieces for the runner, so a thread slowed down by the
+// rest of the machine leaves its share to the others; a piece is not made shorter than
+// `shortest_piece` samples, since each starts its batches afresh.
 constexpr std::size_t pieces_per_block = 32;
+constexpr std::size_t shortest_piece = 256;
 
 // ---- How far a satellite can move: what lets the search skip evaluations it can prove
 // ---- would not change its result.
@@ -870,7 +872,7 @@ std::vector<TimedPass> predict_timed_passes(
     const std::size_t count =
         remaining >= block_samples - 1 ? block_samples : static_cast<std::size_t>(remaining) + 1;
 
-    const std::size_t pieces = std::min(pieces_per_block, count);
+    const std::size_t pieces = std::clamp<std::size_t>(count / shortest_piece, 1, pieces_per_block);
     auto sample_piece = [&](std::size_t piece) {
       const std::size_t begin = count * piece / pieces;
       const std::size_t end = count * (piece + 1) / pieces;
