@@ -406,16 +406,15 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
       m += 1 + static_cast<std::size_t>(guess);
     }
     screen_earth_fixed(track, std::span(jds.data(), k), lanes);
-    for (std::size_t i = 0; i < k; ++i) {
-      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
-      ups[i] = topocentric(frame, x, y, z).up_km;
-      radii[i] = std::sqrt(x * x + y * y + z * z);
-    }
     const auto on_lane = [&](std::size_t i) {
       return lanes.ok[i] && std::fabs(ups[i]) > decided_by_scalar_km;
     };
     std::size_t decided = j;  // samples before it are decided
     for (std::size_t i = 0; i < k; ++i) {
+      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
+      const Topocentric where = topocentric(frame, x, y, z);
+      ups[i] = where.up_km;
+      radii[i] = std::sqrt(x * x + y * y + z * z);
       if (at[i] > decided) {
         // Not reached by the skips: the samples before it are still decided when the
         // satellite stays on one side of the plane all the way from the instant before. It
@@ -439,8 +438,6 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
         }
         decided = at[i];
       }
-      const double x = lanes.x_km[i], y = lanes.y_km[i], z = lanes.z_km[i];
-      const Topocentric where = topocentric(frame, x, y, z);
       const double r = radii[i];
       const bool on_lane_here = on_lane(i);
       search::SignSample seen;
