@@ -56,9 +56,6 @@ constexpr double largest_drag_change = 0.05;
 // How fast one satellite can move, from its model's coefficients and the window searched.
 class Motion {
  public:
-  // The bound that holds for any bound orbit the model keeps above the ground.
-  Motion() = default;
-
   Motion(const sgp4::Propagator& p, double from_minutes, double to_minutes) {
     std::array<double, sgp4::NearEarthColumns::field_count> c{};
     sgp4::NearEarthColumns::fill(c.data(), 1, 0, p);
@@ -131,7 +128,7 @@ class Motion {
     anywhere_km_s_ = kepler_speed(floor_km_);
   }
 
-  // How far (km) a satellite `up_km` above the horizon plane of `frame`, `radius_km` from the
+  // How far (km) a satellite `up_km` above the observer's horizon plane, `radius_km` from the
   // centre, must travel to cross that plane. The plane's distance always bounds it. When the
   // distance from the centre stays within [floor, ceiling], more: the satellite is above the
   // plane exactly where its direction is within phi of the observer's up direction n, with
@@ -222,10 +219,9 @@ class Motion {
   // departures from a Kepler orbit as for the speed, and the rotating frame's Coriolis and
   // centrifugal terms.
   double acceleration_bound(double nearest_km, double furthest_km) const {
-    const double r = std::max(nearest_km, mu_ > 0.0 ? floor_km_ : 6378.0);
-    const double mu = mu_ > 0.0 ? mu_ : 398600.5;
+    const double r = std::max(nearest_km, floor_km_);
     const double v = speed_from(r) + earth_rotation_rad_s * furthest_km;
-    return kepler_margin * mu / (r * r) + 2.0 * earth_rotation_rad_s * v +
+    return kepler_margin * mu_ / (r * r) + 2.0 * earth_rotation_rad_s * v +
            earth_rotation_rad_s * earth_rotation_rad_s * furthest_km;
   }
 
@@ -247,7 +243,6 @@ class Motion {
 
   // An upper bound on the speed (TEME, km/s) anywhere at r_km or more from the Earth's centre.
   double speed_from(double r_km) const {
-    if (!(mu_ > 0.0)) return max_speed_km_s;
     return r_km > floor_km_ ? kepler_speed(r_km) : anywhere_km_s_;
   }
 
@@ -297,7 +292,7 @@ class Motion {
   }
 
  private:
-  double mu_ = 0.0;  // km^3/s^2; 0 for the fixed bound
+  double mu_ = 0.0;  // km^3/s^2
   double floor_km_ = 0.0;
   double inverse_a_max_ = 0.0;             // 0: the escape speed
   double anywhere_km_s_ = max_speed_km_s;  // speed_from(0)
