@@ -656,6 +656,35 @@ std::optional<std::pair<double, double>> crossings_on_lanes(const SatelliteTrack
   return std::pair{*r, *f};
 }
 
+// An upper bound on the altitude (degrees) anywhere between two instants dt_s apart, from the
+// satellite's places there: between them it is within rho of the straight line between the
+// two (Motion::off_line_km; the horizon frame is the Earth-fixed one moved and turned, so the
+// line and distances are the same in it), so the bound is the highest point of that line seen
+// from the observer plus the angle a sphere of radius rho subtends at the line's nearest point.
+// +infinity when nothing can be said.
+double line_ceiling_deg(const Motion& motion, const Topocentric& pa, double ra_km,
+                        const Topocentric& pb, double rb_km, double dt_s) {
+  const double rho = motion.off_line_km(ra_km, rb_km, dt_s);
+  const double d[3] = {pa.east_km, pa.north_km, pa.up_km};
+  const double e[3] = {pb.east_km - d[0], pb.north_km - d[1], pb.up_km - d[2]};
+  const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double de = d[0] * e[0] + d[1] * e[1] + d[2] * e[2];
+  const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+  const auto length = [&](double s) { return std::sqrt(dd + 2.0 * s * de + s * s * ee); };
+  const auto sine = [&](double s) { return (d[2] + s * e[2]) / length(s); };
+  // Along the line the sine of the altitude has one stationary point at most, where
+  // e_up (d + s e)^2 = (d_up + s e_up) (d + s e) . e, which is linear in s.
+  double highest = std::max(sine(0.0), sine(1.0));
+  const double slope = e[2] * de - d[2] * ee;
+  if (slope != 0.0) {
+    const double s = (d[2] * de - e[2] * dd) / slope;
+    if (s > 0.0 && s < 1.0) highest = std::max(highest, sine(s));
+  }
+  const double nearest = length(ee > 0.0 ? std::clamp(-de / ee, 0.0, 1.0) : 0.0);
+  if (!(rho < nearest)) return std::numeric_limits<double>::infinity();
+  return (std::asin(std::clamp(highest, -1.0, 1.0)) + std::asin(rho / nearest)) * rad_to_deg;
+}
+
 // What the peak search keeps of a 10-second point: the altitude, and what bounds how far it
 // can climb nearby.
 struct PeakLook {
@@ -691,31 +720,8 @@ Peak find_peak(const SatelliteTrack& track, const Motion& motion, double rise, d
     if (!(reach < s.range_km)) return std::numeric_limits<double>::infinity();
     return s.value + std::asin(reach / s.range_km) * rad_to_deg;
   };
-  // Between two evaluated points the satellite is within rho of the straight line between
-  // them, rho = A dt^2 / 8 plus the allowance, A bounding its acceleration: the highest point
-  // of that line seen from the observer (the horizon frame is the Earth-fixed one moved and
-  // turned, so the line and distances are the same in it), plus the angle a sphere of radius
-  // rho subtends at the line's nearest point.
   const auto between = [&](const PeakLook& a, const PeakLook& b, double dt_s) {
-    const double rho = motion.off_line_km(a.radius_km, b.radius_km, dt_s);
-    const double d[3] = {a.where.east_km, a.where.north_km, a.where.up_km};
-    const double e[3] = {b.where.east_km - d[0], b.where.north_km - d[1], b.where.up_km - d[2]};
-    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    const double de = d[0] * e[0] + d[1] * e[1] + d[2] * e[2];
-    const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
-    const auto length = [&](double s) { return std::sqrt(dd + 2.0 * s * de + s * s * ee); };
-    const auto sine = [&](double s) { return (d[2] + s * e[2]) / length(s); };
-    // Along the line the sine of the altitude has one stationary point at most, where
-    // e_up (d + s e)^2 = (d_up + s e_up) (d + s e) . e, which is linear in s.
-    double highest = std::max(sine(0.0), sine(1.0));
-    const double slope = e[2] * de - d[2] * ee;
-    if (slope != 0.0) {
-      const double s = (d[2] * de - e[2] * dd) / slope;
-      if (s > 0.0 && s < 1.0) highest = std::max(highest, sine(s));
-    }
-    const double nearest = length(ee > 0.0 ? std::clamp(-de / ee, 0.0, 1.0) : 0.0);
-    if (!(rho < nearest)) return std::numeric_limits<double>::infinity();
-    return (std::asin(std::clamp(highest, -1.0, 1.0)) + std::asin(rho / nearest)) * rad_to_deg;
+    return line_ceiling_deg(motion, a.where, a.radius_km, b.where, b.radius_km, dt_s);
   };
   const auto found =
       scan.scan(rise, set, peak_step_s, lowest_altitude_deg, evaluate, ceiling, between);
@@ -729,9 +735,22 @@ Peak find_peak(const SatelliteTrack& track, const Motion& motion, double rise, d
 // scalar ones by under a micro-degree.
 constexpr double peak_decided_by_scalar_deg = 1e-3;
 
-Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
+// Long passes are screened in two rounds: one point in `peak_lane_stride` first, then only
+// the points of the stretches between them whose line_ceiling_deg reaches within
+// `peak_left_out_below_deg` of the highest lane value so far. A point left out is then more
+// than peak_decided_by_scalar_deg (and the lanes' error) below the highest lane value, so it
+// would not have been looked at on the scalar path either.
+constexpr std::size_t peak_lane_stride = 6;
+constexpr double peak_left_out_below_deg = peak_decided_by_scalar_deg + 1e-4;
+
+Peak find_peak_on_lanes(const SatelliteTrack& track, const Motion& motion, double rise,
+                        double set) {
   thread_local std::vector<double> points;
   thread_local std::vector<double> altitudes;
+  thread_local std::vector<double> batch;
+  thread_local std::vector<std::size_t> batch_at;
+  thread_local std::vector<Topocentric> places;
+  thread_local std::vector<double> radii;
   thread_local ScreenedPositions lanes;
   const double step_days = peak_step_s / seconds_per_day;
   points.clear();
@@ -739,18 +758,56 @@ Peak find_peak_on_lanes(const SatelliteTrack& track, double rise, double set) {
   for (double k = rise; k <= set; k += step_days) points.push_back(k);
   const Peak none{lowest_altitude_deg, 0.0, rise};
   if (points.empty()) return none;
-  screen_earth_fixed(track, points, lanes);
-  altitudes.assign(points.size(), -std::numeric_limits<double>::infinity());
+  const std::size_t n = points.size();
+  altitudes.assign(n, -std::numeric_limits<double>::infinity());
+  places.resize(n);
+  radii.resize(n);
   double best = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!lanes.ok[i]) continue;
-    altitudes[i] =
-        altitude_deg(topocentric(track.frame(), lanes.x_km[i], lanes.y_km[i], lanes.z_km[i]));
-    best = std::max(best, altitudes[i]);
+  const auto screen = [&] {
+    screen_earth_fixed(track, batch, lanes);
+    for (std::size_t m = 0; m < batch.size(); ++m) {
+      if (!lanes.ok[m]) continue;
+      const std::size_t i = batch_at[m];
+      const double x = lanes.x_km[m], y = lanes.y_km[m], z = lanes.z_km[m];
+      places[i] = topocentric(track.frame(), x, y, z);
+      radii[i] = std::sqrt(x * x + y * y + z * z);
+      altitudes[i] = altitude_deg(places[i]);
+      best = std::max(best, altitudes[i]);
+    }
+  };
+  batch.clear();
+  batch_at.clear();
+  const bool two_rounds = n > 4 * peak_lane_stride;
+  for (std::size_t i = 0; i < n; i += two_rounds ? peak_lane_stride : 1) {
+    batch.push_back(points[i]);
+    batch_at.push_back(i);
+  }
+  if (two_rounds && batch_at.back() != n - 1) {
+    batch.push_back(points[n - 1]);
+    batch_at.push_back(n - 1);
+  }
+  screen();
+  if (two_rounds) {
+    const std::vector<std::size_t> ends = batch_at;
+    const double cut = best - peak_left_out_below_deg;
+    batch.clear();
+    batch_at.clear();
+    for (std::size_t e = 0; e + 1 < ends.size(); ++e) {
+      const std::size_t a = ends[e], b = ends[e + 1];
+      const bool both = std::isfinite(altitudes[a]) && std::isfinite(altitudes[b]);
+      if (both && line_ceiling_deg(motion, places[a], radii[a], places[b], radii[b],
+                                   (points[b] - points[a]) * seconds_per_day) < cut)
+        continue;
+      for (std::size_t i = a + 1; i < b; ++i) {
+        batch.push_back(points[i]);
+        batch_at.push_back(i);
+      }
+    }
+    if (!batch.empty()) screen();
   }
   std::optional<Peak> found;
   double highest = lowest_altitude_deg;
-  for (std::size_t i = 0; i < points.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (!(altitudes[i] >= best - peak_decided_by_scalar_deg)) continue;
     const auto l = look(track, points[i]);
     if (!l) continue;
@@ -782,7 +839,7 @@ std::optional<RefinedPass> refine(const SatelliteTrack& track, const Motion& mot
     // evaluates fewer of them.
     const auto peak = track.propagator().is_deep_space()
                           ? find_peak(track, motion, p.rise, p.set, scan)
-                          : find_peak_on_lanes(track, p.rise, p.set);
+                          : find_peak_on_lanes(track, motion, p.rise, p.set);
     p.peak_alt = peak.alt_deg;
     p.peak_az = peak.az_deg;
     p.peak_t = peak.t;
