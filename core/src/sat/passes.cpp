@@ -327,6 +327,8 @@ struct Crossings {
   double rise_hi;
   double set_sample;
   bool below_peak = false;  // proved to stay below the lowest peak kept: not refined
+  // Where the heights of the samples either side put the crossings (a guess only).
+  std::optional<double> rise_guess, set_guess;
 };
 
 // A refined pass before its instants are written as text.
@@ -380,7 +382,7 @@ struct BelowPeak {
 
 void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, double start_jd,
                            std::uint64_t first, std::size_t begin, std::size_t end,
-                           search::Sign* out, const BelowPeak* below) {
+                           search::Sign* out, const BelowPeak* below, float* heights) {
   thread_local ScreenedPositions lanes;
   std::array<double, lane_chunk> jds{};
   std::array<std::size_t, lane_chunk> at{};
@@ -421,7 +423,10 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
               std::min(std::fabs(ups[i - 1]), std::fabs(ups[i])) >
                   motion.off_line_km(radii[i - 1], radii[i], dt_s)))
           break;
-        for (std::size_t m = decided; m < at[i]; ++m) out[m] = search::Sign::unchanged;
+        for (std::size_t m = decided; m < at[i]; ++m) {
+          out[m] = search::Sign::unchanged;
+          heights[m] = std::numeric_limits<float>::quiet_NaN();
+        }
         if (below) {
           for (std::size_t m = decided; m < at[i]; ++m) {
             const bool down = ups[i] < 0.0;
@@ -459,9 +464,13 @@ void sample_signs_on_lanes(const SatelliteTrack& track, const Motion& motion, do
       if (seen.positive) {
         reach += static_cast<std::size_t>(std::min<std::uint64_t>(seen.same_for, end - reach));
         // Samples of the batch in the skip are overwritten by their own (the same) sign.
-        for (std::size_t m = std::max(decided, at[i] + 1); m < reach; ++m)
+        for (std::size_t m = std::max(decided, at[i] + 1); m < reach; ++m) {
           out[m] = search::Sign::unchanged;
+          heights[m] = std::numeric_limits<float>::quiet_NaN();
+        }
       }
+      heights[at[i]] =
+          on_lane_here ? static_cast<float>(where.up_km) : std::numeric_limits<float>::quiet_NaN();
       if (below) {
         const std::size_t here = at[i];
         const auto seconds = [](std::uint64_t steps) {
@@ -520,8 +529,9 @@ std::optional<double> crossing(const SatelliteTrack& track, double lo, double hi
 // decides at its own middle as the scalar halving would, so the answers are crossing's.
 class Halving {
  public:
-  Halving(double fails_jd, double holds_jd, bool rising)
-      : b_{fails_jd, holds_jd}, rising_(rising) {}
+  // `guess`: roughly where the crossing is, from the samples' heights, if known.
+  Halving(double fails_jd, double holds_jd, bool rising, std::optional<double> guess)
+      : b_{fails_jd, holds_jd}, rising_(rising), guess_(guess), rough_(guess.has_value()) {}
 
   bool done() const {
     return failed_ || std::fabs(b_.holds_jd - b_.fails_jd) * seconds_per_day < bisection_stop_s ||
@@ -536,31 +546,29 @@ class Halving {
   void candidates(std::vector<double>& out) {
     const std::size_t first = out.size();
     if (!guess_) {
-      // The middles of the bracket's halves and quarters (addition commutes, so each is the
-      // value refine_change computes from either end).
-      const double a = std::min(b_.fails_jd, b_.holds_jd);
-      const double c = std::max(b_.fails_jd, b_.holds_jd);
-      const double m = (a + c) * 0.5;
-      const double q1 = (a + m) * 0.5;
-      const double q3 = (m + c) * 0.5;
-      for (double t : {(a + q1) * 0.5, q1, (q1 + m) * 0.5, m, (m + q3) * 0.5, q3, (q3 + c) * 0.5})
-        out.push_back(t);
-    } else {
-      // The halvings as they go if the condition starts to hold at *guess_.
-      search::Bracket b = b_;
-      int steps = steps_;
-      for (int k = 0; k < 8; ++k) {
-        if (std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < bisection_stop_s ||
-            steps >= max_bisection_steps)
-          break;
-        const double mid = b.middle();
-        out.push_back(mid);
-        const bool holds = (mid > *guess_) == (b.holds_jd > b.fails_jd);
-        (holds ? b.holds_jd : b.fails_jd) = mid;
-        ++steps;
-      }
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+      three_halvings(b_, out);
+      return;
     }
+    // The halvings as they go if the condition starts to hold at *guess_; after a rough guess
+    // (from samples a minute apart) five of them, then every way the next three can go.
+    search::Bracket b = b_;
+    int steps = steps_;
+    const int ahead = rough_ ? 5 : 8;
+    for (int k = 0; k < ahead; ++k) {
+      if (std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < bisection_stop_s ||
+          steps >= max_bisection_steps)
+        break;
+      const double mid = b.middle();
+      out.push_back(mid);
+      const bool holds = (mid > *guess_) == (b.holds_jd > b.fails_jd);
+      (holds ? b.holds_jd : b.fails_jd) = mid;
+      ++steps;
+    }
+    if (rough_ && !(std::fabs(b.holds_jd - b.fails_jd) * seconds_per_day < bisection_stop_s ||
+                    steps >= max_bisection_steps))
+      three_halvings(b, out);
+    rough_ = false;
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   }
 
   // The halvings the screened instants jds[begin, end) allow, and a guess of the crossing for
@@ -616,19 +624,32 @@ class Halving {
   }
 
  private:
+  // The middles of the bracket's halves and quarters, in time order (addition commutes, so
+  // each is the value refine_change computes from either end).
+  static void three_halvings(const search::Bracket& b, std::vector<double>& out) {
+    const double a = std::min(b.fails_jd, b.holds_jd);
+    const double c = std::max(b.fails_jd, b.holds_jd);
+    const double m = (a + c) * 0.5;
+    const double q1 = (a + m) * 0.5;
+    const double q3 = (m + c) * 0.5;
+    for (double t : {(a + q1) * 0.5, q1, (q1 + m) * 0.5, m, (m + q3) * 0.5, q3, (q3 + c) * 0.5})
+      out.push_back(t);
+  }
+
   search::Bracket b_;
   bool rising_;
   int steps_ = 0;
   bool failed_ = false;
   std::optional<double> guess_;
+  bool rough_ = false;
 };
 
 std::optional<std::pair<double, double>> crossings_on_lanes(const SatelliteTrack& track,
                                                             const Crossings& c) {
   thread_local ScreenedPositions lanes;
   thread_local std::vector<double> jds;
-  Halving rise(c.rise_lo, c.rise_hi, true);
-  Halving set(c.set_sample - two_minutes_days, c.set_sample, false);
+  Halving rise(c.rise_lo, c.rise_hi, true, c.rise_guess);
+  Halving set(c.set_sample - two_minutes_days, c.set_sample, false, c.set_guess);
   while (!rise.done() || !set.done()) {
     jds.clear();
     if (!rise.done()) rise.candidates(jds);
@@ -914,7 +935,25 @@ std::vector<TimedPass> predict_timed_passes(
     after.resize(buffer_size);
   }
   const BelowPeak below{before.data(), after.data()};
+  // The samples' heights above the horizon plane where the lanes gave them (a guess of where
+  // the crossings are, nothing more); kept from search to search on this thread.
+  thread_local std::vector<float> heights;
+  if (!track.propagator().is_deep_space()) heights.resize(buffer_size);
+  // (The pieces may run on other threads, whose own `heights` are not this one.)
+  float* const height_data = heights.data();
+  const bool have_heights = !track.propagator().is_deep_space();
   std::uint64_t rise_index = 0;
+  std::optional<double> rise_guess;
+  // Where the height is zero on the line between sample i - 1's and sample i's, both in the
+  // block and given by the lanes, on opposite sides.
+  const auto between_samples = [&](std::uint64_t i) -> std::optional<double> {
+    if (!have_heights || i <= first) return std::nullopt;
+    const double h0 = height_data[static_cast<std::size_t>(i - 1 - first)];
+    const double h1 = height_data[static_cast<std::size_t>(i - first)];
+    if (!(h0 * h1 < 0.0)) return std::nullopt;
+    const double t0 = search::grid_time(start_jd, i - 1, sample_step_s);
+    return t0 + one_minute_days * (h0 / (h0 - h1));
+  };
   const auto evaluate = [&](double jd) { return above_horizon(track, motion, jd); };
   for (;;) {
     const std::uint64_t remaining = last - first;  // samples in this block minus one
@@ -929,7 +968,7 @@ std::vector<TimedPass> predict_timed_passes(
         search::sample_signs(evaluate, start_jd, sample_step_s, first, begin, end, samples.data());
       } else {
         sample_signs_on_lanes(track, motion, start_jd, first, begin, end, samples.data(),
-                              low_passes ? &below : nullptr);
+                              low_passes ? &below : nullptr, height_data);
       }
     };
     runner.run(pieces, IndexTask(sample_piece));
@@ -943,6 +982,7 @@ std::vector<TimedPass> predict_timed_passes(
           rise_lo = search::grid_time(start_jd, i, sample_step_s) - one_minute_days;
           rise_hi = rise_lo + two_minutes_days;
           rise_index = i;
+          rise_guess = between_samples(i);
         },
         [&](std::uint64_t i) {
           // The pass's instants, rise and set refined and the peak's points, lie between the
@@ -953,7 +993,8 @@ std::vector<TimedPass> predict_timed_passes(
             const std::size_t a = static_cast<std::size_t>(k - first);
             low = after[a] + before[a + 1] >= 60;
           }
-          found.push_back({rise_lo, rise_hi, search::grid_time(start_jd, i, sample_step_s), low});
+          found.push_back({rise_lo, rise_hi, search::grid_time(start_jd, i, sample_step_s), low,
+                           rise_guess, between_samples(i)});
         });
 
     refined.assign(found.size(), std::nullopt);
