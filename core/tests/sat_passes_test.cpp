@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,14 +58,11 @@ ElementSet transfer() {
 const Observer under_geosync{"equator 160E", 0.0, 160.0, 0.0};
 const Observer geosync_horizon{"80N 157E", 80.0, 157.0, 0.0};
 
-// The search exactly as described, one fresh propagator per evaluation, nothing shared and
-// nothing in parallel: what the fast search must reproduce bit for bit.
-std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, double start_jd,
-                                   double days, double min_peak) {
-  const auto eval = [&](double jd) -> std::optional<AltAz> {
-    const auto r = satellite_alt_az(e, o, jd);
-    return r ? std::optional<AltAz>(*r) : std::nullopt;
-  };
+// The search exactly as described, every minute evaluated, nothing skipped, nothing shared and
+// nothing in parallel, with `eval(jd)` giving the altitude and azimuth (or nothing): what the
+// fast search must reproduce bit for bit.
+template <class Eval>
+std::vector<Pass> plain_passes(const Eval& eval, double start_jd, double days, double min_peak) {
   const auto bisect = [&](double lo, double hi, bool rising) -> std::optional<double> {
     int steps = 0;
     while (true) {
@@ -122,6 +121,16 @@ std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, doubl
   return out;
 }
 
+// One fresh propagator per evaluation.
+std::vector<Pass> reference_passes(const ElementSet& e, const Observer& o, double start_jd,
+                                   double days, double min_peak) {
+  const auto eval = [&](double jd) -> std::optional<AltAz> {
+    const auto r = satellite_alt_az(e, o, jd);
+    return r ? std::optional<AltAz>(*r) : std::nullopt;
+  };
+  return plain_passes(eval, start_jd, days, min_peak);
+}
+
 void expect_bitwise_equal(const std::vector<Pass>& got, const std::vector<Pass>& want) {
   ASSERT_EQ(got.size(), want.size());
   const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
@@ -172,6 +181,136 @@ TEST(PredictPasses, ParallelSearchIsBitIdenticalToTheReference) {
   // The decaying case does reach the failures it is there for.
   const ElementSet d = decaying();
   EXPECT_FALSE(satellite_alt_az(d, default_observer(), whole_second_epoch_jd(d) + 2.0).has_value());
+}
+
+// What the search skips (minutes it proves keep their side of the horizon, passes it proves too
+// low to keep) must change nothing: random orbits of every kind the model knows, from random
+// observers, each against the every-minute walk on the same propagator.
+struct RandomCase {
+  std::string what;
+  ElementSet elements;
+  Observer observer;
+  double start_jd;
+  double min_peak;
+};
+
+std::vector<RandomCase> random_cases(int count) {
+  std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto between = [&](double lo, double hi) { return lo + (hi - lo) * u(rng); };
+  const double min_peaks[] = {0.0, 5.0, 10.0, 30.0};
+  std::vector<RandomCase> cases;
+  for (int i = 0; i < count; ++i) {
+    const int kind = i % 8;
+    ElementSet e = kind < 5 ? iss() : kind == 7 ? geosync() : molniya();
+    e.inclination_deg = between(0.0, 180.0);
+    e.right_ascension_deg = between(0.0, 360.0);
+    e.argument_of_perigee_deg = between(0.0, 360.0);
+    e.mean_anomaly_deg = between(0.0, 360.0);
+    const char* what = "";
+    switch (kind) {
+      case 0:  // low and near circular, light drag
+        what = "low";
+        e.mean_motion_rev_per_day = between(11.0, 16.2);
+        e.eccentricity = between(0.0, 0.01);
+        e.bstar = between(0.0, 5e-4);
+        break;
+      case 1:  // negative drag term
+        what = "negative drag";
+        e.mean_motion_rev_per_day = between(12.0, 16.0);
+        e.eccentricity = between(0.0, 0.02);
+        e.bstar = -between(1e-6, 1e-3);
+        break;
+      case 2: {  // eccentric with a low perigee, 150 to 500 km up
+        what = "low perigee";
+        e.mean_motion_rev_per_day = between(6.5, 13.0);
+        const double a_km =
+            std::cbrt(398600.4418 /
+                      std::pow(e.mean_motion_rev_per_day * 2.0 * std::numbers::pi / 86400.0, 2.0));
+        e.eccentricity = 1.0 - (6378.137 + between(150.0, 500.0)) / a_km;
+        e.bstar = between(0.0, 2e-4);
+        break;
+      }
+      case 3:  // decaying within the window, or nearly
+        what = "decaying";
+        e.mean_motion_rev_per_day = between(15.8, 16.4);
+        e.eccentricity = between(0.0, 0.005);
+        e.bstar = between(0.005, 0.05);
+        break;
+      case 4:  // medium and high near-earth orbits
+        what = "medium";
+        e.mean_motion_rev_per_day = between(6.4, 11.0);
+        e.eccentricity = between(0.0, 0.3);
+        e.bstar = between(-1e-4, 1e-4);
+        break;
+      case 5:  // Molniya-type, resonant at half a day
+        what = "molniya";
+        e.inclination_deg = between(55.0, 70.0);
+        e.mean_motion_rev_per_day = between(1.95, 2.05);
+        e.eccentricity = between(0.6, 0.74);
+        break;
+      case 6:  // transfer orbits
+        what = "transfer";
+        e.inclination_deg = between(0.0, 30.0);
+        e.mean_motion_rev_per_day = between(2.2, 3.5);
+        e.eccentricity = between(0.6, 0.73);
+        break;
+      default:  // geostationary, slightly inclined
+        what = "geostationary";
+        e.inclination_deg = between(0.0, 10.0);
+        e.mean_motion_rev_per_day = between(0.995, 1.005);
+        e.eccentricity = between(0.0, 0.003);
+        break;
+    }
+    // Observers anywhere; every fourth geostationary one where the satellite hangs near the
+    // horizon, so it grazes it.
+    const double latitude = std::asin(between(-0.995, 0.995)) * 180.0 / std::numbers::pi;
+    Observer o{"random", latitude, between(-180.0, 180.0), between(0.0, 3000.0)};
+    const double start = whole_second_epoch_jd(e) + between(-2.0, 2.0);
+    if (kind == 7 && i % 32 == 7) {
+      o = Observer{"geostationary horizon", between(79.5, 81.5), between(-180.0, 180.0), 0.0};
+    }
+    cases.push_back({what, e, o, start, min_peaks[(i / 8) % 4]});
+  }
+  return cases;
+}
+
+TEST(PredictPasses, RandomOrbitsAsTheEveryMinuteWalkFindsThem) {
+  constexpr double days = 2.0;
+  std::size_t total = 0;
+  std::mt19937_64 rng(7);
+  for (const RandomCase& c : random_cases(320)) {
+    const auto track = SatelliteTrack::create(c.elements, c.observer);
+    if (!track) continue;
+    const auto eval = [&](double jd) -> std::optional<AltAz> {
+      const auto r = track->alt_az(jd);
+      return r ? std::optional<AltAz>(*r) : std::nullopt;
+    };
+    const auto all = plain_passes(eval, c.start_jd, days, 0.0);
+    total += all.size();
+    // The case's lowest peak, then one pass's peak exactly (kept) and the next double up
+    // (dropped), where a low pass left unrefined would show.
+    std::vector<double> min_peaks{c.min_peak};
+    if (!all.empty()) {
+      const double peak = all[rng() % all.size()].peak_alt_deg;
+      min_peaks.push_back(peak);
+      min_peaks.push_back(std::nextafter(peak, 100.0));
+    }
+    for (const double min_peak : min_peaks) {
+      SCOPED_TRACE(c.what + " from " + std::to_string(c.observer.latitude_deg) + ", " +
+                   std::to_string(c.observer.longitude_deg) + ", lowest peak " +
+                   std::to_string(min_peak));
+      std::vector<Pass> want;
+      for (const Pass& p : all) {
+        if (!(min_peak > p.peak_alt_deg)) want.push_back(p);
+      }
+      TwoThreadRunner two;
+      expect_bitwise_equal(predict_passes(c.elements, c.observer, c.start_jd, days, min_peak, two),
+                           want);
+    }
+  }
+  // The table does reach passes, many of them.
+  EXPECT_GT(total, 500u);
 }
 
 TEST(PredictPasses, GeostationaryOverheadNeverSetsSoHasNoPasses) {

@@ -141,21 +141,39 @@ class EarthAngleWalk {
   }
   double cos_theta() const { return cos_; }
   double sin_theta() const { return sin_; }
-  // The angle at `jd`, a minute or less from the previous instant (the series below is exact
-  // to the last bit for such steps).
+  // The angle at `jd`, later than the previous instant. A minute or less: one step of the
+  // series below, exact to the last bit for such steps. Further: steps of up to a quarter of an
+  // hour of the series taken two terms further, whose first neglected term is under 2e-14.
   void advance_to(double jd) {
+    constexpr double one_minute_days = 1.0 / minutes_per_day;
+    constexpr double long_step_days = 16.0 / minutes_per_day;
+    if (jd - jd_ <= one_minute_days) {
+      rotate(jd, false);
+      return;
+    }
+    while (jd - jd_ > long_step_days) rotate(jd_ + long_step_days, true);
+    rotate(jd, true);
+  }
+
+ private:
+  void rotate(double jd, bool long_step) {
     constexpr double rate_rad_per_day = 360.98564736629 * deg_to_rad;  // gmst_deg's leading rate
     const double x = (jd - jd_) * rate_rad_per_day;
     const double x2 = x * x;
-    const double c = 1.0 - x2 * (0.5 - x2 / 24.0);
-    const double s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    double c, s;
+    if (long_step) {
+      c = 1.0 - x2 * (0.5 - x2 * (1.0 / 24.0 - x2 * (1.0 / 720.0 - x2 / 40320.0)));
+      s = x * (1.0 - x2 * (1.0 / 6.0 - x2 * (1.0 / 120.0 - x2 * (1.0 / 5040.0 - x2 / 362880.0))));
+    } else {
+      c = 1.0 - x2 * (0.5 - x2 / 24.0);
+      s = x * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    }
     const double next_cos = cos_ * c - sin_ * s;
     sin_ = sin_ * c + cos_ * s;
     cos_ = next_cos;
     jd_ = jd;
   }
 
- private:
   double jd_, cos_ = 1.0, sin_ = 0.0;
 };
 

@@ -165,10 +165,13 @@ std::optional<double> first_crossing(Value&& value, double from_jd, double to_jd
 // optional Sample (nothing where the function fails; such points never win), and
 // `ceiling(sample, dt_s)` bounds the value anywhere within dt_s of the sample's instant
 // (+infinity when nothing can be said). Values at or below `floor` never win. Kept buffers
-// make a reused scan allocate nothing once warm.
+// make a reused scan allocate nothing once warm. `coarse` is the spacing, in points, of the
+// first evaluations: wider suits a function whose ceiling stays close over long stretches.
 template <class Sample>
 class GridMaximum {
  public:
+  explicit GridMaximum(std::size_t coarse = 16) : coarse_(std::max<std::size_t>(coarse, 1)) {}
+
   struct Found {
     double jd;
     const Sample* sample;
@@ -177,6 +180,18 @@ class GridMaximum {
   template <class Evaluate, class Ceiling>
   std::optional<Found> scan(double from_jd, double to_jd, double step_s, double floor,
                             Evaluate&& evaluate, Ceiling&& ceiling) {
+    const auto nothing_between = [](const Sample&, const Sample&, double) {
+      return std::numeric_limits<double>::infinity();
+    };
+    return scan(from_jd, to_jd, step_s, floor, evaluate, ceiling, nothing_between);
+  }
+
+  // The same, with `between(a, b, dt_s)` bounding the value at every point strictly between
+  // two evaluated points dt_s apart (+infinity when nothing can be said): a stretch is also
+  // left out when that bound is below the best value already seen.
+  template <class Evaluate, class Ceiling, class Between>
+  std::optional<Found> scan(double from_jd, double to_jd, double step_s, double floor,
+                            Evaluate&& evaluate, Ceiling&& ceiling, Between&& between) {
     const double step_days = step_s / seconds_per_day;
     points_.clear();
     for (double k = from_jd; k <= to_jd; k += step_days) points_.push_back(k);
@@ -203,16 +218,20 @@ class GridMaximum {
       return static_cast<double>(ceiling(s.sample, dt_days * seconds_per_day));
     };
 
-    for (std::size_t i = 0; i < n; i += coarse) look(i);
+    for (std::size_t i = 0; i < n; i += coarse_) look(i);
     look(n - 1);
     stack_.clear();
-    for (std::size_t a = 0; a + 1 < n; a += coarse)
-      stack_.push_back({a, std::min(a + coarse, n - 1)});
+    for (std::size_t a = 0; a + 1 < n; a += coarse_)
+      stack_.push_back({a, std::min(a + coarse_, n - 1)});
     while (!stack_.empty()) {
       const auto [a, b] = stack_.back();
       stack_.pop_back();
       if (b - a < 2) continue;
       const std::size_t mid = a + (b - a) / 2;
+      if (slots_[a].state == State::valid && slots_[b].state == State::valid &&
+          static_cast<double>(between(slots_[a].sample, slots_[b].sample,
+                                      (points_[b] - points_[a]) * seconds_per_day)) < best)
+        continue;
       // Points in (a, mid] are no further from a than mid is, points in [mid, b) no further
       // from b.
       if (bound(a, points_[mid] - points_[a]) < best && bound(b, points_[b] - points_[mid]) < best)
@@ -235,7 +254,7 @@ class GridMaximum {
   }
 
  private:
-  static constexpr std::size_t coarse = 16;
+  std::size_t coarse_;
   enum class State : std::uint8_t { pending, failed, valid };
   struct Slot {
     State state = State::pending;

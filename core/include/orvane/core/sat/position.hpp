@@ -98,11 +98,11 @@ class SatelliteTrack {
 
 // ---- screening: many instants at once on the batch propagator's lanes ----
 
-// Earth-fixed positions (km) of a track at a run of instants in time order, each no more than
-// a minute after the one before, from the batch propagator and the Earth's angle carried along
-// the run. For screening only: within a few millimetres of satellite_earth_fixed, not bit for
-// bit, so a search decides anything close on the scalar path. ok[i] is false where the model
-// gives no position, exactly where satellite_earth_fixed fails. Buffers are kept between calls.
+// Earth-fixed positions (km) of a track at a run of instants in time order, from the batch
+// propagator and the Earth's angle carried along the run (a minute at most at a time). For
+// screening only: within a few millimetres of satellite_earth_fixed, not bit for bit, so a search
+// decides anything close on the scalar path. ok[i] is false where the model gives no position,
+// exactly where satellite_earth_fixed fails. Buffers are kept between calls.
 struct ScreenedPositions {
   std::vector<double> x_km, y_km, z_km;
   std::vector<std::uint8_t> ok;
