@@ -58,7 +58,7 @@ results.propagate_near_earth = measure(inner, () => {
   for (let i = 0; i < inner; i++) keep(satellite.sgp4(near, 1440.0));
 });
 // satellite.js keeps its resonance integrator between calls: repeated calls at one day
-// start from the stored state, as our kept steps do.
+// start from the stored state, as our propagator does with the steps it keeps.
 results.propagate_deep_space = measure(inner, () => {
   for (let i = 0; i < inner; i++) keep(satellite.sgp4(deep, 1440.0));
 });
