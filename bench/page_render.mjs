@@ -3,6 +3,7 @@
 //
 //   node bench/page_render.mjs [--url http://127.0.0.1:13742/] [--updates 20]
 //                              [--breakdown] [--trace-out trace.json]
+//                              [--observer NAME,LAT,LON]
 //
 // Needs a running orvane-server (e2e/run.sh --bench starts one with the shipped
 // catalogue). The page marks each "sky" event and measures, after the framework has
@@ -12,11 +13,15 @@
 // reports the renderer main thread's CPU time per update, read from a Chromium trace
 // (the page is idle between updates, so that is the cost of one update). Work moved
 // off the main thread still costs CPU, so worker threads are reported beside it.
-// --breakdown lists where the main thread's time went (self time per trace event).
+// --breakdown lists where the main thread's time went (self time per trace event), for the
+// bare pages of --floor too.
 // --floor then measures, in the same browser, a bare page that draws only the same star
 // circles in one SVG and moves as many of them per update as the page did, fed by a worker
 // that parses an event of the same size: what the browser itself needs for such an
 // update, with none of the page's own work.
+// The sky drawn depends on the hour at the observer (by day the stars are drawn transparent):
+// --observer first moves the server's observer (PUT /api/v1/observer), e.g. to where it is
+// night at the time of the run.
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { launch_browser } from '../e2e/browser.mjs';
@@ -32,6 +37,7 @@ const updates = Number(arg('updates', 20));
 const breakdown = process.argv.includes('--breakdown');
 const trace_out = arg('trace-out', null);
 const floor = process.argv.includes('--floor');
+const observer = arg('observer', null);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -83,6 +89,16 @@ worker.onmessage = (e) => {
 };
 </script></body></html>`;
 
+if (observer) {
+  const [name, lat, lon] = observer.split(',');
+  const body = JSON.stringify({ name, latitude_deg: Number(lat), longitude_deg: Number(lon), elevation_m: 0 });
+  const answer = await fetch(new URL('/api/v1/observer', url), { method: 'PUT', headers: { 'content-type': 'application/json' }, body });
+  if (!answer.ok) throw new Error(`PUT /api/v1/observer: ${answer.status} ${await answer.text()}`);
+  // The stream's next event may still be of the old place; one period later every event is
+  // of the new one (else the page's second update would move every star).
+  await new Promise((r) => setTimeout(r, 4000));
+}
+
 const browser = await launch_browser();
 
 try {
@@ -109,7 +125,7 @@ try {
     return `${name}: median ${median(xs).toFixed(2)} ms, p90 ${quantile(xs, 0.9).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (first update ${m[name][0].toFixed(2)} ms)`;
   };
   console.log(
-    `page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()}); load average ${loadavg()
+    `page ${url}, ${updates} updates, ${stars} star marks (${counts.trim()}), sky ${await page.locator('svg.skymap').getAttribute('data-sky')}; load average ${loadavg()
       .map((x) => x.toFixed(2))
       .join(' ')}`,
   );
@@ -159,6 +175,9 @@ try {
       console.log(
         `bare SVG of ${marks.length} star circles, ${n} moved per update: frame median ${median(frames).toFixed(2)} ms, p90 ${quantile(frames, 0.9).toFixed(2)} ms; main thread CPU ${t.main_ms.toFixed(2)} ms per update`,
       );
+      if (breakdown) {
+        for (const [name, ms] of self_times(t.events, t.main).slice(0, 15)) console.log(`  ${name.padEnd(32)} ${(ms / updates).toFixed(2)} ms per update`);
+      }
       await bare.close();
     }
   }

@@ -263,7 +263,13 @@ test('hovering a star shows its card', async () => {
   // A bright star well inside the horizon, so its card has room.
   const sky = await (await fetch(api('/api/v1/sky'))).json();
   const star = sky.stars.filter((s) => s.altitude_deg > 20 && s.altitude_deg < 80).sort((a, b) => a.mag - b.mag)[0];
-  await page.locator(`svg.skymap .stars circle[data-key="${star.hip}"]`).hover({ force: true });
+  // The pointer goes to the mark's place: by day a star's mark is not drawn (nor laid out),
+  // and it is found from the pointer's position all the same.
+  const at = await page.locator(`svg.skymap .stars circle[data-key="${star.hip}"]`).evaluate((c) => {
+    const p = new DOMPoint(Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))).matrixTransform(c.parentElement.getScreenCTM());
+    return { x: p.x, y: p.y };
+  });
+  await page.mouse.move(at.x, at.y);
   const card = page.getByRole('tooltip');
   await card.waitFor();
   const text = await card.textContent();

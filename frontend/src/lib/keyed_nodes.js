@@ -67,12 +67,20 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
  * apply.set_look(opacity_of) changes how every mark is drawn: opacity_of(mark) is the opacity
  * to draw it at (how light the sky is, sky_light.js; 0 hides it, while it can still be
  * pointed at); null, the default, draws each mark at its own.
+ * A mark drawn at opacity 0 is also left out of the browser's layout and paint
+ * (display="none"): it would paint nothing, yet by day thousands of them would otherwise be
+ * laid out and painted at every update. Pointing finds marks from the data, not the DOM.
  */
 export function star_marks_layer(doc = document) {
   const nodes = new Map();
   /** @type {((mark: any) => number) | null} */
   let opacity_of = null;
   const drawn = (star) => (opacity_of ? opacity_of(star) : star.opacity);
+  const show = (el, shown, was) => {
+    set_if_changed(el, 'fill-opacity', shown, was);
+    if (shown === 0 && was !== 0) el.setAttribute('display', 'none');
+    else if (shown !== 0 && was === 0) el.removeAttribute('display');
+  };
   const create = (star) => {
     const c = doc.createElementNS(SVG_NS, 'circle');
     c.setAttribute('cx', star.x);
@@ -80,6 +88,7 @@ export function star_marks_layer(doc = document) {
     c.setAttribute('r', star.r);
     const shown = drawn(star);
     c.setAttribute('fill-opacity', shown);
+    if (shown === 0) c.setAttribute('display', 'none');
     c.setAttribute('data-key', star.key);
     nodes.set(star.key, { el: c, item: star, shown });
     return c;
@@ -112,7 +121,7 @@ export function star_marks_layer(doc = document) {
       set_if_changed(el, 'cy', star.y, was.y);
       set_if_changed(el, 'r', star.r, was.r);
       const shown = drawn(star);
-      set_if_changed(el, 'fill-opacity', shown, node.shown);
+      show(el, shown, node.shown);
       node.item = star;
       node.shown = shown;
     }
@@ -122,7 +131,7 @@ export function star_marks_layer(doc = document) {
     opacity_of = next;
     for (const node of nodes.values()) {
       const shown = drawn(node.item);
-      set_if_changed(node.el, 'fill-opacity', shown, node.shown);
+      show(node.el, shown, node.shown);
       node.shown = shown;
     }
   };

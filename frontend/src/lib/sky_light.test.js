@@ -63,17 +63,30 @@ test('the star layer hides and dims by the light, and puts every mark back at ni
   model.apply({ reset: [mark(-1.46), mark(3), mark(4.5)] });
   const look = (/** @type {number} */ alt) => (/** @type {any} */ m) => star_opacity_in(m, sky_light(alt));
   const opacities = () => [...svg.children].map((c) => Number(c.getAttribute('fill-opacity')));
+  // A mark drawn at opacity 0 is left out of the browser's layout and paint, and only it.
+  const expect_hidden_as_drawn = () =>
+    expect([...svg.children].map((c) => c.getAttribute('display'))).toEqual(opacities().map((o) => (o === 0 ? 'none' : null)));
   const night = opacities();
+  expect_hidden_as_drawn();
 
   apply.set_look(look(-9));
   expect(opacities()).toEqual([night[0], night[1] / 2, 0]);
+  expect_hidden_as_drawn();
   // A star that rises while the sky is light is drawn by the same light.
   model.apply({ removed: [], added: [[3, mark(5)]], changed: [] });
   expect(svg.children[3].getAttribute('fill-opacity')).toBe('0');
+  expect_hidden_as_drawn();
+  // One that moves stays hidden.
+  const moved = { ...model.items[2], x: model.items[2].x + 1 };
+  model.apply({ removed: [], added: [], changed: [[2, moved]] });
+  expect(svg.children[2].getAttribute('cx')).toBe(String(moved.x));
+  expect_hidden_as_drawn();
 
   apply.set_look(look(25));
   expect(opacities().every((o) => o === 0)).toBe(true);
+  expect_hidden_as_drawn();
   apply.set_look(null);
   expect(opacities().slice(0, 3)).toEqual(night);
+  expect_hidden_as_drawn();
   expect(svg.children).toHaveLength(4);
 });
