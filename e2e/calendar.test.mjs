@@ -8,8 +8,8 @@ import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api, elements_arrived } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const CHECK = join(
   dirname(fileURLToPath(import.meta.url)),
@@ -18,16 +18,6 @@ const CHECK = join(
   "tests",
   "ics_check.py",
 );
-const api = (path) => new URL(path, BASE).href;
-
-async function elements_arrived() {
-  for (let i = 0; i < 100; i++) {
-    const status = await (await fetch(api("/api/v1/tle/status"))).json();
-    if (status.count > 0) return;
-    await new Promise((res) => setTimeout(res, 200));
-  }
-  assert.fail("no element sets within 20 s from the element-service fixture");
-}
 
 /** The download a click on `link` starts, saved under test-output and read by the parser. */
 async function download(page, link, name) {

@@ -11,10 +11,9 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
 const get_json = async (path) => (await fetch(api(path))).json();
 const put_json = (path, body) =>
   fetch(api(path), {

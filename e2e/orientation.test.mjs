@@ -4,8 +4,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
+import { BASE } from './server.mjs';
 
-const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
 const OUT = process.env.E2E_OUTPUT ?? 'test-output';
 
 let browser;

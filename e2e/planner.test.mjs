@@ -5,10 +5,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
 const get_json = async (path) => (await fetch(api(path))).json();
 const PASSES = "/api/v1/passes/ISS?days=14&min_alt=10";
 const SIGHTINGS = "/api/v1/sightings/ISS?days=14&min_alt=10";

@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
 const ROT_PORT = 25431;
 const RIG_PORT = 25421;
 

@@ -6,11 +6,10 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
+import { BASE, api } from './server.mjs';
 
-const BASE = process.env.ORVANE_URL ?? 'http://127.0.0.1:13742/';
 const OUT = process.env.E2E_OUTPUT ?? 'test-output';
 const FIXTURE = process.env.ORVANE_ELEMENT_SERVICE_BASE;
-const api = (path) => new URL(path, BASE).href;
 
 async function fail_groups(list) {
   const r = await fetch(`${FIXTURE}/control/fail-groups`, { method: 'POST', body: list });

@@ -6,20 +6,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api, elements_arrived } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
 const TONIGHT = "/api/v1/sightings?min_alt=10";
-
-async function elements_arrived() {
-  for (let i = 0; i < 100; i++) {
-    const status = await (await fetch(api("/api/v1/tle/status"))).json();
-    if (status.count > 0) return;
-    await new Promise((res) => setTimeout(res, 200));
-  }
-  assert.fail("no element sets within 20 s from the element-service fixture");
-}
 
 let browser;
 before(async () => {

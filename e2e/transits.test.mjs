@@ -6,10 +6,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
 const TRANSITS = "/api/v1/transits?days=30&max_km=30";
 
 async function get_json(path) {

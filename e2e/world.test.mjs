@@ -6,19 +6,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
+import { BASE, api, elements_arrived } from "./server.mjs";
 
-const BASE = process.env.ORVANE_URL ?? "http://127.0.0.1:13742/";
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
-const api = (path) => new URL(path, BASE).href;
-
-async function wait_for_elements() {
-  for (let i = 0; i < 100; i++) {
-    const status = await (await fetch(api("/api/v1/tle/status"))).json();
-    if (status.count > 0) return;
-    await new Promise((res) => setTimeout(res, 200));
-  }
-  assert.fail("no element sets within 20 s from the element-service fixture");
-}
 
 let browser;
 before(async () => {
@@ -32,7 +22,7 @@ test(
   "the world map shows land, the ISS's track and footprint, twilight, and a click chooses a satellite",
   { timeout: 120000 },
   async () => {
-    await wait_for_elements();
+    await elements_arrived();
     const page = await browser.context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -197,7 +187,7 @@ test(
   "a transit event shows its centre line and strip on the world map, with the spot's link",
   { timeout: 180000 },
   async () => {
-    await wait_for_elements();
+    await elements_arrived();
     const page = await browser.context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
