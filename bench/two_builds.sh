@@ -4,8 +4,8 @@
 # scalar one, and the sky snapshot. Medians of 5.
 #   bench/two_builds.sh OLD_BIN_DIR NEW_BIN_DIR [CORES, default 2,3]
 set -u
-old=${1:?old build's bin folder}
-new=${2:?new build's bin folder}
+old=${1:?give the old build bin folder}
+new=${2:?give the new build bin folder}
 cores=${3:-2,3}
 pin="taskset -c $cores"
 agg=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
