@@ -1,5 +1,4 @@
-// The sky snapshot's satellites screened on the batch propagator's lanes (apart from sky.cpp,
-// whose planet headers and the ground track's name their vectors alike).
+// The sky snapshot's satellites screened on the batch propagator's lanes.
 
 #include <cmath>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/observer.hpp"
 #include "orvane/core/time.hpp"
+#include "orvane/core/vec3.hpp"
 
 namespace orvane::core {
 
@@ -24,12 +25,6 @@ extern const std::array<OrbitalElements, body_count> planet_elements;
 
 // The Earth is taken as the Earth-Moon barycentre for every planet.
 extern const OrbitalElements earth_moon_barycentre_elements;
-
-struct Vec3 {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
-};
 
 // normalize_deg(L - perihelion) moved into (-180, 180].
 double mean_anomaly_deg(double mean_longitude_deg, double perihelion_deg);

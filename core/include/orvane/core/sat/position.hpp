@@ -99,10 +99,11 @@ class SatelliteTrack {
 // ---- screening: many instants at once on the batch propagator's lanes ----
 
 // Earth-fixed positions (km) of a track at a run of instants in time order, from the batch
-// propagator and the Earth's angle carried along the run (a minute at most at a time). For
-// screening only: within a few millimetres of satellite_earth_fixed, not bit for bit, so a search
-// decides anything close on the scalar path. ok[i] is false where the model gives no position,
-// exactly where satellite_earth_fixed fails. Buffers are kept between calls.
+// propagator and the Earth's angle carried along the run (a minute or less in one step, longer
+// gaps in quarter hours). For screening only: within a few millimetres of satellite_earth_fixed,
+// not bit for bit, so a search decides anything close on the scalar path. ok[i] is false where the
+// model gives no position, exactly where satellite_earth_fixed fails. Buffers are kept between
+// calls.
 struct ScreenedPositions {
   std::vector<double> x_km, y_km, z_km;
   std::vector<std::uint8_t> ok;
@@ -114,9 +115,9 @@ void screen_earth_fixed(const SatelliteTrack& track, std::span<const double> jds
                         ScreenedPositions& out);
 
 // The Earth's rotation angle (the mean sidereal time that turns TEME into the Earth-fixed
-// frame) at a run of instants in time order, each no more than a minute after the one before,
-// as its cosine and sine, carried along the run as screen_earth_fixed carries it: within
-// screen_rotation_error_rad of evaluating it at each (the walk itself is good to parts in
+// frame) at a run of instants in time order, as its cosine and sine, carried along the run as
+// screen_earth_fixed carries it (a minute or less in one step, longer gaps in quarter hours):
+// within screen_rotation_error_rad of evaluating it at each (the walk itself is good to parts in
 // 1e11; the bound leaves room). For screening only. The outputs are resized to the run.
 inline constexpr double screen_rotation_error_rad = 1e-9;
 void screen_earth_rotation(std::span<const double> jds, std::vector<double>& cos_theta,

@@ -2,18 +2,13 @@
 
 #include "orvane/core/bodies.hpp"
 #include "orvane/core/geodesy.hpp"
+#include "orvane/core/vec3.hpp"
 
 namespace orvane::core {
 
 inline constexpr double astronomical_unit_km = 149597870.7;
 inline constexpr double earth_shadow_radius_km = wgs84_equatorial_radius_km;
 inline constexpr double sun_radius_km = 696000.0;
-
-// A position or direction in kilometres; which frame is up to the caller, as long as all
-// vectors handed to one computation share it.
-struct Vec3 {
-  double x = 0.0, y = 0.0, z = 0.0;
-};
 
 // The Sun of the astronomy core (its right ascension and declination of date) as a position
 // one astronomical unit from the Earth's centre, read as a position in the satellites' TEME
