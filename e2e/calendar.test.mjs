@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch_browser } from "./browser.mjs";
-import { BASE, api, elements_arrived } from "./server.mjs";
+import { api, elements_arrived, open_fresh } from "./server.mjs";
 
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const CHECK = join(
@@ -47,10 +47,7 @@ async function open_page() {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.setViewportSize({ width: 1400, height: 900 });
-  await page.goto(BASE);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.getByTestId("counts-line").waitFor();
+  await open_fresh(page);
   return { page, errors };
 }
 

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
-import { BASE, api } from "./server.mjs";
+import { api, open_fresh } from "./server.mjs";
 
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const ROT_PORT = 25431;
@@ -95,10 +95,7 @@ test(
     page.on("pageerror", (e) => errors.push(e.message));
     try {
       await page.setViewportSize({ width: 1400, height: 900 });
-      await page.goto(BASE);
-      await page.evaluate(() => localStorage.clear());
-      await page.reload();
-      await page.getByTestId("counts-line").waitFor();
+      await open_fresh(page);
       await page.getByRole("tab", { name: "Radio" }).click();
       await page.getByTestId("radio-satellite").fill(sat.name);
       await page.getByTestId("radio-view").getByRole("button", { name: "Show" }).click();

@@ -16,3 +16,12 @@ export async function elements_arrived() {
   }
   assert.fail('no element sets within 20 s from the element-service fixture');
 }
+
+/** Opens the page in `page` with nothing remembered from an earlier test, and waits for its
+ * first sky. */
+export async function open_fresh(page) {
+  await page.goto(BASE);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.getByTestId('counts-line').waitFor();
+}

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
-import { BASE, api, elements_arrived } from "./server.mjs";
+import { api, elements_arrived, open_fresh } from "./server.mjs";
 
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const TONIGHT = "/api/v1/sightings?min_alt=10";
@@ -24,10 +24,7 @@ async function open_tonight() {
   const page = await browser.context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(BASE);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.getByTestId("counts-line").waitFor();
+  await open_fresh(page);
   const asked = page.waitForResponse((r) =>
     r.url().includes("/api/v1/sightings?"),
   );

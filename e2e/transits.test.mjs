@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
-import { BASE, api } from "./server.mjs";
+import { api, open_fresh } from "./server.mjs";
 
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 const TRANSITS = "/api/v1/transits?days=30&max_km=30";
@@ -101,10 +101,7 @@ test(
         `no transit on the centre line: ${JSON.stringify(answer.transits)}`,
       );
 
-      await page.goto(BASE);
-      await page.evaluate(() => localStorage.clear());
-      await page.reload();
-      await page.getByTestId("counts-line").waitFor();
+      await open_fresh(page);
       // The tab strip: the page opens on one satellite; the arrow keys move along.
       const tabs = page.getByRole("tab");
       assert.deepEqual(await tabs.allTextContents(), [

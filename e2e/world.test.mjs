@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launch_browser } from "./browser.mjs";
-import { BASE, api, elements_arrived } from "./server.mjs";
+import { api, elements_arrived, open_fresh } from "./server.mjs";
 
 const OUT = process.env.E2E_OUTPUT ?? "test-output";
 
@@ -28,10 +28,7 @@ test(
     page.on("pageerror", (e) => errors.push(e.message));
     try {
       await page.setViewportSize({ width: 1400, height: 900 });
-      await page.goto(BASE);
-      await page.evaluate(() => localStorage.clear());
-      await page.reload();
-      await page.getByTestId("counts-line").waitFor();
+      await open_fresh(page);
       // The sky is the default; W shows the world in its place.
       assert.equal(await page.getByTestId("world-map").count(), 0);
       await page.keyboard.press("w");
@@ -193,10 +190,7 @@ test(
     page.on("pageerror", (e) => errors.push(e.message));
     try {
       await page.setViewportSize({ width: 1400, height: 900 });
-      await page.goto(BASE);
-      await page.evaluate(() => localStorage.clear());
-      await page.reload();
-      await page.getByTestId("counts-line").waitFor();
+      await open_fresh(page);
       await page.getByRole("tab", { name: "Transits" }).click();
       const button = page
         .getByRole("button", { name: "Centre line on the world map" })
